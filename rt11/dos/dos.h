@@ -1,0 +1,95 @@
+// dos.h --- the DOS services the volume library and the tools are written against
+//
+// Drives are numbered 0 = A, 1 = B, ... 25 = Z.  A drive letter L is bound by the
+// environment variable VOL_<L>: an image file or block device is an RT-11 volume
+// (read-only, read with absread); a directory is a DOS drive rooted there.  Drive C
+// is the host file system, its current directory the process's working directory.
+// This layer is the only code that touches the host.
+#ifndef RT11_DOS_DOS_H
+#define RT11_DOS_DOS_H
+
+#include <cstddef>
+
+namespace dos {
+
+// Path part sizes, NUL included.  The directory and path sizes are large enough
+// for any host path; name and extension keep the DOS cuts.
+enum {
+    MAXDRIVE = 3,
+    MAXDIR = 4096,
+    MAXFILE = 9,
+    MAXEXT = 5,
+    MAXPATH = MAXDRIVE + MAXDIR + MAXFILE + MAXEXT
+};
+
+// Flags returned by fnsplit.
+enum {
+    WILDCARDS = 0x01,
+    EXTENSION = 0x02,
+    FILENAME = 0x04,
+    DIRECTORY = 0x08,
+    DRIVE = 0x10
+};
+
+// Mode bit of stat_t::st_mode for a directory.
+enum { S_DIR = 0x4000 };
+
+struct stat_t {
+    unsigned st_mode;
+    unsigned long long st_size;
+};
+
+struct date {
+    int da_year;  // full year, e.g. 1991
+    int da_day;   // 1-31
+    int da_mon;   // 1-12
+};
+
+// Reads nsects (1 or 2) 512-byte logical sectors of a drive, from lsect on.
+// Returns 0, or non-zero with the message for perror set.
+int absread(int drive, int nsects, long lsect, void* buffer);
+
+// Writes s, ": ", the message for the last failure and a newline to stderr.
+void perror(const char* s);
+
+// Sets the message perror reports (for failures found above this layer).
+void seterror(const char* msg);
+const char* lasterror();
+
+int getdisk();
+void setdisk(int drive);
+// Current directory of drive (0 = current drive, 1 = A, ...), without drive and
+// leading "\", components separated by "\"; buffer of MAXDIR bytes.  0 or -1.
+int getcurdir(int drive, char* buffer);
+
+// Splits path into drive (MAXDRIVE), dir (MAXDIR), name (MAXFILE), ext (MAXEXT);
+// any buffer may be null.  Returns the found-parts flags.
+int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
+
+// Status of a DOS path: 0 when it exists.
+int stat(const char* path, stat_t* st);
+
+// Creates or truncates the DOS file path for binary writing.  Handle, or -1.
+int _creat(const char* path, int attrib);
+// Bytes stored (fewer on a full disk), or -1.
+int write(int handle, const void* buffer, unsigned len);
+// 0, or -1 when what was written could not all be stored.
+int close(int handle);
+
+// Today's date: the local date, or the UTC date of SOURCE_DATE_EPOCH when set.
+void getdate(date* d);
+
+// Ends the program after flushing standard output.  The library's fatal paths
+// call this; a harness that must survive them (a fuzz target) installs a hook
+// that does not return to the caller (e.g. longjmp).  Null restores the default.
+[[noreturn]] void exit(int status);
+void setexithook(void (*hook)(int status));
+
+// Binds a drive to volume bytes held in memory (tests and fuzzing); the bytes
+// must outlive the binding.  Null data removes the binding, so the environment
+// is consulted again.
+void bindmemory(int drive, const unsigned char* data, std::size_t size, const char* name);
+
+}  // namespace dos
+
+#endif

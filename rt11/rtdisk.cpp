@@ -1,0 +1,303 @@
+// rtdisk.cpp --- the RT-11 volume reader: home block, directory scan, file reading
+#include "rt11/rtdisk.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <string>
+
+#include "rt11/dos/dos.h"
+#include "rt11/decdates.h"
+#include "rt11/rad50.h"
+
+using namespace rt11;
+
+RTdisk::RTdisk()
+    : segment(0), entryno(0), status(0), date(0), leng(0), start_blok(0), open_stat(0),
+      eof_stat(0), cur_blok(0), blok_buffer(nullptr), filecnt(0), bloks_used(0),
+      bloks_free(0), dir_tota(0), dir_extr(0), seen_segments(0)
+{
+    char filespec[16];
+    std::strcpy(filespec, "D:*.*");
+    srcfile = RTfile(filespec);
+    std::strcpy(filespec, "D:*.*");
+    destfile = RTfile(filespec);
+    std::memset(volid, 0, sizeof volid);
+    std::memset(volown, 0, sizeof volown);
+    std::memset(volsysid, 0, sizeof volsysid);
+    std::memset(&dblok, 0, sizeof dblok);
+}
+
+void RTdisk::setsrc(char* fspec)
+{
+    srcfile = RTfile(fspec);
+}
+
+void RTdisk::setdest(char* fspec)
+{
+    destfile = RTfile(fspec);
+}
+
+char RTdisk::getdestdrive() const
+{
+    return destfile.drive[0];
+}
+
+// A read of the home block or the directory failed: the run cannot go on.
+void RTdisk::disk_problem(const char* what)
+{
+    if (what)
+        dos::seterror(what);
+    dos::perror("Disk problem");
+    dos::exit(1);
+}
+
+static void copytext(char* dest, const unsigned char* src)
+{
+    std::memset(dest, 0, 13);
+    for (int i = 0; i < 12 && src[i]; i++)
+        dest[i] = static_cast<char>(src[i]);
+}
+
+void RTdisk::RTGetHomeBlock()
+{
+    unsigned char block[BLOCKSIZE];
+    if (dos::absread(srcdriv(), 1, HOMEBLOCK, block) != 0)
+        disk_problem(nullptr);
+    homeblok hblok;
+    hblok.load(block);
+    copytext(volid, hblok.rtvol_id);
+    copytext(volown, hblok.rtvol_owner);
+    copytext(volsysid, hblok.rtvol_sys_id);
+}
+
+void RTdisk::extract_RTinfo()
+{
+    direntry e = dblok.entry(entryno);
+    char fname[7];
+    char fext[4];
+    r50toa(fname, e.name[0]);
+    r50toa(fname + 3, e.name[1]);
+    r50toa(fext, e.name[2]);
+    curfile.drive[0] = srcfile.drive[0];
+    curfile.drive[1] = '\0';
+    std::memcpy(curfile.name, fname, 7);
+    std::memcpy(curfile.ext, fext, 4);
+    for (int i = 0; i < 6; i++)
+        if (curfile.name[i] == ' ')
+            curfile.name[i] = '\0';
+    for (int i = 0; i < 3; i++)
+        if (curfile.ext[i] == ' ')
+            curfile.ext[i] = '\0';
+    status = e.status;
+    date = e.date;
+    leng = e.leng;
+}
+
+static std::string num(unsigned long n)
+{
+    return std::to_string(n);
+}
+
+// Reads segment n into dblok.  The first segment's header must be one RT-11
+// could have written, or the drive holds no RT-11 directory; later segments are
+// reached only through links within the directory's size, each at most once, so
+// a damaged chain can neither leave the directory nor loop.
+void RTdisk::readsegment(int n)
+{
+    std::string drv = std::string(1, srcfile.drive[0]) + ":";
+    if (n != 1) {
+        if (static_cast<unsigned>(n) > dir_tota)
+            disk_problem(("drive " + drv + " the directory is damaged: segment " + num(segment) +
+                          " links to segment " + num(n) + ", but the directory has " + num(dir_tota) +
+                          " segments; the entries before it are all that can be read")
+                             .c_str());
+        if (seen_segments & (1UL << n))
+            disk_problem(("drive " + drv + " the directory is damaged: segment " + num(segment) +
+                          " links back to segment " + num(n) +
+                          ", already read; the entries before it are all that can be read")
+                             .c_str());
+    }
+    unsigned char seg[SEGSIZE];
+    if (dos::absread(srcdriv(), 2, DIRSTART + 2 * (n - 1), seg) != 0)
+        disk_problem(nullptr);
+    dblok.load(seg);
+    if (n == 1) {
+        if (!dblok.plausible_first()) {
+            std::string why;
+            if (dblok.tota < 1 || dblok.tota > MAXSEGMENTS)
+                why = "it gives " + num(dblok.tota) + " directory segments, not 1 to 31";
+            else if (dblok.next > dblok.tota)
+                why = "its next segment " + num(dblok.next) + " is beyond its " + num(dblok.tota) +
+                      " segments";
+            else if (dblok.high < 1 || dblok.high > dblok.tota)
+                why = "its highest segment in use, " + num(dblok.high) + ", is not 1 to " + num(dblok.tota);
+            else
+                why = "its " + num(dblok.extr) + " extra bytes per entry are impossible";
+            disk_problem(("drive " + drv + " holds no RT-11 directory (block 6 is no directory segment: " +
+                          why + "); check that VOL_" + std::string(1, srcfile.drive[0]) +
+                          " names an RT-11 volume")
+                             .c_str());
+        }
+        dir_tota = dblok.tota;
+        dir_extr = dblok.extr;
+        seen_segments = 0;
+    } else {
+        // Every segment's entries are laid out as the first segment says.
+        dblok.extr = dir_extr;
+    }
+    seen_segments |= 1UL << n;
+}
+
+// True when entry entryno of dblok is a directory entry, not past the end of
+// the segment's entries.
+static bool is_entry(const dirblok& d, int k)
+{
+    return k >= 0 && static_cast<unsigned>(k) < d.maxentries() && !(d.entry(k).status & E_EOS);
+}
+
+// Decodes the current entry, counts it when free, and tells whether it matches.
+bool RTdisk::decide()
+{
+    extract_RTinfo();
+    if (!(status & E_PERM))
+        bloks_free += leng;
+    return srcfile.testRTspec(curfile) == 1;
+}
+
+ercode RTdisk::RTFindFirst()
+{
+    RTGetHomeBlock();
+    segment = 1;
+    readsegment(segment);
+    for (;;) {
+        start_blok = dblok.strt;
+        for (entryno = 0; is_entry(dblok, entryno); entryno++) {
+            if (decide())
+                return ercode(0);
+            start_blok += leng;
+        }
+        int nxt = static_cast<int>(dblok.next);
+        if (nxt == 0)
+            break;
+        readsegment(nxt);
+        segment = nxt;
+    }
+    segment = 0;
+    entryno = -1;
+    return ercode(1);
+}
+
+ercode RTdisk::RTFindNext()
+{
+    if (segment == 0)
+        return ercode(1);   // at the end of a scan, or none started
+    entryno++;
+    for (;;) {
+        for (; is_entry(dblok, entryno); entryno++) {
+            if (entryno > 0)
+                start_blok += leng;
+            if (decide())
+                return ercode(0);
+        }
+        entryno = -1;
+        int nxt = static_cast<int>(dblok.next);
+        if (nxt == 0) {
+            segment = 0;
+            return ercode(1);
+        }
+        readsegment(nxt);
+        segment = nxt;
+        start_blok = dblok.strt;
+        entryno = 0;
+    }
+}
+
+// --- sequential file reading ---
+
+ercode RTdisk::RTopen(int filmode)
+{
+    if (filmode != 1)
+        return ercode(4);
+    if (!(status & E_PERM))
+        return ercode(1);
+    if (open_stat == 0) {
+        blok_buffer = static_cast<char*>(std::malloc(BLOCKSIZE));
+        if (!blok_buffer) {
+            std::cout << "Not enough memory for file buffer.\n";
+            dos::exit(1);
+        }
+    }
+    cur_blok = start_blok;
+    eof_stat = 0;
+    open_stat = 1;
+    return ercode(0);
+}
+
+void RTdisk::RTclose()
+{
+    if (blok_buffer)
+        std::free(blok_buffer);
+    blok_buffer = nullptr;
+    cur_blok = 0;
+    eof_stat = 0;
+    open_stat = 0;
+}
+
+int RTdisk::RTeof() const
+{
+    if (cur_blok == 0)
+        return 1;
+    return cur_blok > start_blok + leng - 1 ? 1 : 0;
+}
+
+ercode RTdisk::RTreads(char** bufptr)
+{
+    if (RTeof())
+        return ercode(3);
+    if (dos::absread(srcdriv(), 1, cur_blok, blok_buffer) != 0)
+        return ercode(2);
+    cur_blok++;
+    *bufptr = blok_buffer;
+    return ercode(0);
+}
+
+// --- the directory listing ---
+
+void RTdisk::print_directory()
+{
+    std::ostream& out = std::cout;
+    char date_string[10];
+    getdecdate(date_string);
+    filecnt = 0;
+    bloks_used = 0;
+    bloks_free = 0;
+
+    ercode finderr = RTFindFirst();
+    out << "\nDirectory of RT-11 diskette" << "\n\n " << date_string << "\n Volume ID: " << volid
+        << "\n Owner    : " << volown << "\n System ID: " << volsysid << "\n";
+
+    while (!finderr.is_err()) {
+        if (status & E_PERM) {
+            out << std::left << std::setw(6) << curfile.name << '.' << std::setw(3) << curfile.ext << ' '
+                << std::right;
+            filecnt++;
+            bloks_used += leng;
+        } else {
+            out << "<Unused>   ";
+        }
+        out << std::setw(6) << leng << ((status & E_PROT) ? "P " : "  ");
+        if (date != 0) {
+            rtdatetodec(date_string, static_cast<unsigned short>(date));
+            out << date_string;
+        } else {
+            out << "         ";
+        }
+        out << std::setw(6) << start_blok << "\n";
+        finderr = RTFindNext();
+    }
+
+    out << std::setw(3) << filecnt << " Files, " << std::setw(1) << bloks_used << " Blocks\n "
+        << bloks_free << " Free blocks\n";
+}

@@ -1,0 +1,70 @@
+// rtdisk.h --- the RT-11 volume reader: home block, directory scan, file reading
+#ifndef RT11_RTDISK_H
+#define RT11_RTDISK_H
+
+#include "rt11/ercode.h"
+#include "rt11/rtfile.h"
+#include "rt11/rtformat.h"
+
+// A disk as the tools see it: something with a directory and a destination.
+class diskette {
+public:
+    virtual ~diskette() {}
+    virtual void print_directory() = 0;
+    virtual void setdest(char* fspec) = 0;
+};
+
+class RTdisk : public diskette {
+public:
+    RTfile srcfile;        // source specification; its drive is the one read
+    RTfile destfile;       // a destination specification
+    char volid[13];        // home block texts: at most 12 characters and a NUL
+    char volown[13];
+    char volsysid[13];
+
+    void RTGetHomeBlock();
+    void extract_RTinfo();
+
+    rt11::dirblok dblok;   // the directory segment being scanned
+    int segment;           // its number from 1; 0 once the scan left the last one
+    int entryno;           // current entry in dblok; -1 between segments and at the end
+    RTfile curfile;        // decoded name of the current entry
+    unsigned status;       // status word of the current entry, as stored
+    unsigned date;         // date word of the current entry, as stored
+    long leng;             // length in blocks of the current entry
+    long start_blok;       // first block of the current entry's area
+    int open_stat;         // 1 while a file is open
+    int eof_stat;          // always 0
+    long cur_blok;         // next block of the open file; 0 when closed
+    char* blok_buffer;     // the 512-byte file buffer; null when closed
+    long filecnt;          // listing tallies
+    long bloks_used;
+    long bloks_free;
+
+    // Scan bookkeeping: what the first segment's header says of the whole
+    // directory, and which segments this scan has read.
+    unsigned dir_tota;
+    unsigned dir_extr;
+    unsigned long seen_segments;
+
+    RTdisk();
+    void print_directory() override;
+    void setsrc(char* fspec);
+    void setdest(char* fspec) override;
+    char getdestdrive() const;
+    ercode RTFindFirst();
+    ercode RTFindNext();
+    ercode RTopen(int filmode);
+    void RTclose();
+    ercode RTreads(char** bufptr);
+    int RTeof() const;
+
+    int srcdriv() const { return srcfile.drive[0] - 'A'; }
+
+private:
+    void readsegment(int n);
+    bool decide();
+    void disk_problem(const char* what);
+};
+
+#endif
