@@ -100,54 +100,64 @@ static std::string num(unsigned long n)
     return std::to_string(n);
 }
 
-// Reads segment n into dblok.  The first segment's header must be one RT-11
-// could have written, or the drive holds no RT-11 directory; later segments are
-// reached only through links within the directory's size, each at most once, so
-// a damaged chain can neither leave the directory nor loop.
+// Reads segment n into dblok.
 void RTdisk::readsegment(int n)
 {
-    std::string drv = std::string(1, srcfile.drive[0]) + ":";
-    if (n != 1) {
-        if (static_cast<unsigned>(n) > dir_tota)
-            disk_problem(("drive " + drv + " the directory is damaged: segment " + num(segment) +
-                          " links to segment " + num(n) + ", but the directory has " + num(dir_tota) +
-                          " segments; the entries before it are all that can be read")
-                             .c_str());
-        if (seen_segments & (1UL << n))
-            disk_problem(("drive " + drv + " the directory is damaged: segment " + num(segment) +
-                          " links back to segment " + num(n) +
-                          ", already read; the entries before it are all that can be read")
-                             .c_str());
-    }
     unsigned char seg[SEGSIZE];
     if (dos::absread(srcdriv(), 2, DIRSTART + 2 * (n - 1), seg) != 0)
         disk_problem(nullptr);
     dblok.load(seg);
-    if (n == 1) {
-        if (!dblok.plausible_first()) {
-            std::string why;
-            if (dblok.tota < 1 || dblok.tota > MAXSEGMENTS)
-                why = "it gives " + num(dblok.tota) + " directory segments, not 1 to 31";
-            else if (dblok.next > dblok.tota)
-                why = "its next segment " + num(dblok.next) + " is beyond its " + num(dblok.tota) +
-                      " segments";
-            else if (dblok.high < 1 || dblok.high > dblok.tota)
-                why = "its highest segment in use, " + num(dblok.high) + ", is not 1 to " + num(dblok.tota);
-            else
-                why = "its " + num(dblok.extr) + " extra bytes per entry are impossible";
-            disk_problem(("drive " + drv + " holds no RT-11 directory (block 6 is no directory segment: " +
-                          why + "); check that VOL_" + std::string(1, srcfile.drive[0]) +
-                          " names an RT-11 volume")
-                             .c_str());
-        }
-        dir_tota = dblok.tota;
-        dir_extr = dblok.extr;
-        seen_segments = 0;
-    } else {
-        // Every segment's entries are laid out as the first segment says.
-        dblok.extr = dir_extr;
+}
+
+std::string RTdisk::drivename() const
+{
+    return "drive " + std::string(1, srcfile.drive[0]) + ":";
+}
+
+// Reads segment 1, whose header must be one RT-11 could have written: else the
+// drive holds no RT-11 directory at all.
+void RTdisk::firstsegment()
+{
+    segment = 1;
+    readsegment(1);
+    if (!dblok.plausible_first()) {
+        std::string why;
+        if (dblok.tota < 1 || dblok.tota > MAXSEGMENTS)
+            why = "it gives " + num(dblok.tota) + " directory segments, not 1 to 31";
+        else if (dblok.next > dblok.tota)
+            why = "its next segment " + num(dblok.next) + " is beyond its " + num(dblok.tota) + " segments";
+        else if (dblok.high < 1 || dblok.high > dblok.tota)
+            why = "its highest segment in use, " + num(dblok.high) + ", is not 1 to " + num(dblok.tota);
+        else
+            why = "its " + num(dblok.extr) + " extra bytes per entry are impossible";
+        disk_problem((drivename() + " holds no RT-11 directory (block 6 is no directory segment: " + why +
+                      "); check that VOL_" + std::string(1, srcfile.drive[0]) + " names an RT-11 volume")
+                         .c_str());
     }
+    dir_tota = dblok.tota;
+    dir_extr = dblok.extr;
+    seen_segments = 1UL << 1;
+}
+
+// Follows the current segment's link to segment n.  Only segments within the
+// directory's size are read, each at most once per scan, so a damaged chain can
+// neither leave the directory nor loop.
+void RTdisk::followlink(int n)
+{
+    const char* rest = "; the entries before it are all that can be read";
+    if (static_cast<unsigned>(n) > dir_tota)
+        disk_problem((drivename() + " the directory is damaged: segment " + num(segment) + " links to segment " +
+                      num(n) + ", but the directory has " + num(dir_tota) + " segments" + rest)
+                         .c_str());
+    if (seen_segments & (1UL << n))
+        disk_problem((drivename() + " the directory is damaged: segment " + num(segment) +
+                      " links back to segment " + num(n) + ", already read" + rest)
+                         .c_str());
+    readsegment(n);
+    // Every segment's entries are laid out as the first segment says.
+    dblok.extr = dir_extr;
     seen_segments |= 1UL << n;
+    segment = n;
 }
 
 // True when entry entryno of dblok is a directory entry, not past the end of
@@ -169,8 +179,7 @@ bool RTdisk::decide()
 ercode RTdisk::RTFindFirst()
 {
     RTGetHomeBlock();
-    segment = 1;
-    readsegment(segment);
+    firstsegment();
     for (;;) {
         start_blok = dblok.strt;
         for (entryno = 0; is_entry(dblok, entryno); entryno++) {
@@ -181,8 +190,7 @@ ercode RTdisk::RTFindFirst()
         int nxt = static_cast<int>(dblok.next);
         if (nxt == 0)
             break;
-        readsegment(nxt);
-        segment = nxt;
+        followlink(nxt);
     }
     segment = 0;
     entryno = -1;
@@ -207,8 +215,7 @@ ercode RTdisk::RTFindNext()
             segment = 0;
             return ercode(1);
         }
-        readsegment(nxt);
-        segment = nxt;
+        followlink(nxt);
         start_blok = dblok.strt;
         entryno = 0;
     }

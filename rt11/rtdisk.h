@@ -2,6 +2,8 @@
 #ifndef RT11_RTDISK_H
 #define RT11_RTDISK_H
 
+#include <string>
+
 #include "rt11/ercode.h"
 #include "rt11/rtfile.h"
 #include "rt11/rtformat.h"
@@ -63,6 +65,9 @@ public:
 
 private:
     void readsegment(int n);
+    void firstsegment();
+    void followlink(int n);
+    std::string drivename() const;
     bool decide();
     void disk_problem(const char* what);
 };

@@ -1,0 +1,435 @@
+// imd.cpp --- ImageDisk (.IMD) captures of diskettes, decoded into an image device
+//
+// A capture is an ASCII header ended by 0x1A, then one record per track: mode,
+// cylinder, head (bit 7: a cylinder map follows, bit 6: a head map follows),
+// sector count, sector size code, the sector numbering map, the optional maps,
+// and one data record per sector in map order.  The whole capture is checked
+// and decoded when the drive is first read; the device then serves the bytes of
+// the diskette from memory and fails reads that touch a sector the capture could
+// not read.
+#include "rt11/dos/imd.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "rt11/dos/dos.h"
+
+namespace dos {
+
+namespace {
+
+enum {
+    IMD_MAXMODE = 5,            // 500/300/250 kbps, FM or MFM
+    IMD_MAXSIZECODE = 6,        // 128 << 6 = 8192 bytes
+    IMD_MAXTYPE = 8,            // last defined sector record type
+    IMD_CYLMAP = 0x80,          // head byte: a cylinder map follows
+    IMD_HEADMAP = 0x40,         // head byte: a head map follows
+    IMD_HEADMASK = 0x3F,
+    IMD_MAXCYL = 256,
+    IMD_MAXSECTORS = 65536,     // sector records one capture may hold
+    COMMENT_END = 0x1A,
+    LOGICAL_SECSIZE = 512,
+    SCAN_CHUNK = 4096
+};
+
+enum secstate { SEC_GOOD, SEC_UNAVAILABLE, SEC_DATAERROR };
+
+// One sector as found in the capture; its bytes stay in the file until the
+// whole capture has been checked.
+struct imdsector {
+    unsigned num;               // its own number, from the numbering map
+    int state;
+    bool filled;                // compressed record: every byte is fill
+    unsigned char fill;
+    unsigned long long where;   // offset of its bytes in the file otherwise
+};
+
+// One track record.
+struct imdtrack {
+    unsigned cyl;
+    unsigned head;
+    unsigned size;                   // sector size in bytes
+    std::vector<imdsector> sectors;  // by sector number once read
+};
+
+// Where a sector lies on the diskette, for messages.
+struct sectorid {
+    unsigned char cyl;
+    unsigned char head;
+    unsigned char num;
+};
+
+std::string at(unsigned long long off)
+{
+    return std::to_string(off);
+}
+
+std::string trackname(const imdtrack& t)
+{
+    return "cylinder " + std::to_string(t.cyl) + " head " + std::to_string(t.head);
+}
+
+// Sets the message for a capture that is refused.
+std::nullptr_t refuse(const std::string& name, const std::string& what)
+{
+    seterror((name + ": " + what + " (ImageDisk capture)").c_str());
+    return nullptr;
+}
+
+// The decoded diskette.  The image is cut into slots of one sector each;
+// a read that touches a slot the capture could not read fails.
+class imddev : public imagedev {
+public:
+    imddev(const std::string& name_, unsigned long long bytes_, unsigned slotsize_)
+        : name(name_), bytes(bytes_), slotsize(slotsize_),
+          state(bytes_ / slotsize_, SEC_GOOD), ids(bytes_ / slotsize_, sectorid{0, 0, 0})
+    {
+    }
+    unsigned long long size() const override { return bytes.size(); }
+    int readat(unsigned long long off, unsigned len, unsigned char* buf) override;
+
+    std::string name;
+    std::vector<unsigned char> bytes;
+    unsigned slotsize;
+    std::vector<unsigned char> state;   // secstate of each slot
+    std::vector<sectorid> ids;          // diskette position of each slot
+};
+
+int imddev::readat(unsigned long long off, unsigned len, unsigned char* buf)
+{
+    if (off > bytes.size() || len > bytes.size() - off) {
+        seterror((name + ": read past the end of the diskette").c_str());
+        return -1;
+    }
+    if (len == 0)
+        return 0;
+    for (unsigned long long s = off / slotsize; s <= (off + len - 1) / slotsize; s++) {
+        if (state[s] == SEC_GOOD)
+            continue;
+        const sectorid& id = ids[s];
+        std::string what = state[s] == SEC_UNAVAILABLE ? "is unavailable" : "has a data error";
+        seterror((name + ": cylinder " + std::to_string(id.cyl) + " head " + std::to_string(id.head) +
+                  " sector " + std::to_string(id.num) + " " + what + " in the ImageDisk capture")
+                     .c_str());
+        return -1;
+    }
+    std::memcpy(buf, bytes.data() + off, len);
+    return 0;
+}
+
+// Reads the capture front to back.  Every read is bounded by the file size, so
+// a short or damaged file ends in a message, never in a read past its end.
+class imdreader {
+public:
+    imdreader(imagedev& file_, const std::string& name_)
+        : file(file_), name(name_), pos(0), end(file_.size())
+    {
+    }
+
+    // n bytes at the current position of the record that began at record.
+    bool read(unsigned char* buf, unsigned n, unsigned long long record, const char* kind)
+    {
+        if (!skip(n, record, kind))
+            return false;
+        return file.readat(pos - n, n, buf) == 0;
+    }
+    bool skip(unsigned n, unsigned long long record, const char* kind)
+    {
+        if (n > end - pos) {
+            refuse(name, std::string(kind) + " at byte " + at(record) + " is truncated");
+            return false;
+        }
+        pos += n;
+        return true;
+    }
+    bool comment();
+    bool track(imdtrack& t, unsigned long& total);
+    bool sector(imdsector& s, unsigned size);
+
+    imagedev& file;
+    const std::string& name;
+    unsigned long long pos;
+    unsigned long long end;
+};
+
+// Skips the header and comment, up to and past the byte 0x1A.
+bool imdreader::comment()
+{
+    unsigned char chunk[SCAN_CHUNK];
+    while (pos < end) {
+        unsigned n = SCAN_CHUNK;
+        if (end - pos < n)
+            n = static_cast<unsigned>(end - pos);
+        if (file.readat(pos, n, chunk) != 0)
+            return false;
+        const void* mark = std::memchr(chunk, COMMENT_END, n);
+        if (mark) {
+            pos += static_cast<const unsigned char*>(mark) - chunk + 1;
+            return true;
+        }
+        pos += n;
+    }
+    refuse(name, "the header comment is not ended by the byte 0x1A");
+    return false;
+}
+
+// One sector data record.
+bool imdreader::sector(imdsector& s, unsigned size)
+{
+    unsigned long long record = pos;
+    unsigned char type;
+    if (!read(&type, 1, record, "sector record"))
+        return false;
+    if (type > IMD_MAXTYPE) {
+        refuse(name, "sector record at byte " + at(record) + " has type " + std::to_string(type) +
+                         " (0 to 8 are defined)");
+        return false;
+    }
+    s.filled = false;
+    s.fill = 0;
+    s.where = pos;
+    if (type == 0) {
+        s.state = SEC_UNAVAILABLE;
+        s.filled = true;
+        return true;
+    }
+    // 1 normal, 3 deleted, 5 data error, 7 deleted with data error; the even
+    // types are the same four compressed to one byte.
+    s.state = (type - 1) / 2 >= 2 ? SEC_DATAERROR : SEC_GOOD;
+    if (type % 2 == 0) {
+        s.filled = true;
+        return read(&s.fill, 1, record, "sector record");
+    }
+    return skip(size, record, "sector record");
+}
+
+// One track record: header, maps and sector records.
+bool imdreader::track(imdtrack& t, unsigned long& total)
+{
+    unsigned long long record = pos;
+    unsigned char h[5];
+    if (!read(h, 5, record, "track record"))
+        return false;
+    unsigned mode = h[0], head = h[2] & IMD_HEADMASK, count = h[3], code = h[4];
+    std::string here = "track record at byte " + at(record);
+    if (mode > IMD_MAXMODE) {
+        refuse(name, here + " has mode " + std::to_string(mode) + " (0 to 5 are defined)");
+        return false;
+    }
+    if (head > 1) {
+        refuse(name, here + " names head " + std::to_string(head) + " (0 or 1)");
+        return false;
+    }
+    if (code > IMD_MAXSIZECODE) {
+        refuse(name, here + " has sector size code " + std::to_string(code) +
+                         " (0 to 6 are defined, 128 to 8192 bytes)");
+        return false;
+    }
+    if (count > IMD_MAXSECTORS - total) {
+        refuse(name, "holds more than " + std::to_string(IMD_MAXSECTORS) + " sectors");
+        return false;
+    }
+    total += count;
+    t.cyl = h[1];
+    t.head = head;
+    t.size = 128u << code;
+
+    unsigned char numbers[256];
+    if (!read(numbers, count, record, "track record"))
+        return false;
+    if ((h[2] & IMD_CYLMAP) && !skip(count, record, "track record"))
+        return false;
+    if ((h[2] & IMD_HEADMAP) && !skip(count, record, "track record"))
+        return false;
+
+    bool seen[256] = {};
+    for (unsigned i = 0; i < count; i++) {
+        if (seen[numbers[i]]) {
+            refuse(name, "sector " + std::to_string(numbers[i]) + " appears twice in the track at " +
+                             trackname(t));
+            return false;
+        }
+        seen[numbers[i]] = true;
+    }
+    t.sectors.resize(count);
+    for (unsigned i = 0; i < count; i++) {
+        t.sectors[i].num = numbers[i];
+        if (!sector(t.sectors[i], t.size))
+            return false;
+    }
+    std::sort(t.sectors.begin(), t.sectors.end(),
+              [](const imdsector& a, const imdsector& b) { return a.num < b.num; });
+    return true;
+}
+
+// Reads every track record; they come back ordered by cylinder and head.
+bool readtracks(imagedev& file, const std::string& name, std::vector<imdtrack>& tracks)
+{
+    imdreader r(file, name);
+    if (!r.comment())
+        return false;
+    std::vector<bool> seen(IMD_MAXCYL * 2, false);
+    unsigned long total = 0;
+    while (r.pos < r.end) {
+        imdtrack t;
+        if (!r.track(t, total))
+            return false;
+        if (seen[t.cyl * 2 + t.head]) {
+            refuse(name, "holds two records of the track at " + trackname(t));
+            return false;
+        }
+        seen[t.cyl * 2 + t.head] = true;
+        tracks.push_back(std::move(t));
+    }
+    std::sort(tracks.begin(), tracks.end(), [](const imdtrack& a, const imdtrack& b) {
+        return a.cyl != b.cyl ? a.cyl < b.cyl : a.head < b.head;
+    });
+    return true;
+}
+
+// Puts one sector of the capture into slot of the device.
+bool place(imagedev& file, imddev& dev, unsigned long slot, const imdtrack& t, const imdsector& s)
+{
+    unsigned char* dst = dev.bytes.data() + static_cast<unsigned long long>(slot) * dev.slotsize;
+    dev.state[slot] = static_cast<unsigned char>(s.state);
+    dev.ids[slot] = sectorid{static_cast<unsigned char>(t.cyl), static_cast<unsigned char>(t.head),
+                             static_cast<unsigned char>(s.num)};
+    if (s.filled) {
+        std::memset(dst, s.fill, dev.slotsize);
+        return true;
+    }
+    return file.readat(s.where, dev.slotsize, dst) == 0;
+}
+
+// Tracks cylinder 0 to n-1, heads 0 to heads-1, each present once: the name of
+// the first one missing, or empty.
+std::string missingtrack(const std::vector<imdtrack>& tracks, unsigned heads)
+{
+    for (unsigned long i = 0;; i++) {
+        unsigned cyl = i / heads, head = i % heads;
+        if (i < tracks.size() && tracks[i].cyl == cyl && tracks[i].head == head)
+            continue;
+        if (i == tracks.size() && (i == 0 || tracks[i - 1].head == heads - 1))
+            return "";
+        return "cylinder " + std::to_string(cyl) + " head " + std::to_string(head) + " is missing";
+    }
+}
+
+// A capture of 512-byte sectors: block n is the n-th sector by cylinder, head
+// and sector number.  Every track must be there with the same number of
+// sectors, or blocks would silently move.
+std::unique_ptr<imagedev> logical(imagedev& file, const std::string& name,
+                                  const std::vector<imdtrack>& tracks)
+{
+    unsigned heads = 1;
+    for (const imdtrack& t : tracks) {
+        if (!t.sectors.empty() && t.size != LOGICAL_SECSIZE)
+            return refuse(name, "the track at " + trackname(t) + " has " + std::to_string(t.size) +
+                                    "-byte sectors among tracks of 512-byte sectors");
+        if (t.head == 1)
+            heads = 2;
+    }
+    std::string missing = missingtrack(tracks, heads);
+    if (!missing.empty())
+        return refuse(name, missing);
+    unsigned per = tracks[0].sectors.size();
+    for (const imdtrack& t : tracks)
+        if (t.sectors.size() != per)
+            return refuse(name, "the track at " + trackname(t) + " has " +
+                                    std::to_string(t.sectors.size()) + " sectors, the track at " +
+                                    trackname(tracks[0]) + " " + std::to_string(per));
+
+    auto dev = std::make_unique<imddev>(name, static_cast<unsigned long long>(tracks.size()) * per *
+                                                  LOGICAL_SECSIZE,
+                                        LOGICAL_SECSIZE);
+    unsigned long slot = 0;
+    for (const imdtrack& t : tracks)
+        for (const imdsector& s : t.sectors)
+            if (!place(file, *dev, slot++, t, s))
+                return nullptr;
+    return dev;
+}
+
+// A capture of an 8-inch diskette: 77 cylinders, one head, sectors 1 to 26 of
+// 128 or 256 bytes from cylinder 1 on.  It becomes the raw image in physical
+// order; a single-density track 0 of a double-density diskette stays zero.
+std::unique_ptr<imagedev> eightinch(imagedev& file, const std::string& name,
+                                    const std::vector<imdtrack>& tracks, int& layout)
+{
+    for (const imdtrack& t : tracks) {
+        if (t.head != 0)
+            return refuse(name, "has a track at " + trackname(t) +
+                                    "; an 8-inch diskette capture has one head");
+        if (t.cyl >= RX_TRACKS)
+            return refuse(name, "has a track at " + trackname(t) + "; an 8-inch diskette has " +
+                                    std::to_string(RX_TRACKS) + " cylinders");
+    }
+    std::string missing = missingtrack(tracks, 1);
+    if (!missing.empty())
+        return refuse(name, missing);
+    if (tracks.size() != RX_TRACKS)
+        return refuse(name, "ends at cylinder " + std::to_string(tracks.size() - 1) +
+                                "; an 8-inch diskette has " + std::to_string(RX_TRACKS) + " cylinders");
+
+    unsigned secsize = tracks[1].size;
+    if (secsize != 128 && secsize != 256)
+        return refuse(name, "the track at " + trackname(tracks[1]) + " has " + std::to_string(secsize) +
+                                "-byte sectors: neither an 8-inch diskette (128 or 256) nor a "
+                                "capture of 512-byte sectors");
+    for (const imdtrack& t : tracks) {
+        std::string here = "the track at " + trackname(t);
+        if (t.size != secsize && !(t.cyl == 0 && t.size == 128))
+            return refuse(name, here + " has " + std::to_string(t.size) + "-byte sectors, the track at " +
+                                    trackname(tracks[1]) + " " + std::to_string(secsize) + "-byte ones");
+        if (t.sectors.size() != RX_SECTORS)
+            return refuse(name, here + " has " + std::to_string(t.sectors.size()) +
+                                    " sectors; an 8-inch diskette track has " +
+                                    std::to_string(RX_SECTORS));
+        unsigned first = t.sectors.front().num, last = t.sectors.back().num;
+        if (first != 1 || last != RX_SECTORS)
+            return refuse(name, here + " has a sector numbered " +
+                                    std::to_string(first != 1 ? first : last) +
+                                    "; an 8-inch diskette numbers its sectors 1 to 26");
+    }
+
+    layout = secsize == 128 ? RX01 : RX02;
+    auto dev = std::make_unique<imddev>(name, static_cast<unsigned long long>(RX_TRACKS) * RX_SECTORS *
+                                                  secsize,
+                                        secsize);
+    for (const imdtrack& t : tracks) {
+        if (t.size != secsize)
+            continue;
+        for (const imdsector& s : t.sectors)
+            if (!place(file, *dev, t.cyl * RX_SECTORS + s.num - 1, t, s))
+                return nullptr;
+    }
+    return dev;
+}
+
+}  // namespace
+
+bool imd_signature(imagedev& file)
+{
+    unsigned char sig[4];
+    return file.size() >= 4 && file.readat(0, 4, sig) == 0 && std::memcmp(sig, "IMD ", 4) == 0;
+}
+
+std::unique_ptr<imagedev> imd_open(imagedev& file, const std::string& name, int& layout)
+{
+    std::vector<imdtrack> tracks;
+    if (!readtracks(file, name, tracks))
+        return nullptr;
+    bool any = false, of512 = false;
+    for (const imdtrack& t : tracks) {
+        any = any || !t.sectors.empty();
+        of512 = of512 || (!t.sectors.empty() && t.size == LOGICAL_SECSIZE);
+    }
+    if (!any)
+        return refuse(name, "holds no sectors");
+    layout = LOGICAL;
+    if (of512)
+        return logical(file, name, tracks);
+    return eightinch(file, name, tracks, layout);
+}
+
+}  // namespace dos

@@ -1,0 +1,471 @@
+// imd_test.cpp --- ImageDisk captures read as the diskettes they were taken from
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rt11/dos/dos.h"
+#include "rt11/dos/volume.h"
+#include "rt11/rad50.h"
+#include "tests/support/imdwriter.h"
+#include "tests/support/runprog.h"
+#include "tests/support/volbuilder.h"
+
+namespace {
+
+using imdw::bytes;
+
+// Image bytes in which every sector differs from the others; every fifth
+// sector is uniform so that it is written compressed.
+bytes patterned(std::size_t size, unsigned secsize)
+{
+    bytes b(size, '\0');
+    for (std::size_t s = 0; s < size / secsize; s++)
+        for (unsigned j = 0; j < secsize; j++)
+            b[s * secsize + j] = static_cast<char>(s % 5 == 0 ? s : s * 7 + j * 3 + (s >> 8));
+    return b;
+}
+
+std::unique_ptr<dos::volume> openimd(const bytes& file)
+{
+    return dos::openvolume(std::make_unique<dos::memdev>(std::vector<unsigned char>(file.begin(), file.end())),
+                           "x.imd");
+}
+
+// The raw image read with the layout its size gives it.
+dos::volume rawvolume(const bytes& raw, int layout)
+{
+    dos::volume v;
+    v.name = "raw";
+    v.dev = std::make_unique<dos::memdev>(std::vector<unsigned char>(raw.begin(), raw.end()));
+    v.layout = layout;
+    v.blocks = dos::layout_blocks(layout, raw.size());
+    return v;
+}
+
+// Block n of a volume, or empty when it cannot be read.
+bytes block(dos::volume& v, unsigned long n)
+{
+    unsigned char buf[512];
+    if (v.readblock(n, buf) != 0)
+        return bytes();
+    return bytes(reinterpret_cast<char*>(buf), sizeof buf);
+}
+
+// The physical sector index (track * 26 + sector - 1) holding logical sector
+// l of a raw 8-inch image.
+unsigned long physical(unsigned long l, unsigned secsize)
+{
+    return static_cast<unsigned long>(dos::rx_offset(l, secsize) / secsize);
+}
+
+TEST(ImdCapture, ReadsTheSameBlocksAsTheRawDiskette)
+{
+    const struct {
+        const char* what;
+        unsigned secsize;
+        imdw::options opt;
+        bool compress;
+        bool shuffle;
+    } cases[] = {
+        {"RX01 in order", 128, {0, true, false}, true, false},
+        {"RX01 rotated, with maps, records shuffled", 128, {7, true, true}, true, true},
+        {"RX02, single-density track 0", 256, {3, true, false}, true, false},
+        {"RX02, double-density track 0, uncompressed", 256, {11, false, true}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes raw = patterned(77 * 26 * c.secsize, c.secsize);
+        imdw::capture cap = imdw::fromraw(raw, c.opt);
+        if (c.shuffle)
+            std::shuffle(cap.tracks.begin(), cap.tracks.end(), std::mt19937(4));
+        auto vol = openimd(imdw::write(cap, c.compress));
+        ASSERT_TRUE(vol) << dos::lasterror();
+        int layout = c.secsize == 128 ? dos::RX01 : dos::RX02;
+        EXPECT_EQ(vol->layout, layout);
+        dos::volume rawvol = rawvolume(raw, layout);
+        ASSERT_EQ(vol->blocks, rawvol.blocks);
+        for (unsigned long n = 0; n < rawvol.blocks; n++)
+            ASSERT_EQ(block(*vol, n), block(rawvol, n)) << "block " << n;
+
+        // Beyond the blocks: the decoded image is the raw one, except that a
+        // single-density track 0 is left zero.
+        bytes image(vol->dev->size(), '\0');
+        ASSERT_EQ(vol->dev->readat(0, image.size(), reinterpret_cast<unsigned char*>(&image[0])), 0);
+        bytes want = raw;
+        if (c.secsize == 256 && c.opt.single0)
+            std::fill(want.begin(), want.begin() + 26 * 256, '\0');
+        EXPECT_TRUE(image == want);
+    }
+}
+
+TEST(ImdCapture, ReadsA512ByteCaptureAsALogicalVolume)
+{
+    const struct {
+        const char* what;
+        unsigned blocks, sectors, heads;
+        imdw::options opt;
+        bool shuffle;
+    } cases[] = {
+        {"one side, 26 sectors", 494, 26, 1, {0, true, false}, false},
+        {"two sides, rotated, maps, shuffled", 500, 10, 2, {3, true, true}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes image = patterned(c.blocks * 512, 512);
+        imdw::capture cap = imdw::fromlogical(image, c.sectors, c.heads, c.opt);
+        if (c.shuffle)
+            std::shuffle(cap.tracks.begin(), cap.tracks.end(), std::mt19937(9));
+        auto vol = openimd(imdw::write(cap));
+        ASSERT_TRUE(vol) << dos::lasterror();
+        EXPECT_EQ(vol->layout, dos::LOGICAL);
+        ASSERT_EQ(vol->blocks, c.blocks);
+        for (unsigned long n = 0; n < c.blocks; n++)
+            ASSERT_EQ(block(*vol, n), image.substr(n * 512, 512)) << "block " << n;
+        EXPECT_TRUE(block(*vol, c.blocks).empty());
+    }
+}
+
+TEST(ImdCapture, BadSectorsFailOnlyTheBlocksThatNeedThem)
+{
+    const struct {
+        unsigned type;
+        bool uniform;      // written compressed
+        const char* fault; // empty: the sector reads
+    } cases[] = {
+        {imdw::NORMAL, false, ""},
+        {imdw::NORMAL, true, ""},
+        {imdw::DELETED, false, ""},
+        {imdw::DELETED, true, ""},
+        {imdw::UNAVAILABLE, false, "is unavailable"},
+        {imdw::DATAERROR, false, "has a data error"},
+        {imdw::DATAERROR, true, "has a data error"},
+        {imdw::DELETED_DATAERROR, false, "has a data error"},
+        {imdw::DELETED_DATAERROR, true, "has a data error"},
+    };
+    const unsigned cyl = 3, num = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + (c.uniform ? " compressed" : ""));
+        bytes raw = patterned(77 * 26 * 128, 128);
+        std::size_t at = (cyl * 26 + num - 1) * 128;
+        std::fill(raw.begin() + at, raw.begin() + at + 128, c.uniform ? 'u' : '\0');
+        if (!c.uniform)
+            raw[at + 1] = 'x';
+        imdw::capture cap = imdw::fromraw(raw, {5, true, false});
+        ASSERT_TRUE(cap.mark(cyl, 0, num, c.type));
+        auto vol = openimd(imdw::write(cap));
+        ASSERT_TRUE(vol) << dos::lasterror();
+        dos::volume rawvol = rawvolume(raw, dos::RX01);
+
+        for (unsigned long n = 0; n < vol->blocks; n++) {
+            bool needs = false;
+            for (unsigned i = 0; i < 4; i++)
+                needs = needs || physical(4 * n + i, 128) == cyl * 26 + num - 1;
+            if (!needs || !*c.fault) {
+                ASSERT_EQ(block(*vol, n), block(rawvol, n)) << "block " << n;
+                continue;
+            }
+            unsigned char buf[512];
+            EXPECT_NE(vol->readblock(n, buf), 0) << "block " << n;
+            EXPECT_EQ(std::string(dos::lasterror()),
+                      "x.imd: cylinder 3 head 0 sector 5 " + std::string(c.fault) +
+                          " in the ImageDisk capture");
+        }
+    }
+}
+
+TEST(ImdCapture, BadSectorOfA512ByteCaptureFailsItsBlock)
+{
+    bytes image = patterned(40 * 512, 512);
+    imdw::capture cap = imdw::fromlogical(image, 10, 2, {});
+    ASSERT_TRUE(cap.mark(1, 0, 4, imdw::UNAVAILABLE));   // block 2 * 10 + 3
+    auto vol = openimd(imdw::write(cap));
+    ASSERT_TRUE(vol) << dos::lasterror();
+    for (unsigned long n = 0; n < 40; n++)
+        EXPECT_EQ(block(*vol, n).empty(), n == 23) << "block " << n;
+    block(*vol, 23);
+    EXPECT_STREQ(dos::lasterror(), "x.imd: cylinder 1 head 0 sector 4 is unavailable in the ImageDisk capture");
+}
+
+// A capture that is refused.  The base is an 8-inch single-density capture in
+// natural sector order, or a 512-byte capture of 2 cylinders x 2 heads x 10
+// sectors.  edit changes the capture, patch the written file; patch returns
+// the byte offset that "#" stands for in the message.
+struct refusal {
+    const char* what;
+    bool logical;
+    void (*edit)(imdw::capture&);
+    std::size_t (*patch)(bytes&, const std::vector<std::size_t>&);
+    const char* message;
+};
+
+const refusal refusals[] = {
+    {"comment not ended", false, nullptr,
+     [](bytes& f, const std::vector<std::size_t>&) -> std::size_t { f = "IMD 1.18: no end"; return 0; },
+     "the header comment is not ended by the byte 0x1A"},
+    {"no tracks", false, [](imdw::capture& c) { c.tracks.clear(); }, nullptr, "holds no sectors"},
+    {"track header cut", false, nullptr,
+     [](bytes& f, const std::vector<std::size_t>& at) { f.resize(at[5] + 3); return at[5]; },
+     "track record at byte # is truncated"},
+    {"numbering map cut", false, nullptr,
+     [](bytes& f, const std::vector<std::size_t>& at) { f.resize(at[5] + 5 + 10); return at[5]; },
+     "track record at byte # is truncated"},
+    {"sector data cut", false, [](imdw::capture& c) { c.tracks.back().sectors.back().data = bytes(127, 'a') + 'b'; },
+     [](bytes& f, const std::vector<std::size_t>&) { f.resize(f.size() - 1); return f.size() - 128; },
+     "sector record at byte # is truncated"},
+    {"compressed sector cut", false, [](imdw::capture& c) { c.tracks.back().sectors.back().data = bytes(128, 'a'); },
+     [](bytes& f, const std::vector<std::size_t>&) { f.resize(f.size() - 1); return f.size() - 1; },
+     "sector record at byte # is truncated"},
+    {"mode 6", false, [](imdw::capture& c) { c.tracks[3].mode = 6; },
+     [](bytes&, const std::vector<std::size_t>& at) { return at[3]; },
+     "track record at byte # has mode 6 (0 to 5 are defined)"},
+    {"head 2", false, [](imdw::capture& c) { c.tracks[3].head = 2; },
+     [](bytes&, const std::vector<std::size_t>& at) { return at[3]; },
+     "track record at byte # names head 2 (0 or 1)"},
+    {"size code 7", false, [](imdw::capture& c) { c.tracks[3].sizecode = 7; },
+     [](bytes&, const std::vector<std::size_t>& at) { return at[3]; },
+     "track record at byte # has sector size code 7 (0 to 6 are defined, 128 to 8192 bytes)"},
+    {"record type 9", false, nullptr,
+     [](bytes& f, const std::vector<std::size_t>& at) { f[at[2] + 5 + 26] = 9; return at[2] + 5 + 26; },
+     "sector record at byte # has type 9 (0 to 8 are defined)"},
+    {"track twice", false, [](imdw::capture& c) { c.tracks.push_back(c.tracks[10]); }, nullptr,
+     "holds two records of the track at cylinder 10 head 0"},
+    {"sector twice", false, [](imdw::capture& c) { c.tracks[4].sectors[1].num = 1; }, nullptr,
+     "sector 1 appears twice in the track at cylinder 4 head 0"},
+    {"too many sectors", false,
+     [](imdw::capture& c) {
+         c.tracks.clear();
+         for (unsigned k = 0; k < 260; k++) {
+             imdw::track t;
+             t.cyl = k / 2;
+             t.head = k % 2;
+             for (unsigned n = 0; n < 255; n++)
+                 t.sectors.push_back({n, imdw::UNAVAILABLE, ""});
+             c.tracks.push_back(t);
+         }
+     },
+     nullptr, "holds more than 65536 sectors"},
+    {"8-inch track missing", false, [](imdw::capture& c) { c.tracks.erase(c.tracks.begin() + 40); }, nullptr,
+     "cylinder 40 head 0 is missing"},
+    {"8-inch diskette short", false, [](imdw::capture& c) { c.tracks.resize(70); }, nullptr,
+     "ends at cylinder 69; an 8-inch diskette has 77 cylinders"},
+    {"8-inch cylinder 77", false,
+     [](imdw::capture& c) { c.tracks.push_back(c.tracks[76]); c.tracks.back().cyl = 77; }, nullptr,
+     "has a track at cylinder 77 head 0; an 8-inch diskette has 77 cylinders"},
+    {"8-inch second head", false,
+     [](imdw::capture& c) { c.tracks.push_back(c.tracks[5]); c.tracks.back().head = 1; }, nullptr,
+     "has a track at cylinder 5 head 1; an 8-inch diskette capture has one head"},
+    {"8-inch track of 25 sectors", false, [](imdw::capture& c) { c.tracks[7].sectors.pop_back(); }, nullptr,
+     "the track at cylinder 7 head 0 has 25 sectors; an 8-inch diskette track has 26"},
+    {"8-inch sector 27", false, [](imdw::capture& c) { c.tracks[8].sectors.back().num = 27; }, nullptr,
+     "the track at cylinder 8 head 0 has a sector numbered 27; an 8-inch diskette numbers its sectors 1 to 26"},
+    {"8-inch sizes mixed", false,
+     [](imdw::capture& c) {
+         c.tracks[9].sizecode = 1;
+         for (auto& s : c.tracks[9].sectors)
+             s.data.resize(256);
+     },
+     nullptr, "the track at cylinder 9 head 0 has 256-byte sectors, the track at cylinder 1 head 0 128-byte ones"},
+    {"1024-byte sectors", false,
+     [](imdw::capture& c) {
+         for (auto& t : c.tracks) {
+             t.sizecode = 3;
+             for (auto& s : t.sectors)
+                 s.data.resize(1024);
+         }
+     },
+     nullptr,
+     "the track at cylinder 1 head 0 has 1024-byte sectors: neither an 8-inch diskette (128 or 256) "
+     "nor a capture of 512-byte sectors"},
+    {"512 mixed with 256", true,
+     [](imdw::capture& c) {
+         c.tracks[1].sizecode = 1;
+         for (auto& s : c.tracks[1].sectors)
+             s.data.resize(256);
+     },
+     nullptr, "the track at cylinder 0 head 1 has 256-byte sectors among tracks of 512-byte sectors"},
+    {"512 track missing", true, [](imdw::capture& c) { c.tracks.erase(c.tracks.begin() + 1); }, nullptr,
+     "cylinder 0 head 1 is missing"},
+    {"512 last side missing", true, [](imdw::capture& c) { c.tracks.pop_back(); }, nullptr,
+     "cylinder 1 head 1 is missing"},
+    {"512 track short", true, [](imdw::capture& c) { c.tracks[2].sectors.pop_back(); }, nullptr,
+     "the track at cylinder 1 head 0 has 9 sectors, the track at cylinder 0 head 0 10"},
+};
+
+TEST(ImdCapture, RefusesWhatItCannotReadWithoutGuessing)
+{
+    for (const refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        imdw::capture cap = r.logical ? imdw::fromlogical(patterned(40 * 512, 512), 10, 2, {})
+                                      : imdw::fromraw(patterned(77 * 26 * 128, 128), {});
+        if (r.edit)
+            r.edit(cap);
+        std::vector<std::size_t> at;
+        bytes file = imdw::write(cap, true, &at);
+        std::string message = r.message;
+        if (r.patch) {
+            std::size_t off = r.patch(file, at);
+            std::size_t hash = message.find('#');
+            if (hash != std::string::npos)
+                message.replace(hash, 1, std::to_string(off));
+        }
+        EXPECT_FALSE(openimd(file));
+        EXPECT_EQ(std::string(dos::lasterror()), "x.imd: " + message + " (ImageDisk capture)");
+    }
+}
+
+TEST(ImdCapture, SignatureDecidesWhateverTheName)
+{
+    bytes file = imdw::write(imdw::fromlogical(patterned(20 * 512, 512), 10, 1, {}));
+    auto vol = dos::openvolume(std::make_unique<dos::memdev>(std::vector<unsigned char>(file.begin(), file.end())),
+                               "disk.dsk");
+    ASSERT_TRUE(vol) << dos::lasterror();
+    EXPECT_EQ(vol->blocks, 20u);
+
+    // "IMD" without the blank is not a capture: the bytes are a logical image.
+    file[3] = 'x';
+    vol = dos::openvolume(std::make_unique<dos::memdev>(std::vector<unsigned char>(file.begin(), file.end())),
+                          "x.imd");
+    ASSERT_TRUE(vol);
+    EXPECT_EQ(vol->blocks, file.size() / 512);
+}
+
+// --- the tools on captures of the shared diskettes ---
+
+struct shareddisk {
+    const char* file;
+    imdw::options opt;
+};
+
+const shareddisk shareddisks[] = {
+    {"dsd060016a.rx01", {5, true, false}},
+    {"basic11_v21.rx02", {9, true, true}},
+};
+
+// The files in a directory, by name, with their bytes.
+std::vector<std::pair<std::string, std::string>> contents(const std::string& dir)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        files.emplace_back(e.path().filename().string(), readfile(e.path().string()));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class ImdTools : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fileexists(std::string(SHARED_IMAGES) + "/dsd060016a.rx01"))
+            GTEST_SKIP() << "shared images not found at " << SHARED_IMAGES;
+        tmp = maketempdir();
+    }
+    void TearDown() override
+    {
+        if (!tmp.empty())
+            rmtree(tmp);
+    }
+    std::string raw(const char* file) { return std::string(SHARED_IMAGES) + "/" + file; }
+    // Writes a capture into the temp dir; its path.
+    std::string save(const imdw::capture& c, const std::string& name)
+    {
+        std::string path = tmp + "/" + name;
+        writefile(path, imdw::write(c));
+        return path;
+    }
+    runresult volcat(const std::string& image)
+    {
+        return runprog(VOLCAT_BIN, {"A:"}, {{"VOL_A", image}, {"SOURCE_DATE_EPOCH", "0"}});
+    }
+    // volget A:*.* out, run in a fresh directory under the temp dir.
+    runresult volget(const std::string& image, const std::string& cwd)
+    {
+        std::filesystem::create_directories(cwd + "/out");
+        return runprog(VOLGET_BIN, {"A:*.*", "out"}, {{"VOL_A", image}, {"SOURCE_DATE_EPOCH", "0"}}, cwd);
+    }
+
+    std::string tmp;
+};
+
+TEST_F(ImdTools, ListAndCopyACaptureLikeTheRawDiskette)
+{
+    for (const shareddisk& d : shareddisks) {
+        SCOPED_TRACE(d.file);
+        std::string imd = save(imdw::fromraw(readfile(raw(d.file)), d.opt), std::string(d.file) + ".imd");
+
+        runresult want = volcat(raw(d.file)), got = volcat(imd);
+        EXPECT_EQ(want.status, 0) << want.err;
+        EXPECT_EQ(got.status, want.status);
+        EXPECT_EQ(got.err, want.err);
+        EXPECT_EQ(got.out, want.out);
+
+        // Both copies go to the same path, so that the lines naming it match.
+        std::string dir = tmp + "/" + d.file;
+        want = volget(raw(d.file), dir);
+        auto files = contents(dir + "/out");
+        rmtree(dir + "/out");
+        got = volget(imd, dir);
+        EXPECT_EQ(want.status, 0) << want.out << want.err;
+        EXPECT_EQ(got.status, want.status);
+        EXPECT_EQ(got.out, want.out);
+        EXPECT_FALSE(files.empty());
+        EXPECT_TRUE(contents(dir + "/out") == files);
+    }
+}
+
+// The first permanent file of length > 0 in segment 1 of a logical image:
+// its start block and its name as NAME.EXT.
+std::pair<unsigned, std::string> firstfile(const bytes& image)
+{
+    const std::size_t seg = 6 * 512;
+    unsigned extr = vb::getword(image, seg + 6), start = vb::getword(image, seg + 8);
+    for (std::size_t e = seg + 10; e + 14 <= seg + 1024; e += 14 + extr) {
+        unsigned status = vb::getword(image, e), leng = vb::getword(image, e + 8);
+        if (status & vb::EOS)
+            break;
+        if ((status & vb::PERM) && leng > 0) {
+            char text[3][4];
+            for (int w = 0; w < 3; w++)
+                r50toa(text[w], vb::getword(image, e + 2 + 2 * w));
+            std::string name = std::string(text[0]) + text[1], ext = text[2];
+            name.erase(name.find_last_not_of(' ') + 1);
+            ext.erase(ext.find_last_not_of(' ') + 1);
+            return {start, name + "." + ext};
+        }
+        start += leng;
+    }
+    return {0, ""};
+}
+
+TEST_F(ImdTools, BadSectorsGiveTheToolsReadFailures)
+{
+    bytes rawbytes = readfile(raw("dsd060016a.rx01"));
+    auto [start, name] = firstfile(vb::tological(rawbytes));
+    ASSERT_FALSE(name.empty()) << "no file to damage in segment 1";
+
+    // A data error in the file's first sector: the copy stops at that file.
+    imdw::capture cap = imdw::fromraw(rawbytes, {5, true, false});
+    unsigned long p = physical(4 * start, 128);
+    ASSERT_TRUE(cap.mark(p / 26, 0, p % 26 + 1, imdw::DATAERROR));
+    runresult r = volget(save(cap, "filebad.imd"), tmp + "/filebad");
+    EXPECT_EQ(r.status, 1);
+    std::string line = "Read error in RT11 file: A:" + name + "Read error\n";
+    ASSERT_GE(r.out.size(), line.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+
+    // The directory's first sector unavailable: the "Disk problem" report.
+    cap = imdw::fromraw(rawbytes, {5, true, false});
+    p = physical(4 * 6, 128);
+    ASSERT_TRUE(cap.mark(p / 26, 0, p % 26 + 1, imdw::UNAVAILABLE));
+    r = volcat(save(cap, "dirbad.imd"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Disk problem: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("is unavailable in the ImageDisk capture"), std::string::npos) << r.err;
+}
+
+}  // namespace

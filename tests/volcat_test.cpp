@@ -1,0 +1,198 @@
+// volcat_test.cpp --- the built volcat run as a user runs it, on builder volumes and real images
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/runprog.h"
+#include "tests/volfixture.h"
+
+// A temporary directory holding the volumes of one test.
+struct scratch {
+    std::string dir = maketempdir();
+    ~scratch() { rmtree(dir); }
+    std::string put(const std::string& name, const vb::bytes& image)
+    {
+        std::string path = dir + "/" + name;
+        writefile(path, image);
+        return path;
+    }
+};
+
+static runresult volcat(const std::vector<std::string>& args, const std::string& image,
+                        const std::string& drive = "D")
+{
+    return runprog(VOLCAT_BIN, args, {{"VOL_" + drive, image}, {"SOURCE_DATE_EPOCH", EXAMPLE_EPOCH}});
+}
+
+static std::string shared(const std::string& name)
+{
+    return std::string(SHARED_IMAGES) + "/" + name;
+}
+
+#define NEED_SHARED()                                                                 \
+    if (!fileexists(SHARED_IMAGES))                                                   \
+    GTEST_SKIP() << "the shared images folder " << SHARED_IMAGES << " is not there"
+
+TEST(Volcat, ExampleVolumeWithThreeSpecifications)
+{
+    scratch s;
+    std::string img = s.put("work.dsk", example_volume().image());
+    runresult all = volcat({}, img);
+    EXPECT_EQ(all.out, example_listing());
+    EXPECT_EQ(all.err, "");
+    EXPECT_EQ(all.status, 0);
+
+    std::string head(example_listing(), std::string(example_listing()).find("PROG  .MAC"));
+    runresult mac = volcat({"*.mac"}, img);
+    EXPECT_EQ(mac.out, head + "PROG  .MAC     12P 12-Mar-85    14\n  1 Files, 12 Blocks\n 459 Free blocks\n");
+    runresult none = volcat({"-?"}, img);
+    EXPECT_EQ(none.out, head + "  0 Files, 0 Blocks\n 459 Free blocks\n");
+    EXPECT_EQ(none.status, 0);
+
+    // The drive letter of the specification picks the binding.
+    runresult b = runprog(VOLCAT_BIN, {"b:"}, {{"VOL_B", img}, {"SOURCE_DATE_EPOCH", EXAMPLE_EPOCH}});
+    EXPECT_EQ(b.out, example_listing());
+}
+
+TEST(Volcat, SharedImagesListInFull)
+{
+    NEED_SHARED();
+    for (std::string name : {"ib11rt.dsk", "dsd060016a.rx01", "basic11_v21.rx02", "peer_rt11.dsk"}) {
+        runresult r = volcat({}, shared(name));
+        EXPECT_EQ(r.out, readfile(std::string(GOLDEN_DIR) + "/" + name + ".lst")) << name;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(r.status, 0) << name;
+    }
+}
+
+TEST(Volcat, RawDiskettesListLikeTheirLogicalImages)
+{
+    NEED_SHARED();
+    scratch s;
+    for (std::string name : {"dsd060016a.rx01", "basic11_v21.rx02"}) {
+        std::string logical = s.put(name + ".dsk", vb::tological(readfile(shared(name))));
+        EXPECT_EQ(volcat({}, logical).out, volcat({}, shared(name)).out) << name;
+    }
+    // A logical image that happens to have a raw diskette's size is still read as logical.
+    vb::volume v = example_volume();
+    v.blocks = 256256 / 512;
+    std::string odd = s.put("odd.dsk", v.image());
+    EXPECT_EQ(volcat({}, odd).out, example_listing());
+}
+
+TEST(Volcat, UsageErrors)
+{
+    const std::vector<std::vector<std::string>> cases = {{"/?"}, {"/X"}, {"A:", "B:"}, {"/x", "y"}, {"a", "b", "c"}};
+    for (const auto& args : cases) {
+        runresult r = runprog(VOLCAT_BIN, args, {{"VOL_D", "/nonexistent"}});
+        EXPECT_EQ(r.out,
+                  "Usage: VOLCAT [filespec]\n"
+                  "   'filespec' must be on an RT-11 diskette\n"
+                  "   MS-DOS style wildcards may be specified using '*' and '?'\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(Volcat, DrivesThatHoldNoVolume)
+{
+    scratch s;
+    const struct {
+        std::string binding;   // value of VOL_D; empty: unset
+        std::string message;
+    } cases[] = {
+        {"", "Disk problem: drive D: is not assigned to a volume (set VOL_D to an image file)\n"},
+        {s.dir + "/missing.dsk", "Disk problem: " + s.dir + "/missing.dsk: No such file or directory\n"},
+        {s.dir, "Disk problem: drive D: is the directory " + s.dir +
+                    ", not an RT-11 volume (set VOL_D to an image file)\n"},
+        {s.put("tiny.dsk", std::string(700, '\0')),
+         "Disk problem: block 1 is beyond the end of " + s.dir + "/tiny.dsk (1 blocks)\n"},
+    };
+    for (const auto& c : cases) {
+        runresult r = volcat({}, c.binding);
+        EXPECT_EQ(r.out, "") << c.binding;
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(Volcat, ForeignOrDamagedFirstSegmentIsRefused)
+{
+    scratch s;
+    const struct {
+        const char* what;
+        unsigned tota, next, high, extr;
+        const char* why;
+    } cases[] = {
+        {"no segments", 0, 0, 1, 0, "it gives 0 directory segments, not 1 to 31"},
+        {"too many segments", 32, 0, 1, 0, "it gives 32 directory segments, not 1 to 31"},
+        {"next beyond total", 4, 5, 1, 0, "its next segment 5 is beyond its 4 segments"},
+        {"high of 0", 4, 0, 0, 0, "its highest segment in use, 0, is not 1 to 4"},
+        {"high beyond total", 4, 0, 5, 0, "its highest segment in use, 5, is not 1 to 4"},
+        {"odd extra bytes", 4, 0, 1, 3, "its 3 extra bytes per entry are impossible"},
+        {"no room for an entry", 4, 0, 1, 1002, "its 1002 extra bytes per entry are impossible"},
+    };
+    for (const auto& c : cases) {
+        vb::volume v = example_volume();
+        v.segments[0].tota = c.tota;
+        v.segments[0].next = c.next;
+        v.segments[0].high = c.high;
+        v.segments[0].extr = c.extr;
+        runresult r = volcat({}, s.put("bad.dsk", v.image()));
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err, std::string("Disk problem: drive D: holds no RT-11 directory (block 6 is no "
+                                     "directory segment: ") +
+                             c.why + "); check that VOL_D names an RT-11 volume\n")
+            << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+    }
+    NEED_SHARED();
+    runresult dos11 = volcat({}, shared("not_rt11_dos11_rk05.dsk"));
+    EXPECT_EQ(dos11.out, "");
+    EXPECT_NE(dos11.err.find("Disk problem: drive D: holds no RT-11 directory"), std::string::npos) << dos11.err;
+    EXPECT_EQ(dos11.status, 1);
+}
+
+TEST(Volcat, DamagedChainStopsAfterWhatWasListed)
+{
+    scratch s;
+    const struct {
+        const char* what;
+        unsigned blocks;              // image size
+        unsigned next2;               // segment 2's next word
+        const char* message;
+    } cases[] = {
+        {"link beyond the total", 494, 7,
+         "drive D: the directory is damaged: segment 2 links to segment 7, but the directory has 3 "
+         "segments; the entries before it are all that can be read"},
+        {"link back to segment 1", 494, 1,
+         "drive D: the directory is damaged: segment 2 links back to segment 1, already read; the "
+         "entries before it are all that can be read"},
+        {"link to itself", 494, 2,
+         "drive D: the directory is damaged: segment 2 links back to segment 2, already read; the "
+         "entries before it are all that can be read"},
+        {"segment past the end of the image", 10, 3,
+         "block 10 is beyond the end of IMG (10 blocks)"},
+    };
+    for (const auto& c : cases) {
+        vb::volume v;
+        v.blocks = c.blocks;
+        v.segments.resize(3);
+        v.segments[0].entries = {vb::file("ONE.MAC", 2)};
+        v.segments[1].entries = {vb::file("TWO.MAC", 3)};
+        v.segments[1].next = c.next2;
+        v.segments[2].entries = {vb::file("THREE.MAC", 4)};
+        std::string img = s.put("chain.dsk", v.image());
+        runresult r = volcat({}, img);
+        std::string message = c.message;
+        if (message.find("IMG") != std::string::npos)
+            message.replace(message.find("IMG"), 3, img);
+        EXPECT_EQ(r.err, "Disk problem: " + message + "\n") << c.what;
+        EXPECT_NE(r.out.find("ONE   .MAC      2               12\nTWO   .MAC      3               14\n"),
+                  std::string::npos)
+            << c.what << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Files,"), std::string::npos) << "no totals after a damaged chain";
+        EXPECT_EQ(r.status, 1) << c.what;
+    }
+}
