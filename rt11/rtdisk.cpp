@@ -1,11 +1,11 @@
 // rtdisk.cpp --- the RT-11 volume reader: home block, directory scan, file reading
 #include "rt11/rtdisk.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <iostream>
-#include <string>
 
 #include "rt11/dos/dos.h"
 #include "rt11/decdates.h"
@@ -95,11 +95,6 @@ void RTdisk::extract_RTinfo()
     leng = e.leng;
 }
 
-static std::string num(unsigned long n)
-{
-    return std::to_string(n);
-}
-
 // Reads segment n into dblok.
 void RTdisk::readsegment(int n)
 {
@@ -109,10 +104,8 @@ void RTdisk::readsegment(int n)
     dblok.load(seg);
 }
 
-std::string RTdisk::drivename() const
-{
-    return "drive " + std::string(1, srcfile.drive[0]) + ":";
-}
+// The messages are built in fixed buffers: a fatal path leaves through
+// dos::exit, which may not return, so nothing here may need destroying.
 
 // Reads segment 1, whose header must be one RT-11 could have written: else the
 // drive holds no RT-11 directory at all.
@@ -121,18 +114,23 @@ void RTdisk::firstsegment()
     segment = 1;
     readsegment(1);
     if (!dblok.plausible_first()) {
-        std::string why;
+        char why[120];
         if (dblok.tota < 1 || dblok.tota > MAXSEGMENTS)
-            why = "it gives " + num(dblok.tota) + " directory segments, not 1 to 31";
+            std::snprintf(why, sizeof why, "it gives %u directory segments, not 1 to 31", dblok.tota);
         else if (dblok.next > dblok.tota)
-            why = "its next segment " + num(dblok.next) + " is beyond its " + num(dblok.tota) + " segments";
+            std::snprintf(why, sizeof why, "its next segment %u is beyond its %u segments", dblok.next,
+                          dblok.tota);
         else if (dblok.high < 1 || dblok.high > dblok.tota)
-            why = "its highest segment in use, " + num(dblok.high) + ", is not 1 to " + num(dblok.tota);
+            std::snprintf(why, sizeof why, "its highest segment in use, %u, is not 1 to %u", dblok.high,
+                          dblok.tota);
         else
-            why = "its " + num(dblok.extr) + " extra bytes per entry are impossible";
-        disk_problem((drivename() + " holds no RT-11 directory (block 6 is no directory segment: " + why +
-                      "); check that VOL_" + std::string(1, srcfile.drive[0]) + " names an RT-11 volume")
-                         .c_str());
+            std::snprintf(why, sizeof why, "its %u extra bytes per entry are impossible", dblok.extr);
+        char msg[300];
+        std::snprintf(msg, sizeof msg,
+                      "drive %c: holds no RT-11 directory (block 6 is no directory segment: %s); "
+                      "check that VOL_%c names an RT-11 volume",
+                      srcfile.drive[0], why, srcfile.drive[0]);
+        disk_problem(msg);
     }
     dir_tota = dblok.tota;
     dir_extr = dblok.extr;
@@ -144,15 +142,21 @@ void RTdisk::firstsegment()
 // neither leave the directory nor loop.
 void RTdisk::followlink(int n)
 {
-    const char* rest = "; the entries before it are all that can be read";
-    if (static_cast<unsigned>(n) > dir_tota)
-        disk_problem((drivename() + " the directory is damaged: segment " + num(segment) + " links to segment " +
-                      num(n) + ", but the directory has " + num(dir_tota) + " segments" + rest)
-                         .c_str());
-    if (seen_segments & (1UL << n))
-        disk_problem((drivename() + " the directory is damaged: segment " + num(segment) +
-                      " links back to segment " + num(n) + ", already read" + rest)
-                         .c_str());
+    char msg[300];
+    if (static_cast<unsigned>(n) > dir_tota || (seen_segments & (1UL << n))) {
+        if (static_cast<unsigned>(n) > dir_tota)
+            std::snprintf(msg, sizeof msg,
+                          "drive %c: the directory is damaged: segment %d links to segment %d, but the "
+                          "directory has %u segments",
+                          srcfile.drive[0], segment, n, dir_tota);
+        else
+            std::snprintf(msg, sizeof msg,
+                          "drive %c: the directory is damaged: segment %d links back to segment %d, "
+                          "already read",
+                          srcfile.drive[0], segment, n);
+        std::strncat(msg, "; the entries before it are all that can be read", sizeof msg - std::strlen(msg) - 1);
+        disk_problem(msg);
+    }
     readsegment(n);
     // Every segment's entries are laid out as the first segment says.
     dblok.extr = dir_extr;

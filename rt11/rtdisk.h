@@ -2,8 +2,6 @@
 #ifndef RT11_RTDISK_H
 #define RT11_RTDISK_H
 
-#include <string>
-
 #include "rt11/ercode.h"
 #include "rt11/rtfile.h"
 #include "rt11/rtformat.h"
@@ -67,7 +65,6 @@ private:
     void readsegment(int n);
     void firstsegment();
     void followlink(int n);
-    std::string drivename() const;
     bool decide();
     void disk_problem(const char* what);
 };
