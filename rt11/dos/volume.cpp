@@ -16,7 +16,7 @@ namespace dos {
 
 // The window read from the image at a time: a file copied block by block costs
 // one system call per window, not one per block.
-static const unsigned long long WINDOW = 256 * 1024;
+static const unsigned long long WINDOW = 64 * 1024;
 
 filedev::filedev(int fd_, unsigned long long size_, const std::string& name_)
     : fd(fd_), bytes(size_), name(name_), cache_off(0), cache_len(0)

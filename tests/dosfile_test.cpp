@@ -1,0 +1,305 @@
+// dosfile_test.cpp --- path splitting, DOS destinations and the host file services
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rt11/dos/dos.h"
+#include "tests/support/runprog.h"
+#include "tests/volfixture.h"
+#include "volget/dosfile.h"
+
+TEST(Fnsplit, SplitsDriveDirectoryNameAndExtension)
+{
+    const struct {
+        const char* path;
+        int flags;
+        const char *drive, *dir, *name, *ext;
+    } cases[] = {
+        {"C:*.*", 0x17, "C:", "", "*", ".*"},
+        {"A:", 0x10, "A:", "", "", ""},
+        {"OUT", 0x04, "", "", "OUT", ""},
+        {"X.TXT", 0x06, "", "", "X", ".TXT"},
+        {"\\BACKUP\\", 0x08, "", "\\BACKUP\\", "", ""},
+        {"C:\\BACKUP", 0x1C, "C:", "\\", "BACKUP", ""},
+        {"D:\\RT\\*.DAT", 0x1F, "D:", "\\RT\\", "*", ".DAT"},
+        {"..", 0x08, "", "..", "", ""},
+        {".", 0x08, "", ".", "", ""},
+        {"...", 0x0A, "", "..", "", "."},
+        {"X\\..", 0x08, "", "X\\..", "", ""},
+        {"C:..", 0x18, "C:", "..", "", ""},
+        {"E:SUB", 0x14, "E:", "", "SUB", ""},
+        {"C:\\", 0x18, "C:", "\\", "", ""},
+        {"OUT*", 0x05, "", "", "OUT*", ""},
+        {"VERYLONGNAME.TEXT", 0x06, "", "", "VERYLONG", ".TEX"},
+        {"FOO.", 0x06, "", "", "FOO", "."},
+        {".TXT", 0x02, "", "", "", ".TXT"},
+        {"A.B.C", 0x06, "", "", "A.B", ".C"},
+        {"SUB/*.TXT", 0x0F, "", "SUB/", "*", ".TXT"},
+        {"/HOME/ANN\\RT", 0x0C, "", "/HOME/ANN\\", "RT", ""},
+        {"*\\X", 0x0C, "", "*\\", "X", ""},            // wildcards in the directory set nothing
+        {"   C:X", 0x14, "C:", "", "X", ""},           // leading blanks skipped
+        {"AB:C", 0x04, "", "", "AB:C", ""},            // a colon elsewhere is a character
+        {"", 0x00, "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        char drive[dos::MAXDRIVE], dir[dos::MAXDIR], name[dos::MAXFILE], ext[dos::MAXEXT];
+        int flags = dos::fnsplit(c.path, drive, dir, name, ext);
+        EXPECT_EQ(flags, c.flags) << c.path;
+        EXPECT_STREQ(drive, c.drive) << c.path;
+        EXPECT_STREQ(dir, c.dir) << c.path;
+        EXPECT_STREQ(name, c.name) << c.path;
+        EXPECT_STREQ(ext, c.ext) << c.path;
+    }
+}
+
+TEST(Fnsplit, TakesHostLongDirectoriesAndNullBuffers)
+{
+    // A directory far beyond DOS's 65 characters is kept whole ...
+    std::string longdir = "/" + std::string(200, 'D') + "/" + std::string(100, 'E') + "/";
+    std::string path = longdir + "NAME.EXT";
+    char dir[dos::MAXDIR], name[dos::MAXFILE];
+    EXPECT_EQ(dos::fnsplit(path.c_str(), nullptr, dir, name, nullptr), 0x0E);
+    EXPECT_EQ(dir, longdir);
+    EXPECT_STREQ(name, "NAME");
+    // ... and cut only at the size of the directory buffer.
+    std::string huge = std::string(dos::MAXDIR + 5, 'H') + "/X";
+    EXPECT_EQ(dos::fnsplit(huge.c_str(), nullptr, dir, nullptr, nullptr), 0x0C);
+    EXPECT_EQ(std::strlen(dir), static_cast<std::size_t>(dos::MAXDIR - 1));
+}
+
+// The host tree of the destination examples: a working directory WORK with a
+// directory Out, a file x.txt and a directory Dir.X; a directory BACKUP; and
+// directories bound as drives A, D (with rt) and E (with sub).
+class DosTree : public ::testing::Test {
+protected:
+    std::string t, oldcwd;
+    std::vector<std::pair<std::string, std::string>> saved;   // the VOL_ variables before
+    std::string W;   // the working directory as getcurdir gives it, "\" before it
+    std::string T;   // the tree's root as a DOS path typed in upper case
+
+    void SetUp() override
+    {
+        char buf[4096];
+        oldcwd = getcwd(buf, sizeof buf) ? buf : "/";
+        t = maketempdir();
+        for (const char* d : {"/WORK", "/WORK/Out", "/WORK/Dir.X", "/BACKUP", "/a", "/d", "/d/rt",
+                              "/e", "/e/sub", "/home", "/home/Ann", "/home/Ann/rt"})
+            mkdir((t + d).c_str(), 0777);
+        writefile(t + "/WORK/x.txt", "x");
+        for (const char* v : {"VOL_A", "VOL_D", "VOL_E", "VOL_F"}) {
+            const char* was = std::getenv(v);
+            saved.push_back({v, was ? was : ""});
+            unsetenv(v);
+        }
+        setenv("VOL_A", (t + "/a").c_str(), 1);
+        setenv("VOL_D", (t + "/d").c_str(), 1);
+        setenv("VOL_E", (t + "/e").c_str(), 1);
+        ASSERT_EQ(chdir((t + "/WORK").c_str()), 0);
+        W = dospath(getcwd(buf, sizeof buf));
+        T = dospath(t);
+        for (auto& c : T)
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(oldcwd.c_str()), 0);
+        for (const auto& v : saved) {
+            if (v.second.empty())
+                unsetenv(v.first.c_str());
+            else
+                setenv(v.first.c_str(), v.second.c_str(), 1);
+        }
+        dos::setdisk(2);
+        rmtree(t);
+    }
+    static std::string dospath(std::string s)
+    {
+        for (auto& c : s)
+            if (c == '/')
+                c = '\\';
+        return s;
+    }
+    // Replaces {W} and {T} in a pattern.
+    std::string fill(std::string s) const
+    {
+        for (auto [key, val] : {std::pair<std::string, std::string>{"{W}", W}, {"{T}", T}}) {
+            for (std::size_t i; (i = s.find(key)) != std::string::npos;)
+                s.replace(i, key.size(), val);
+        }
+        return s;
+    }
+};
+
+TEST_F(DosTree, ResolvesDestinations)
+{
+    const struct {
+        const char* arg;
+        const char* printed;
+    } cases[] = {
+        {"C:*.*", "C:{W}\\*.*"},
+        {"", "C:{W}\\*.*"},
+        {"a:", "A:\\*.*"},
+        {"out", "C:{W}\\OUT\\*.*"},               // found as Out
+        {"new", "C:{W}\\NEW.*"},
+        {"x.txt", "C:{W}\\X.TXT"},                // an existing file stays a file name
+        {"\\backup\\", "C:\\BACKUP\\*.*"},
+        {"c:{T}\\backup", "C:{T}\\BACKUP\\*.*"},
+        {"d:\\rt\\*.dat", "D:\\RT\\*.DAT"},
+        {"..", "C:..\\*.*"},
+        {".", "C:.\\*.*"},
+        {"x\\..", "C:X\\..\\*.*"},
+        {"e:sub", "E:\\SUB\\*.*"},
+        {"c:\\", "C:\\*.*"},
+        {"out*", "C:{W}\\OUT*.*"},                // the wildcard keeps Out from being entered
+        {"verylongname.text", "C:{W}\\VERYLONG.TEX"},
+        {"foo.", "C:{W}\\FOO."},
+        {"dir.x", "C:{W}\\DIR.X\\*.*"},           // an existing directory with an extension
+        {"sub\\*.txt", "C:SUB\\*.TXT"},
+        {".txt", "C:{W}\\*.TXT"},
+        {"q:", "Q:{W}\\*.*"},                   // no drive Q: C's directory stays in use
+        {"{T}/home/ann/rt", "C:{T}/HOME/ANN/RT\\*.*"},
+    };
+    for (const auto& c : cases) {
+        std::string arg = fill(c.arg);
+        std::vector<char> text(arg.begin(), arg.end());
+        text.push_back('\0');
+        std::string out = captured([&] { DOSfile(text.data()).print(); });
+        EXPECT_EQ(out, fill(c.printed)) << c.arg;
+        EXPECT_EQ(dos::getdisk(), 2) << c.arg << ": the current drive is C again";
+        for (char ch : text)
+            EXPECT_FALSE(ch >= 'a' && ch <= 'z') << c.arg << ": upper-cased in place";
+    }
+    DOSfile empty;
+    EXPECT_EQ(captured([&] { empty.print(); }), ":");
+}
+
+TEST_F(DosTree, DrivesAndCurrentDirectories)
+{
+    char buf[dos::MAXDIR];
+    ASSERT_EQ(dos::getcurdir(0, buf), 0);
+    EXPECT_EQ("\\" + std::string(buf), W);      // no leading "\"
+    dos::setdisk('E' - 'A');
+    EXPECT_EQ(dos::getdisk(), 'E' - 'A');
+    ASSERT_EQ(dos::getcurdir(0, buf), 0);
+    EXPECT_STREQ(buf, "");                       // a bound directory's current is its root
+    dos::setdisk('Q' - 'A');                     // no DOS drive: nothing changes
+    EXPECT_EQ(dos::getdisk(), 'E' - 'A');
+    EXPECT_EQ(dos::getcurdir('Q' - 'A' + 1, buf), -1);
+
+    dos::stat_t st;
+    EXPECT_EQ(dos::stat("\\SUB", &st), 0);       // relative to E's root
+    EXPECT_EQ(st.st_mode & dos::S_DIR, dos::S_DIR);
+    EXPECT_EQ(dos::stat("C:X.TXT", &st), 0);     // C's current directory, any case
+    EXPECT_EQ(st.st_mode & dos::S_DIR, 0u);
+    EXPECT_EQ(st.st_size, 1u);
+    EXPECT_EQ(dos::stat("C:X.TXT.", &st), 0);    // a trailing dot names the same file
+    EXPECT_NE(dos::stat("C:*.TXT", &st), 0);
+    EXPECT_NE(dos::stat("E:\\..\\..\\WORK", &st), 0) << "stays inside the drive";
+    EXPECT_EQ(dos::stat("E:\\..\\..\\SUB", &st), 0);
+}
+
+TEST_F(DosTree, CreatesAndWritesFiles)
+{
+    const struct {
+        const char* dospath;
+        const char* hostfile;   // relative to the tree; empty when creation must fail
+    } cases[] = {
+        {"C:X.TXT", "WORK/x.txt"},                  // an existing file of any case is replaced
+        {"C:OUT\\NEW.DAT", "WORK/Out/NEW.DAT"},     // a new file gets the name as composed
+        {"C:README.", "WORK/README"},               // a trailing dot means no extension
+        {"D:\\RT\\A.B", "d/rt/A.B"},
+        {"C:{T}/backup\\Z", "BACKUP/Z"},
+        {"C:OUT*.MAC", ""},                         // wildcards name no file
+        {"C:A?.MAC", ""},
+        {"C:NODIR\\X.MAC", ""},
+        {"C:OUT", ""},                              // a directory
+        {"C:OUT\\..", ""},
+        {"Q:X", ""},
+    };
+    for (const auto& c : cases) {
+        std::string path = fill(c.dospath);
+        int h = dos::_creat(path.c_str(), 0x20);
+        if (!*c.hostfile) {
+            EXPECT_LT(h, 0) << c.dospath;
+            continue;
+        }
+        ASSERT_GE(h, 0) << c.dospath;
+        EXPECT_EQ(dos::write(h, "abc", 3), 3);
+        EXPECT_EQ(dos::close(h), 0);
+        EXPECT_EQ(readfile(t + "/" + c.hostfile), "abc") << c.dospath;
+    }
+    EXPECT_FALSE(fileexists(t + "/WORK/X.TXT"));
+    struct stat st;
+    ASSERT_EQ(::stat((t + "/WORK/README").c_str(), &st), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(dos::write(12345, "x", 1), -1);
+    EXPECT_EQ(dos::close(12345), -1);
+}
+
+TEST_F(DosTree, GatheredWritesReportEveryFailure)
+{
+    // Small writes are gathered and stored at close: a full device fails there.
+    int h = dos::_creat("C:\\DEV\\FULL.", 0x20);
+    ASSERT_GE(h, 0);
+    char block[512] = {};
+    EXPECT_EQ(dos::write(h, block, 512), 512);
+    EXPECT_EQ(dos::close(h), -1);
+
+    // Enough of them to fill the gathering buffer fail in write itself.
+    h = dos::_creat("C:\\DEV\\FULL.", 0x20);
+    ASSERT_GE(h, 0);
+    int failed_at = -1;
+    for (int i = 0; i < 2000 && failed_at < 0; i++)
+        if (dos::write(h, block, 512) != 512)
+            failed_at = i;
+    EXPECT_GT(failed_at, 0);
+    EXPECT_EQ(dos::write(h, block, 512), -1) << "a failed file stays failed";
+    EXPECT_EQ(dos::close(h), -1);
+
+    // Many blocks across several flushes arrive whole and in order.
+    h = dos::_creat("C:BIG.DAT", 0x20);
+    ASSERT_GE(h, 0);
+    std::string expect;
+    for (int i = 0; i < 1500; i++) {
+        std::string b(512, static_cast<char>(i * 7));
+        expect += b;
+        ASSERT_EQ(dos::write(h, b.data(), 512), 512);
+    }
+    EXPECT_EQ(dos::close(h), 0);
+    EXPECT_EQ(readfile(t + "/WORK/BIG.DAT"), expect);
+}
+
+TEST_F(DosTree, NeverTruncatesABoundImage)
+{
+    writefile(t + "/WORK/rt.dsk", "image");
+    ASSERT_EQ(link((t + "/WORK/rt.dsk").c_str(), (t + "/BACKUP/hard.dsk").c_str()), 0);
+    ASSERT_EQ(symlink((t + "/WORK/rt.dsk").c_str(), (t + "/BACKUP/soft.dsk").c_str()), 0);
+    setenv("VOL_F", "rt.dsk", 1);   // relative to the working directory
+    for (const char* path : {"C:RT.DSK", "C:{T}\\BACKUP\\HARD.DSK", "C:{T}\\BACKUP\\SOFT.DSK"})
+        EXPECT_LT(dos::_creat(fill(path).c_str(), 0x20), 0) << path;
+    unsetenv("VOL_F");
+    EXPECT_EQ(readfile(t + "/WORK/rt.dsk"), "image");
+}
+
+TEST_F(DosTree, ARemovedWorkingDirectoryIsNoRoot)
+{
+    std::string gone = t + "/gone";
+    mkdir(gone.c_str(), 0777);
+    ASSERT_EQ(chdir(gone.c_str()), 0);
+    rmdir(gone.c_str());
+    char buf[dos::MAXDIR];
+    EXPECT_EQ(dos::getcurdir(0, buf), -1);
+    char text[] = "";
+    EXPECT_EQ(captured([&] { DOSfile(text).print(); }), "C:.\\*.*");
+    EXPECT_LT(dos::_creat("C:.\\X.MAC", 0x20), 0);
+    EXPECT_LT(dos::_creat("C:X.MAC", 0x20), 0);
+}

@@ -1,0 +1,396 @@
+// volget_test.cpp --- the copy tool: name composition, console lines, and real copies
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "rt11/rtdisk.h"
+#include "tests/support/runprog.h"
+#include "tests/support/volbuilder.h"
+#include "tests/volfixture.h"
+#include "volget/dosdisk.h"
+
+namespace {
+
+// A block-sized run of bytes that tells blocks and files apart.
+std::string blocks(int n, char tag)
+{
+    std::string s;
+    for (int i = 0; i < n * 512; i++)
+        s += static_cast<char>(tag + i / 512 + (i % 512) * 3);
+    return s;
+}
+
+RTfile rtname(const char* name, const char* ext)
+{
+    RTfile f;
+    std::strncpy(f.name, name, 6);
+    std::strncpy(f.ext, ext, 3);
+    return f;
+}
+
+// A temporary tree with a working directory WORK (holding a directory Out and
+// a file x.txt) and a directory bound as drive A.
+struct tree {
+    std::string t;
+    std::string work;
+    std::string W;   // WORK as the tool shows it: "\" between components
+    tree()
+    {
+        t = maketempdir();
+        char buf[4096];
+        if (realpath(t.c_str(), buf))
+            t = buf;
+        work = t + "/WORK";
+        for (const char* d : {"/WORK", "/WORK/Out", "/a"})
+            mkdir((t + d).c_str(), 0777);
+        writefile(work + "/x.txt", "old");
+        W = work;
+        for (auto& c : W)
+            if (c == '/')
+                c = '\\';
+    }
+    ~tree() { rmtree(t); }
+    std::string fill(std::string s) const
+    {
+        for (std::size_t i; (i = s.find("{W}")) != std::string::npos;)
+            s.replace(i, 3, W);
+        return s;
+    }
+    // Saves a volume as WORK/name and runs volget in WORK with it as drive D.
+    runresult run(const vb::bytes& image, const std::vector<std::string>& args)
+    {
+        save(image);
+        return exec(args);
+    }
+    void save(const vb::bytes& image) { vb::save(work + "/rt.dsk", image); }
+    runresult exec(const std::vector<std::string>& args)
+    {
+        return runprog(VOLGET_BIN, args, {{"VOL_D", "rt.dsk"}, {"VOL_A", t + "/a"}}, work);
+    }
+};
+
+// Names in a directory, sorted.
+std::vector<std::string> listdir(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The console example's volume: permanent, protected, empty and unused
+// entries, a tentative file and an RT-11 name without extension.
+vb::bytes console_volume()
+{
+    vb::entry old = vb::unused(3);
+    old.name = vb::rad50name("OLD.MAC");
+    vb::entry tent = vb::file("TMP.MAC", 2);
+    tent.status = vb::TENT;
+    return vb::onesegment({
+        vb::file("FOO.MAC", blocks(2, 'f')),
+        vb::unused(5),
+        old,
+        vb::file("BAR.MAC", blocks(1, 'b'), 0, true),
+        tent,
+        vb::file("EMPTY.MAC", 0),
+        vb::file("README", blocks(1, 'r')),
+    }).image();
+}
+
+}  // namespace
+
+TEST(VolgetNames, ComposesDestinationPaths)
+{
+    const struct {
+        const char *file, *ext;            // of the destination
+        const char *rtname, *rtext;        // the RT-11 file
+        const char* path;
+    } cases[] = {
+        {"*", ".*", "FOO", "MAC", "C:\\WORK\\FOO.MAC"},
+        {"*", ".*", "README", "", "C:\\WORK\\README."},
+        {"*", ".TXT", "FOO", "MAC", "C:\\WORK\\FOO.TXT"},
+        {"*", ".TXT", "README", "", "C:\\WORK\\README.TXT"},
+        {"NEW", ".*", "FOO", "MAC", "C:\\WORK\\NEW.MAC"},
+        {"NEW", ".*", "README", "", "C:\\WORK\\NEW."},
+        {"X", ".TXT", "FOO", "MAC", "C:\\WORK\\X.TXT"},
+        {"FOO", ".", "README", "", "C:\\WORK\\FOO."},
+        {"OUT*", ".*", "FOO", "MAC", "C:\\WORK\\OUT*.MAC"},
+        {"*", ".X*", "FOO", "MAC", "C:\\WORK\\FOO.X*"},
+        // Separators from a volume's names never lead out of the directory.
+        {"*", ".*", "../../", "A/B", "C:\\WORK\\.._.._.A_B"},
+        {"*", ".*", "A\\B", "/", "C:\\WORK\\A_B._"},
+        {"NEW", ".*", "X", "../", "C:\\WORK\\NEW..._"},
+    };
+    for (const auto& c : cases) {
+        DOSdisk d;
+        std::strcpy(d.destfile.drive, "C");
+        std::strcpy(d.destfile.dir, "\\WORK\\");
+        std::strcpy(d.destfile.file, c.file);
+        std::strcpy(d.destfile.ext, c.ext);
+        char path[DOSdisk::PATHSIZE];
+        d.compose(rtname(c.rtname, c.rtext), path);
+        EXPECT_STREQ(path, c.path) << c.file << c.ext << " for " << c.rtname << "." << c.rtext;
+    }
+}
+
+TEST(VolgetNames, ListingIsUnimplemented)
+{
+    DOSdisk d;
+    char text[] = "*.*";
+    EXPECT_EQ(captured([&] { d.print_directory(); }), "Unimplemented feature, sorry.\n");
+    EXPECT_EQ(captured([&] { d.print_directory(text); }), "Unimplemented feature, sorry.\n");
+}
+
+TEST(Volget, PrintsUsage)
+{
+    const std::string usage =
+        "Usage: VOLGET srcfile [destfile]\n"
+        "   srcfile must be on an RT-11 diskette\n"
+        "   destination must be to an MS-DOS disk\n"
+        "   MS-DOS style wildcards may be specified using '*' and '?'\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"*.*", "out", "more"}}) {
+        runresult r = runprog(VOLGET_BIN, args);
+        EXPECT_EQ(r.out, usage) << args.size() << " arguments";
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(Volget, CopiesWithItsConsoleLines)
+{
+    const std::string foo = blocks(2, 'f'), bar = blocks(1, 'b'), readme = blocks(1, 'r');
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+        std::map<std::string, std::string> files;   // under the tree, what they hold
+    } cases[] = {
+        {{"D:*.MAC"},
+         "VOLGET D:*.MAC C:{W}\\*.*\n"
+         "Copying files...\n"
+         "D:FOO.MAC to: C:{W}\\FOO.MAC\n"
+         "D:BAR.MAC to: C:{W}\\BAR.MAC\n"
+         "D:EMPTY.MAC to: C:{W}\\EMPTY.MAC\n",
+         {{"WORK/FOO.MAC", foo}, {"WORK/BAR.MAC", bar}, {"WORK/EMPTY.MAC", ""}}},
+        {{"*.*", "out"},
+         "VOLGET D:*.* C:{W}\\OUT\\*.*\n"
+         "Copying files...\n"
+         "D:FOO.MAC to: C:{W}\\OUT\\FOO.MAC\n"
+         "D:BAR.MAC to: C:{W}\\OUT\\BAR.MAC\n"
+         "D:EMPTY.MAC to: C:{W}\\OUT\\EMPTY.MAC\n"
+         "D:README. to: C:{W}\\OUT\\README.\n",
+         {{"WORK/Out/FOO.MAC", foo},
+          {"WORK/Out/BAR.MAC", bar},
+          {"WORK/Out/EMPTY.MAC", ""},
+          {"WORK/Out/README", readme}}},
+        // One fixed name: every file replaces the one before (x.txt is found as X.TXT).
+        {{"*.*", "x.txt"},
+         "VOLGET D:*.* C:{W}\\X.TXT\n"
+         "Copying files...\n"
+         "D:FOO.MAC to: C:{W}\\X.TXT\n"
+         "D:BAR.MAC to: C:{W}\\X.TXT\n"
+         "D:EMPTY.MAC to: C:{W}\\X.TXT\n"
+         "D:README. to: C:{W}\\X.TXT\n",
+         {{"WORK/x.txt", readme}}},
+        {{"readme", "new"},
+         "VOLGET D:README.* C:{W}\\NEW.*\n"
+         "Copying files...\n"
+         "D:README. to: C:{W}\\NEW.\n",
+         {{"WORK/NEW", readme}}},
+        {{"d:b*", "a:"},
+         "VOLGET D:B*.* A:\\*.*\n"
+         "Copying files...\n"
+         "D:BAR.MAC to: A:\\BAR.MAC\n",
+         {{"a/BAR.MAC", bar}}},
+        {{"NOSUCH.*"}, "VOLGET D:NOSUCH.* C:{W}\\*.*\nCopying files...\n", {}},
+    };
+    for (const auto& c : cases) {
+        tree tr;
+        runresult r = tr.run(console_volume(), c.args);
+        std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(r.out, tr.fill(c.out)) << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.status, 0) << what;
+        for (const auto& f : c.files) {
+            EXPECT_TRUE(fileexists(tr.t + "/" + f.first)) << what << ": " << f.first;
+            EXPECT_EQ(readfile(tr.t + "/" + f.first), f.second) << what << ": " << f.first;
+        }
+        std::size_t made = listdir(tr.work).size() + listdir(tr.work + "/Out").size()
+                           + listdir(tr.t + "/a").size();
+        std::size_t before = 3;   // rt.dsk, Out, x.txt
+        std::size_t fresh = 0;
+        for (const auto& f : c.files)
+            fresh += f.first != "WORK/x.txt";
+        EXPECT_EQ(made, before + fresh) << what << ": no other file is made";
+    }
+}
+
+// Sets a file size limit for the programs started while it lives; the signal
+// that the limit raises is ignored, so writes past it fail instead.
+struct sizelimit {
+    rlimit old;
+    void (*oldsig)(int);
+    explicit sizelimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        oldsig = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~sizelimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldsig);
+    }
+};
+
+TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
+{
+    const std::string good = blocks(4, 'g');
+    // GOOD.DAT, then BAD.DAT running 100 blocks from block 12 on a volume of 40.
+    vb::volume pastend = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("BAD.DAT", 100)}, 40);
+    vb::bytes pastend_img = pastend.image();
+    const vb::bytes big = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("BIG.DAT", 1000)}, 1100).image();
+    const vb::bytes mid = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("MID.DAT", 100)}, 200).image();
+    const vb::bytes self = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("RT.DSK", 3)}).image();
+
+    const struct {
+        const char* what;
+        vb::bytes image;
+        std::vector<std::string> args;
+        rlim_t limit;            // file size limit, 0 for none
+        const char* out_tail;    // the output from the line of the failing file
+        std::string keep;        // what WORK/GOOD.DAT must hold, empty when not made
+    } cases[] = {
+        {"read error", pastend_img, {"*.dat"}, 0,
+         "D:BAD.DAT to: C:{W}\\BAD.DAT\nRead error in RT11 file: D:BAD.DATRead error\n", good},
+        {"no such directory", pastend_img, {"*.dat", "nodir\\x.txt"}, 0,
+         "D:GOOD.DAT to: C:NODIR\\X.TXT\nCould not create destination file.\n", ""},
+        {"wildcard name", pastend_img, {"*.dat", "out*"}, 0,
+         "D:GOOD.DAT to: C:{W}\\OUT*.DAT\nCould not create destination file.\n", ""},
+        {"the image itself", self, {"*.*"}, 0,
+         "D:RT.DSK to: C:{W}\\RT.DSK\nCould not create destination file.\n", good},
+        {"full disk in a write", big, {"*.dat"}, 20000,
+         "D:BIG.DAT to: C:{W}\\BIG.DAT\nWrite error on destination disk (disk full?).\n", good},
+        {"full disk at close", mid, {"*.dat"}, 20000,
+         "D:MID.DAT to: C:{W}\\MID.DAT\nWrite error on destination disk (disk full?).\n", good},
+        {"full device", mid, {"*.dat", "/dev/full."}, 0,
+         "D:GOOD.DAT to: C:/DEV/FULL.\nWrite error on destination disk (disk full?).\n", ""},
+    };
+    for (const auto& c : cases) {
+        tree tr;
+        tr.save(c.image);
+        runresult r;
+        if (c.limit) {
+            sizelimit lim(c.limit);
+            r = tr.exec(c.args);
+        } else {
+            r = tr.exec(c.args);
+        }
+        std::string tail = tr.fill(c.out_tail);
+        ASSERT_GE(r.out.size(), tail.size()) << c.what << ": " << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        if (c.keep.empty())
+            EXPECT_FALSE(fileexists(tr.work + "/GOOD.DAT")) << c.what;
+        else
+            EXPECT_EQ(readfile(tr.work + "/GOOD.DAT"), c.keep) << c.what;
+        EXPECT_EQ(readfile(tr.work + "/rt.dsk"), c.image) << c.what << ": the volume is untouched";
+    }
+    // What was read before the error stays in the file: blocks 12 to 39.
+    tree tr;
+    tr.run(pastend_img, {"bad.dat"});
+    EXPECT_EQ(readfile(tr.work + "/BAD.DAT"), pastend_img.substr(12 * 512));
+}
+
+TEST(Volget, CopiesFilesPastSixteenBits)
+{
+    // A file longer than 32767 blocks, and one that starts past block 32767.
+    std::string tail = blocks(3, 't');
+    vb::volume v = vb::onesegment({vb::file("LONG.DAT", 32800), vb::file("TAIL.DAT", tail)}, 32900);
+    vb::bytes img = v.image();
+    for (std::size_t b = 8; b < 8 + 32800; b += 1000)
+        img[b * 512 + 7] = static_cast<char>(b / 1000 + 1);   // marks along the long file
+    tree tr;
+    runresult r = tr.run(img, {"*.dat"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(readfile(tr.work + "/LONG.DAT"), img.substr(8 * 512, 32800 * 512));
+    EXPECT_EQ(readfile(tr.work + "/TAIL.DAT"), tail);
+}
+
+// The permanent files of a volume (logical bytes): host name -> bytes of its blocks.
+static std::map<std::string, std::string> volumefiles(const vb::bytes& logical)
+{
+    std::map<std::string, std::string> files;
+    boundvolume bound(logical, 'W');
+    RTdisk d;
+    char text[] = "W:*.*";
+    d.setsrc(text);
+    for (ercode e = d.RTFindFirst(); !e.is_err(); e = d.RTFindNext()) {
+        if (!(d.status & rt11::E_PERM))
+            continue;
+        std::string name = std::string(d.curfile.name) + "." + d.curfile.ext;
+        for (auto& ch : name)
+            if (ch == '/')
+                ch = '_';
+        if (name.back() == '.')
+            name.pop_back();
+        files[name] = logical.substr(static_cast<std::size_t>(d.start_blok) * 512,
+                                     static_cast<std::size_t>(d.leng) * 512);
+    }
+    return files;
+}
+
+TEST(Volget, CopiesEveryFileOfTheSharedImages)
+{
+    const std::string dir = SHARED_IMAGES;
+    if (!fileexists(dir + "/ib11rt.dsk"))
+        GTEST_SKIP() << "the shared images are not at " << dir;
+    const struct {
+        const char* image;
+        std::size_t files;
+    } cases[] = {
+        {"ib11rt.dsk", 16}, {"dsd060016a.rx01", 24}, {"basic11_v21.rx02", 121}, {"peer_rt11.dsk", 11},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir + "/" + c.image;
+        vb::bytes raw = readfile(path);
+        vb::bytes logical = raw.size() == 256256 || raw.size() == 512512 ? vb::tological(raw) : raw;
+        std::map<std::string, std::string> want = volumefiles(logical);
+        if (std::string(c.image) == "peer_rt11.dsk") {
+            for (auto& f : want) {
+                std::string orig = readfile(dir + "/peer_rt11_files/" + f.first);
+                ASSERT_FALSE(orig.empty()) << f.first;
+                f.second = orig + std::string((512 - orig.size() % 512) % 512, '\0');
+            }
+        }
+        tree tr;
+        mkdir((tr.t + "/out").c_str(), 0777);
+        runresult r = runprog(VOLGET_BIN, {"*.*", tr.t + "/out"}, {{"VOL_D", path}}, tr.work);
+        EXPECT_EQ(r.status, 0) << c.image << r.err;
+        std::size_t lines = 0;
+        for (std::size_t i = 0; (i = r.out.find(" to: ", i)) != std::string::npos; i++)
+            lines++;
+        EXPECT_EQ(lines, c.files) << c.image;
+        std::vector<std::string> got = listdir(tr.t + "/out");
+        EXPECT_EQ(got.size(), want.size()) << c.image;
+        for (const auto& f : want)
+            EXPECT_TRUE(readfile(tr.t + "/out/" + f.first) == f.second) << c.image << ": " << f.first;
+    }
+}

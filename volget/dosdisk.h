@@ -1,0 +1,31 @@
+// dosdisk.h --- the DOS side of the copy tool: the destination and the copy engine
+#ifndef VOLGET_DOSDISK_H
+#define VOLGET_DOSDISK_H
+
+#include "rt11/ercode.h"
+#include "rt11/rtdisk.h"
+#include "volget/dosfile.h"
+
+class DOSdisk : public diskette {
+public:
+    // Room for the drive, ":", the directory, a name and an extension.
+    enum { PATHSIZE = dos::MAXDRIVE + DOSfile::DIRSIZE + dos::MAXFILE + dos::MAXEXT };
+
+    // Every file, under its own name, into the current directory of the current drive.
+    DOSdisk();
+    void print_directory() override;
+    void print_directory(char* fspec);
+    // Resolves the destination anew from fspec (upper-cased in place).
+    void setdest(char* fspec) override;
+
+    // Copies every permanent file of src whose name matches its pattern; code 0.
+    ercode copy(RTdisk src);
+    // Copies the file at the current entry of src to one DOS file.
+    void copy1RTtodos(RTdisk src);
+    // The DOS path of the RT-11 file rt under the destination, into curdest.
+    void compose(const RTfile& rt, char* curdest) const;
+
+    DOSfile destfile;
+};
+
+#endif

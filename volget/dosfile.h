@@ -1,0 +1,28 @@
+// dosfile.h --- a DOS destination: drive, directory, name and extension, resolved
+#ifndef VOLGET_DOSFILE_H
+#define VOLGET_DOSFILE_H
+
+#include "rt11/dos/dos.h"
+#include "rt11/file_t.h"
+
+class DOSfile : public file_t {
+public:
+    // Room for any host directory, and for a name and "\" appended to it when a
+    // typed name turns out to be a directory.
+    enum { DIRSIZE = dos::MAXDIR + dos::MAXFILE + dos::MAXEXT };
+
+    DOSfile();
+    // Resolves fspec against the current drive, its current directory and the
+    // file system; upper-cases fspec in place.
+    explicit DOSfile(char* fspec);
+
+    // Writes drive, ":", dir, file and ext to standard output.
+    void print() const;
+
+    char drive[dos::MAXDRIVE];   // the letter alone
+    char dir[DIRSIZE];           // ends in "\" or "/" (or is relative as typed)
+    char file[dos::MAXFILE];     // the name, or "*"
+    char ext[dos::MAXEXT];       // "." and the extension, or ".*"
+};
+
+#endif
