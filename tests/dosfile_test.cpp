@@ -90,7 +90,8 @@ protected:
         oldcwd = getcwd(buf, sizeof buf) ? buf : "/";
         t = maketempdir();
         for (const char* d : {"/WORK", "/WORK/Out", "/WORK/Dir.X", "/BACKUP", "/a", "/d", "/d/rt",
-                              "/e", "/e/sub", "/home", "/home/Ann", "/home/Ann/rt"})
+                              "/e", "/e/sub", "/home", "/home/Ann", "/home/Ann/rt", "/WORK/Documents",
+                              "/WORK/Long.Directory"})
             mkdir((t + d).c_str(), 0777);
         writefile(t + "/WORK/x.txt", "x");
         for (const char* v : {"VOL_A", "VOL_D", "VOL_E", "VOL_F"}) {
@@ -165,6 +166,10 @@ TEST_F(DosTree, ResolvesDestinations)
         {".txt", "C:{W}\\*.TXT"},
         {"q:", "Q:{W}\\*.*"},                   // no drive Q: C's directory stays in use
         {"{T}/home/ann/rt", "C:{T}/HOME/ANN/RT\\*.*"},
+        // A directory whose name is longer than a DOS name is entered, not cut.
+        {"documents", "C:{W}\\DOCUMENTS\\*.*"},
+        {"{T}/work/long.directory", "C:{T}/WORK/LONG.DIRECTORY\\*.*"},
+        {"documents.txt", "C:{W}\\DOCUMENT.TXT"},
     };
     for (const auto& c : cases) {
         std::string arg = fill(c.arg);

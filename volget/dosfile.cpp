@@ -23,6 +23,18 @@ static void append(char* field, std::size_t size, const char* text)
     field[len + n] = '\0';
 }
 
+// The last path component as typed, before any cut.
+static const char* lastcomponent(const char* fspec)
+{
+    while (*fspec == ' ')
+        fspec++;
+    const char* last = fspec[0] && fspec[1] == ':' ? fspec + 2 : fspec;
+    for (const char* cp = last; *cp; cp++)
+        if (*cp == '\\' || *cp == '/')
+            last = cp + 1;
+    return last;
+}
+
 DOSfile::DOSfile(char* fspec) : DOSfile()
 {
     char curdrive = static_cast<char>('A' + dos::getdisk());
@@ -62,13 +74,33 @@ DOSfile::DOSfile(char* fspec) : DOSfile()
     append(temp, sizeof temp, ext);
     dos::stat_t the_stat;
     int statres = dos::stat(temp, &the_stat);
+    bool isdir = statres == 0 && (the_stat.st_mode & dos::S_DIR);
+
+    // A host directory's name can be longer than the 8 + 4 characters a DOS
+    // name holds: when the cut name is no directory, the whole last component
+    // as typed may still be one, and the files go into it, not beside it.
+    const char* last = lastcomponent(fspec);
+    bool longdir = false;
+    if ((flags & dos::FILENAME) && !(flags & dos::WILDCARDS) && !isdir &&
+        std::strlen(last) > std::strlen(file) + std::strlen(ext)) {
+        std::strcpy(temp, drive);
+        append(temp, sizeof temp, ":");
+        append(temp, sizeof temp, dir);
+        append(temp, sizeof temp, last);
+        longdir = dos::stat(temp, &the_stat) == 0 && (the_stat.st_mode & dos::S_DIR);
+    }
 
     if (other)
         dos::setdisk(curdrive - 'A');
 
     if (!(flags & dos::FILENAME)) {
         std::strcpy(file, "*");
-    } else if (statres == 0 && (the_stat.st_mode & dos::S_DIR) && !(flags & dos::WILDCARDS)) {
+    } else if (longdir) {
+        append(dir, sizeof dir, last);
+        append(dir, sizeof dir, "\\");
+        std::strcpy(file, "*");
+        std::strcpy(ext, ".*");
+    } else if (isdir && !(flags & dos::WILDCARDS)) {
         // The name (with its extension, if any) is an existing directory: the
         // files go into it under their own names.
         append(dir, sizeof dir, file);

@@ -7,9 +7,9 @@
 
 class DOSfile : public file_t {
 public:
-    // Room for any host directory, and for a name and "\" appended to it when a
-    // typed name turns out to be a directory.
-    enum { DIRSIZE = dos::MAXDIR + dos::MAXFILE + dos::MAXEXT };
+    // Room for any host directory, and for a typed name (up to a host name's
+    // 255 bytes) and "\" appended to it when it turns out to be a directory.
+    enum { DIRSIZE = dos::MAXDIR + 256 };
 
     DOSfile();
     // Resolves fspec against the current drive, its current directory and the
