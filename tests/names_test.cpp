@@ -3,12 +3,12 @@
 
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "rt11/decdates.h"
 #include "rt11/ercode.h"
 #include "rt11/rad50.h"
+#include "tests/volfixture.h"
 
 TEST(Rad50, DecodesEveryCodeClass)
 {
@@ -84,13 +84,10 @@ TEST(DateWord, TodayFollowsSourceDateEpoch)
     unsetenv("SOURCE_DATE_EPOCH");
 }
 
-static std::string printed(const ercode& e)
+template <class T>
+static std::string printed(const T& value)
 {
-    std::ostringstream s;
-    auto* old = std::cout.rdbuf(s.rdbuf());
-    e.print();
-    std::cout.rdbuf(old);
-    return s.str();
+    return captured([&] { value.print(); });
 }
 
 TEST(Ercode, CodesAndMessages)

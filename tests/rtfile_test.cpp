@@ -3,23 +3,20 @@
 
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "rt11/rtfile.h"
+#include "tests/volfixture.h"
 
 static std::string field(const char* f, int n)
 {
     return std::string(f, strnlen(f, n));
 }
 
-static std::string printed(const RTfile& f)
+template <class T>
+static std::string printed(const T& value)
 {
-    std::ostringstream s;
-    auto* old = std::cout.rdbuf(s.rdbuf());
-    f.print();
-    std::cout.rdbuf(old);
-    return s.str();
+    return captured([&] { value.print(); });
 }
 
 TEST(RTfileParse, FieldsAndPrint)
