@@ -1,0 +1,126 @@
+// exercise.cpp --- what the fuzz targets do with a volume: list it, read its files
+#include "fuzz/exercise.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <streambuf>
+
+#include "rt11/dos/dos.h"
+#include "rt11/dos/volume.h"
+#include "rt11/rtdisk.h"
+#include "rt11/rtformat.h"
+
+namespace {
+
+const int DRIVE_D = 3;
+
+// Specifications the listing runs with: match-all, wildcards in each place,
+// an empty extension, and a name that no entry can have.
+const char* const SPECS[] = {"*.*", "D:*.MAC", "F?O.*", "A*B.?", "FOO.", "?????? .???", "-?"};
+
+// Blocks read from files per input at most: the directory may point every
+// entry at the whole image, and the time is better spent on other inputs.
+const unsigned long READ_BUDGET = 4096;
+
+// A stream buffer that takes everything and keeps nothing.
+class nullbuf : public std::streambuf {
+protected:
+    int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+std::jmp_buf fatal_return;
+
+// The library ends the program on a fatal disk problem; here the step ends.
+[[noreturn]] void fatal_hook(int)
+{
+    std::longjmp(fatal_return, 1);
+}
+
+// The readers live outside the frames that longjmp unwinds.
+RTdisk lister;
+RTdisk scanner;
+RTdisk reader;
+char spec[32];
+
+void list_with(const char* text)
+{
+    lister = RTdisk();
+    std::strncpy(spec, text, sizeof spec - 1);
+    lister.setsrc(spec);
+    lister.print_directory();
+}
+
+// Reads the file at the scanner's current entry through a copy of the scanner,
+// as the copy tool does, within what is left of the budget.
+void read_current(unsigned long& budget)
+{
+    reader = scanner;
+    if (reader.RTopen(1).is_err())
+        return;
+    while (!reader.RTeof() && budget > 0) {
+        char* block = nullptr;
+        budget--;
+        if (reader.RTreads(&block).is_err())
+            break;
+        // Touch both ends of the block so a short buffer shows up.
+        volatile char first = block[0];
+        volatile char last = block[rt11::BLOCKSIZE - 1];
+        (void)first;
+        (void)last;
+    }
+    reader.RTclose();
+}
+
+void read_files()
+{
+    static unsigned long budget;
+    budget = READ_BUDGET;
+    scanner = RTdisk();
+    for (ercode e = scanner.RTFindFirst(); !e.is_err(); e = scanner.RTFindNext())
+        if (scanner.status & rt11::E_PERM)
+            read_current(budget);
+}
+
+}  // namespace
+
+void discard_output()
+{
+    // Never freed: the streams are flushed at exit, after static objects are gone.
+    static nullbuf* sink = nullptr;
+    if (sink)
+        return;
+    sink = new nullbuf;
+    std::cout.rdbuf(sink);
+    std::cerr.rdbuf(sink);
+}
+
+void exercise_volume(const unsigned char* data, std::size_t size, const char* name)
+{
+    discard_output();
+    dos::setexithook(fatal_hook);
+    dos::bindmemory(DRIVE_D, data, size, name);
+    for (const char* text : SPECS) {
+        if (setjmp(fatal_return) == 0)
+            list_with(text);
+    }
+    if (setjmp(fatal_return) == 0)
+        read_files();
+    // A file left open by a fatal path gives its buffer back here.
+    reader.RTclose();
+    dos::bindmemory(DRIVE_D, nullptr, 0, nullptr);
+    dos::setexithook(nullptr);
+}
+
+void read_every_block(const unsigned char* data, std::size_t size, const char* name)
+{
+    std::unique_ptr<dos::volume> vol =
+        dos::openvolume(std::make_unique<dos::memdev>(data, size), name);
+    if (!vol)
+        return;
+    unsigned char block[rt11::BLOCKSIZE];
+    for (unsigned long b = 0; b < vol->blocks && b < 70000; b++)
+        vol->readblock(b, block);
+}

@@ -1,0 +1,19 @@
+// exercise.h --- what the fuzz targets do with a volume: list it, read its files
+#ifndef FUZZ_EXERCISE_H
+#define FUZZ_EXERCISE_H
+
+#include <cstddef>
+
+// Binds the bytes as drive D, lists the directory with several specifications
+// and reads every permanent file, all output discarded.  The library's fatal
+// paths (a volume that cannot be read) end one step, not the process.
+void exercise_volume(const unsigned char* data, std::size_t size, const char* name);
+
+// Decodes the bytes as an image (ImageDisk captures included) and reads every
+// block the volume has, whether or not the directory points at it.
+void read_every_block(const unsigned char* data, std::size_t size, const char* name);
+
+// Standard output and standard error go nowhere from the first call on.
+void discard_output();
+
+#endif

@@ -1,0 +1,185 @@
+// mkseeds.cpp --- writes the fuzz targets' seed corpora with the volume builder
+//
+// mkseeds VOLUME-DIR IMD-DIR: small volumes of every shape the reader knows
+// (logical, raw 8-inch single and double density; several segments, extra
+// bytes per entry, damaged chains) and ImageDisk captures of some of them.
+// Seeds are kept small so the fuzzer's mutations stay cheap.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/imdwriter.h"
+#include "tests/support/volbuilder.h"
+
+namespace {
+
+struct seed {
+    std::string name;
+    vb::bytes bytes;
+};
+
+vb::bytes text(const std::string& line, unsigned blocks)
+{
+    vb::bytes b;
+    while (b.size() < blocks * vb::BLOCK)
+        b += line;
+    b.resize(blocks * vb::BLOCK);
+    return b;
+}
+
+// A few files of each kind an entry can describe.
+std::vector<vb::entry> some_files()
+{
+    return {
+        vb::file("HELLO.MAC", text("\t.TITLE\tHELLO\r\n", 2), vb::dateword(12, 3, 1985)),
+        vb::file("HELLO.SAV", 3, vb::dateword(7, 1, 2025), true),
+        vb::unused(4),
+        vb::file("EMPTY.DAT", 0),
+        vb::file("README", text("RT-11 sample\r\n", 1), vb::dateword(31, 12, 1999)),
+    };
+}
+
+vb::volume small_volume(unsigned blocks)
+{
+    vb::volume v = vb::onesegment(some_files(), blocks);
+    v.volid = "FUZZ";
+    v.owner = "SEED";
+    return v;
+}
+
+// Two segments, two extra bytes per entry, a tentative and a protected entry.
+vb::volume chained_volume()
+{
+    vb::volume v;
+    v.blocks = 64;
+    vb::segment one;
+    one.extr = 2;
+    one.entries = {vb::file("A.MAC", 2), vb::file("B B.OBJ", 1, vb::dateword(1, 2, 2004), true),
+                   vb::unused(3)};
+    one.entries[2].status = vb::TENT;
+    vb::segment two;
+    two.extr = 2;
+    two.entries = {vb::file("C.TXT", text("second segment\r\n", 1)), vb::unused(20)};
+    v.segments = {one, two, vb::segment()};
+    return v;
+}
+
+// A first segment filled to the last entry, with no end-of-segment marker.
+vb::volume full_segment()
+{
+    vb::volume v;
+    v.blocks = 120;
+    vb::segment s;
+    s.eos = false;
+    for (unsigned k = 0; k < vb::segment::room(0); k++)
+        s.entries.push_back(k % 2 ? vb::unused(1) : vb::file("F" + std::to_string(k) + ".DAT", 1));
+    v.segments = {s};
+    return v;
+}
+
+// Segment chains that leave the directory and that loop.
+vb::volume damaged_chain(unsigned next1, unsigned next2)
+{
+    vb::volume v;
+    v.blocks = 40;
+    vb::segment one;
+    one.next = next1;
+    one.entries = {vb::file("ONE.DAT", 1)};
+    vb::segment two;
+    two.next = next2;
+    two.entries = {vb::file("TWO.DAT", 1), vb::unused(5)};
+    v.segments = {one, two};
+    return v;
+}
+
+// Files whose areas run past the end of the image.
+vb::volume past_the_end()
+{
+    vb::volume v = vb::onesegment({vb::file("BIG.DAT", 400), vb::file("HUGE.DAT", 65535)}, 24);
+    return v;
+}
+
+vb::volume no_entries()
+{
+    vb::volume v;
+    v.blocks = 16;
+    v.segments = {vb::segment()};
+    return v;
+}
+
+std::vector<seed> volume_seeds()
+{
+    vb::bytes rx01 = vb::toraw(small_volume(vb::RX01BLOCKS).image(), vb::SINGLE);
+    vb::bytes rx02 = vb::toraw(chained_volume().image(), vb::DOUBLE);
+    return {
+        {"small.dsk", small_volume(24).image()},
+        {"chained.dsk", chained_volume().image()},
+        {"full.dsk", full_segment().image()},
+        {"beyond.dsk", damaged_chain(2, 5).image()},
+        {"loop.dsk", damaged_chain(2, 1).image()},
+        {"past.dsk", past_the_end().image()},
+        {"empty.dsk", no_entries().image()},
+        {"short.dsk", small_volume(24).image().substr(0, 7 * vb::BLOCK)},
+        {"single.rx01", rx01},
+        {"double.rx02", rx02},
+    };
+}
+
+std::vector<seed> imd_seeds()
+{
+    vb::bytes rx01 = vb::toraw(small_volume(vb::RX01BLOCKS).image(), vb::SINGLE);
+    vb::bytes rx02 = vb::toraw(chained_volume().image(), vb::DOUBLE);
+    imdw::options rotated;
+    rotated.rotate = 5;
+    rotated.maps = true;
+    imdw::capture bad = imdw::fromraw(rx01);
+    bad.mark(2, 0, 20, imdw::DATAERROR);
+    bad.mark(3, 0, 7, imdw::UNAVAILABLE);
+    imdw::options plain02;
+    plain02.single0 = false;
+    return {
+        {"single.imd", imdw::write(imdw::fromraw(rx01))},
+        {"double.imd", imdw::write(imdw::fromraw(rx02, rotated))},
+        {"double-plain.imd", imdw::write(imdw::fromraw(rx02, plain02))},
+        {"badsectors.imd", imdw::write(bad)},
+        {"logical.imd", imdw::write(imdw::fromlogical(small_volume(32).image(), 8, 2))},
+        {"uncompressed.imd", imdw::write(imdw::fromlogical(chained_volume().image(), 9, 1), false)},
+    };
+}
+
+bool writeall(const std::string& dir, const std::vector<seed>& seeds)
+{
+    for (const seed& s : seeds) {
+        if (!vb::save(dir + "/" + s.name, s.bytes)) {
+            std::fprintf(stderr, "mkseeds: cannot write %s/%s\n", dir.c_str(), s.name.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool makedirs(const std::string& path)
+{
+    for (std::size_t i = 1; i <= path.size(); i++)
+        if (i == path.size() || path[i] == '/')
+            ::mkdir(path.substr(0, i).c_str(), 0777);
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: mkseeds VOLUME-DIR IMD-DIR\n");
+        return 2;
+    }
+    if (!makedirs(argv[1]) || !makedirs(argv[2])) {
+        std::fprintf(stderr, "mkseeds: cannot make the seed folders\n");
+        return 1;
+    }
+    return writeall(argv[1], volume_seeds()) && writeall(argv[2], imd_seeds()) ? 0 : 1;
+}
