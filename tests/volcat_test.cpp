@@ -50,7 +50,7 @@ TEST(Volcat, ExampleVolumeWithThreeSpecifications)
     EXPECT_EQ(none.out, head + "  0 Files, 0 Blocks\n 459 Free blocks\n");
     EXPECT_EQ(none.status, 0);
 
-    // The drive letter of the specification picks the binding.
+    // The drive letter typed picks the binding.
     runresult b = runprog(VOLCAT_BIN, {"b:"}, {{"VOL_B", img}, {"SOURCE_DATE_EPOCH", EXAMPLE_EPOCH}});
     EXPECT_EQ(b.out, example_listing());
 }
