@@ -156,7 +156,7 @@ TEST(Fatal, SourceVolumesThatCannotBeRead)
          "0 directory segments, not 1 to 31); check that VOL_D names an RT-11 volume\n",
          "", {}},
         {"image ends inside the directory", tiny,
-         "Disk problem: block 7 is beyond the end of {T}/tiny.dsk (7 blocks)\n", "", {}},
+         "Disk problem: block 7 is beyond the end of {T}/tiny.dsk, which holds 7 blocks (is the image cut short?)\n", "", {}},
         {"refused ImageDisk capture", imd,
          "Disk problem: {T}/cut.imd: the header comment is not ended by the byte 0x1A (ImageDisk "
          "capture)\n",

@@ -107,7 +107,7 @@ TEST(Volcat, DrivesThatHoldNoVolume)
         {s.dir, "Disk problem: drive D: is the directory " + s.dir +
                     ", not an RT-11 volume (set VOL_D to an image file)\n"},
         {s.put("tiny.dsk", std::string(700, '\0')),
-         "Disk problem: block 1 is beyond the end of " + s.dir + "/tiny.dsk (1 blocks)\n"},
+         "Disk problem: block 1 is beyond the end of " + s.dir + "/tiny.dsk, which holds 1 block (is the image cut short?)\n"},
     };
     for (const auto& c : cases) {
         runresult r = volcat({}, c.binding);
@@ -173,7 +173,7 @@ TEST(Volcat, DamagedChainStopsAfterWhatWasListed)
          "drive D: the directory is damaged: segment 2 links back to segment 2, already read; the "
          "entries before it are all that can be read"},
         {"segment past the end of the image", 10, 3,
-         "block 10 is beyond the end of IMG (10 blocks)"},
+         "block 10 is beyond the end of IMG, which holds 10 blocks (is the image cut short?)"},
     };
     for (const auto& c : cases) {
         vb::volume v;

@@ -117,8 +117,10 @@ unsigned long layout_blocks(int layout, unsigned long long size)
 int volume::readblock(unsigned long blk, unsigned char* buf)
 {
     if (blk >= blocks) {
-        seterror(("block " + std::to_string(blk) + " is beyond the end of " + name + " (" +
-                  std::to_string(blocks) + " blocks)").c_str());
+        seterror(("block " + std::to_string(blk) + " is beyond the end of " + name + ", which holds " +
+                  std::to_string(blocks) + (blocks == 1 ? " block" : " blocks") +
+                  " (is the image cut short?)")
+                     .c_str());
         return -1;
     }
     if (layout == LOGICAL)
