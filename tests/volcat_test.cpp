@@ -58,8 +58,22 @@ TEST(Volcat, ExampleVolumeWithThreeSpecifications)
 TEST(Volcat, SharedImagesListInFull)
 {
     NEED_SHARED();
-    for (std::string name : {"ib11rt.dsk", "dsd060016a.rx01", "basic11_v21.rx02", "peer_rt11.dsk"}) {
+    // The totals the images' own description gives, then the whole listing.
+    const struct {
+        const char* name;
+        const char* totals;
+    } cases[] = {
+        {"ib11rt.dsk", " 16 Files, 408 Blocks\n 78 Free blocks\n"},
+        {"dsd060016a.rx01", " 24 Files, 212 Blocks\n 274 Free blocks\n"},
+        {"basic11_v21.rx02", "121 Files, 686 Blocks\n 250 Free blocks\n"},
+        {"peer_rt11.dsk", " 11 Files, 339 Blocks\n 153 Free blocks\n"},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.name;
         runresult r = volcat({}, shared(name));
+        std::string totals = c.totals;
+        ASSERT_GE(r.out.size(), totals.size()) << name;
+        EXPECT_EQ(r.out.substr(r.out.size() - totals.size()), totals) << name;
         EXPECT_EQ(r.out, readfile(std::string(GOLDEN_DIR) + "/" + name + ".lst")) << name;
         EXPECT_EQ(r.err, "") << name;
         EXPECT_EQ(r.status, 0) << name;
