@@ -120,13 +120,6 @@ protected:
         dos::setdisk(2);
         rmtree(t);
     }
-    static std::string dospath(std::string s)
-    {
-        for (auto& c : s)
-            if (c == '/')
-                c = '\\';
-        return s;
-    }
     // Replaces {W} and {T} in a pattern.
     std::string fill(std::string s) const
     {

@@ -64,15 +64,9 @@ struct scratch {
     scratch()
     {
         top = maketempdir();
-        char buf[4096];
-        if (realpath(top.c_str(), buf))
-            top = buf;
         out = top + "/out";
         mkdir(out.c_str(), 0777);
-        dosout = "C:" + out;
-        for (auto& c : dosout)
-            if (c == '/')
-                c = '\\';
+        dosout = "C:" + dospath(out);
     }
     ~scratch() { rmtree(top); }
     std::string put(const std::string& name, const vb::bytes& bytes)

@@ -164,15 +164,11 @@ TEST(ManPages, ExamplesShowWhatTheToolsWrite)
     EXPECT_EQ(gets.size(), 2u);
     for (const shown& s : gets) {
         std::string top = maketempdir();
-        char buf[4096];
-        std::string work = (realpath(top.c_str(), buf) ? std::string(buf) : top) + "/rt";
+        std::string work = top + "/rt";
         mkdir(work.c_str(), 0777);
         mkdir((work + "/out").c_str(), 0777);
         runresult r = runprog(VOLGET_BIN, split(s.args), {{"VOL_D", sample}}, work);
-        std::string dos = "C:" + work;
-        for (auto& c : dos)
-            if (c == '/')
-                c = '\\';
+        std::string dos = "C:" + dospath(work);
         std::string out = r.out;
         for (std::size_t i; (i = out.find(dos)) != std::string::npos;)
             out.replace(i, dos.size(), "C:\\home\\ann\\rt");

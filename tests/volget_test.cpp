@@ -48,17 +48,11 @@ struct tree {
     tree()
     {
         t = maketempdir();
-        char buf[4096];
-        if (realpath(t.c_str(), buf))
-            t = buf;
         work = t + "/WORK";
         for (const char* d : {"/WORK", "/WORK/Out", "/a"})
             mkdir((t + d).c_str(), 0777);
         writefile(work + "/x.txt", "old");
-        W = work;
-        for (auto& c : W)
-            if (c == '/')
-                c = '\\';
+        W = dospath(work);
     }
     ~tree() { rmtree(t); }
     std::string fill(std::string s) const

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -79,7 +80,17 @@ runresult runprog(const std::string& prog, const std::vector<std::string>& args,
 std::string maketempdir()
 {
     char name[] = "/tmp/voltest-XXXXXX";
-    return mkdtemp(name);
+    std::string dir = mkdtemp(name);
+    char real[PATH_MAX];
+    return realpath(dir.c_str(), real) ? real : dir;
+}
+
+std::string dospath(std::string hostpath)
+{
+    for (auto& c : hostpath)
+        if (c == '/')
+            c = '\\';
+    return hostpath;
 }
 
 void rmtree(const std::string& path)

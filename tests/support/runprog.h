@@ -19,8 +19,11 @@ runresult runprog(const std::string& prog, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {},
                   const std::string& cwd = "");
 
-// A fresh temporary directory, removed with its contents by rmtree.
+// A fresh temporary directory, by its real path (as the tools see it as their
+// working directory), removed with its contents by rmtree.
 std::string maketempdir();
+// A host path as the copy tool shows it: "\" between components.
+std::string dospath(std::string hostpath);
 void rmtree(const std::string& path);
 
 std::string readfile(const std::string& path);
