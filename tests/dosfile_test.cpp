@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rt11/dos/dos.h"
+#include "tests/support/fill.h"
 #include "tests/support/runprog.h"
 #include "tests/volfixture.h"
 #include "volget/dosfile.h"
@@ -74,12 +75,15 @@ TEST(Fnsplit, TakesHostLongDirectoriesAndNullBuffers)
     EXPECT_EQ(std::strlen(dir), static_cast<std::size_t>(dos::MAXDIR - 1));
 }
 
-// The host tree of the destination examples: a working directory WORK with a
-// directory Out, a file x.txt and a directory Dir.X; a directory BACKUP; and
-// directories bound as drives A, D (with rt) and E (with sub).
+// A host tree of destinations: a working directory WORK with a directory Out,
+// a file x.txt, directories Dir.X, Documents and Long.Directory; directories
+// BACKUP and home/Ann/rt; and directories bound as drives A, D (with rt) and
+// E (with sub).
 class DosTree : public ::testing::Test {
 protected:
-    std::string t, oldcwd;
+    scratch tree;
+    std::string t = tree.dir;
+    std::string oldcwd;
     std::vector<std::pair<std::string, std::string>> saved;   // the VOL_ variables before
     std::string W;   // the working directory as getcurdir gives it, "\" before it
     std::string T;   // the tree's root as a DOS path typed in upper case
@@ -88,12 +92,10 @@ protected:
     {
         char buf[4096];
         oldcwd = getcwd(buf, sizeof buf) ? buf : "/";
-        t = maketempdir();
-        for (const char* d : {"/WORK", "/WORK/Out", "/WORK/Dir.X", "/BACKUP", "/a", "/d", "/d/rt",
-                              "/e", "/e/sub", "/home", "/home/Ann", "/home/Ann/rt", "/WORK/Documents",
-                              "/WORK/Long.Directory"})
-            mkdir((t + d).c_str(), 0777);
-        writefile(t + "/WORK/x.txt", "x");
+        for (const char* d : {"WORK", "WORK/Out", "WORK/Dir.X", "BACKUP", "a", "d", "d/rt", "e", "e/sub",
+                              "home", "home/Ann", "home/Ann/rt", "WORK/Documents", "WORK/Long.Directory"})
+            tree.mkdir(d);
+        tree.put("WORK/x.txt", "x");
         for (const char* v : {"VOL_A", "VOL_D", "VOL_E", "VOL_F"}) {
             const char* was = std::getenv(v);
             saved.push_back({v, was ? was : ""});
@@ -118,17 +120,9 @@ protected:
                 setenv(v.first.c_str(), v.second.c_str(), 1);
         }
         dos::setdisk(2);
-        rmtree(t);
     }
-    // Replaces {W} and {T} in a pattern.
-    std::string fill(std::string s) const
-    {
-        for (auto [key, val] : {std::pair<std::string, std::string>{"{W}", W}, {"{T}", T}}) {
-            for (std::size_t i; (i = s.find(key)) != std::string::npos;)
-                s.replace(i, key.size(), val);
-        }
-        return s;
-    }
+    // Puts {W} for the working directory and {T} for the tree's root.
+    std::string fill(const std::string& text) const { return ::fill(text, {{"{W}", W}, {"{T}", T}}); }
 };
 
 TEST_F(DosTree, ResolvesDestinations)

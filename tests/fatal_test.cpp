@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fill.h"
 #include "tests/support/imdwriter.h"
 #include "tests/support/runprog.h"
 #include "tests/volfixture.h"
@@ -57,41 +58,18 @@ snapshot take(const std::string& root)
 
 // A scratch tree: the volumes in its top, an empty directory "out" where the
 // tools run.
-struct scratch {
-    std::string top;
-    std::string out;
-    std::string dosout;   // out as the copy tool shows it
-    scratch()
-    {
-        top = maketempdir();
-        out = top + "/out";
-        mkdir(out.c_str(), 0777);
-        dosout = "C:" + dospath(out);
-    }
-    ~scratch() { rmtree(top); }
-    std::string put(const std::string& name, const vb::bytes& bytes)
-    {
-        writefile(top + "/" + name, bytes);
-        return top + "/" + name;
-    }
+struct tree {
+    scratch s;
+    std::string top = s.dir;
+    std::string out = s.mkdir("out");
+    std::string dosout = "C:" + dospath(out);   // out as the copy tool shows it
+    std::string put(const std::string& name, const vb::bytes& bytes) const { return s.put(name, bytes); }
+    std::string mkdir(const std::string& name) const { return s.mkdir(name); }
     // Puts {T} for the tree's top and {O} for out as the copy tool shows it.
-    std::string fill(std::string s) const
-    {
-        for (std::size_t i; (i = s.find("{T}")) != std::string::npos;)
-            s.replace(i, 3, top);
-        for (std::size_t i; (i = s.find("{O}")) != std::string::npos;)
-            s.replace(i, 3, dosout);
-        return s;
-    }
+    std::string fill(const std::string& text) const { return ::fill(text, {{"{T}", top}, {"{O}", dosout}}); }
 };
 
-std::string blocks(int n, char tag)
-{
-    std::string s;
-    for (int i = 0; i < n * 512; i++)
-        s += static_cast<char>(tag + i % 97);
-    return s;
-}
+using vb::blocks;
 
 // Two segments whose chain breaks after the second: the files before the
 // break are listed and copied, then the run ends.
@@ -121,12 +99,12 @@ vb::bytes unended_capture()
 // banner, copied what came before a break in the chain, and made nothing else.
 TEST(Fatal, SourceVolumesThatCannotBeRead)
 {
-    scratch s;
+    tree s;
     const std::string chain = s.put("chain.dsk", broken_chain());
     const std::string foreign = s.put("zero.dsk", vb::bytes(494 * 512, '\0'));
     const std::string tiny = s.put("tiny.dsk", example_volume().image().substr(0, 7 * 512));
     const std::string imd = s.put("cut.imd", unended_capture());
-    mkdir((s.top + "/dir").c_str(), 0777);
+    s.mkdir("dir");
 
     const struct {
         const char* what;
@@ -201,7 +179,7 @@ TEST(Fatal, SourceVolumesThatCannotBeRead)
 // in for it when none is typed.
 TEST(Fatal, DestinationDrivesThatTakeNoFiles)
 {
-    scratch s;
+    tree s;
     const vb::bytes image =
         vb::onesegment({vb::file("FIRST.DAT", blocks(2, 'f')), vb::file("NEXT.DAT", 1)}, 40).image();
     const std::string rt = s.put("rt.dsk", image);
@@ -223,9 +201,7 @@ TEST(Fatal, DestinationDrivesThatTakeNoFiles)
     for (const auto& c : cases) {
         std::map<std::string, std::string> env = c.env;
         env["VOL_D"] = rt;
-        std::string target = c.target;
-        for (std::size_t i; (i = target.find("{P}")) != std::string::npos;)
-            target.replace(i, 3, P);
+        const std::string target = fill(c.target, {{"{P}", P}});
         const std::size_t bar = target.find('|');
         const snapshot before = take(s.top);
         runresult r = runprog(VOLGET_BIN, {"*.dat", c.dest}, env, s.out);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
-#include <streambuf>
 #include <string>
 
 #include "rt11/rtdisk.h"
@@ -17,18 +16,12 @@
 
 namespace {
 
-// Takes the listing of a volume that would otherwise flood the test's output.
-class nullbuf : public std::streambuf {
-protected:
-    int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 // What the fuzz targets do: the listing, then every permanent file read
 // through a copy of the scanning reader.
 void list_and_read()
 {
-    // Never freed: standard output is flushed at exit, after static objects are gone.
+    // The listing would flood the test's output.  Never freed: standard output
+    // is flushed at exit, after static objects are gone.
     std::cout.rdbuf(new nullbuf);
     alarm(5);
     RTdisk lister;

@@ -14,6 +14,7 @@
 #include "rt11/rad50.h"
 #include "tests/support/imdwriter.h"
 #include "tests/support/runprog.h"
+#include "tests/support/sharedimages.h"
 #include "tests/support/volbuilder.h"
 
 namespace {
@@ -357,27 +358,13 @@ std::vector<std::pair<std::string, std::string>> contents(const std::string& dir
     return files;
 }
 
-class ImdTools : public ::testing::Test {
+// Tests of the tools on captures made from the shared diskettes.
+class ImdShared : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!fileexists(std::string(SHARED_IMAGES) + "/dsd060016a.rx01"))
-            GTEST_SKIP() << "shared images not found at " << SHARED_IMAGES;
-        tmp = maketempdir();
-    }
-    void TearDown() override
-    {
-        if (!tmp.empty())
-            rmtree(tmp);
-    }
-    std::string raw(const char* file) { return std::string(SHARED_IMAGES) + "/" + file; }
+    void SetUp() override { SKIP_WITHOUT_SHARED_IMAGES(); }
+    std::string raw(const char* file) { return sharedimage(file); }
     // Writes a capture into the temp dir; its path.
-    std::string save(const imdw::capture& c, const std::string& name)
-    {
-        std::string path = tmp + "/" + name;
-        writefile(path, imdw::write(c));
-        return path;
-    }
+    std::string save(const imdw::capture& c, const std::string& name) { return scr.put(name, imdw::write(c)); }
     runresult volcat(const std::string& image)
     {
         return runprog(VOLCAT_BIN, {"A:"}, {{"VOL_A", image}, {"SOURCE_DATE_EPOCH", "0"}});
@@ -389,10 +376,11 @@ protected:
         return runprog(VOLGET_BIN, {"A:*.*", "out"}, {{"VOL_A", image}, {"SOURCE_DATE_EPOCH", "0"}}, cwd);
     }
 
-    std::string tmp;
+    scratch scr;
+    std::string tmp = scr.dir;
 };
 
-TEST_F(ImdTools, ListAndCopyACaptureLikeTheRawDiskette)
+TEST_F(ImdShared, ListAndCopyACaptureLikeTheRawDiskette)
 {
     for (const shareddisk& d : shareddisks) {
         SCOPED_TRACE(d.file);
@@ -442,7 +430,7 @@ std::pair<unsigned, std::string> firstfile(const bytes& image)
     return {0, ""};
 }
 
-TEST_F(ImdTools, BadSectorsGiveTheToolsReadFailures)
+TEST_F(ImdShared, BadSectorsGiveTheToolsReadFailures)
 {
     bytes rawbytes = readfile(raw("dsd060016a.rx01"));
     auto [start, name] = firstfile(vb::tological(rawbytes));

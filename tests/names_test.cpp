@@ -8,7 +8,7 @@
 #include "rt11/decdates.h"
 #include "rt11/ercode.h"
 #include "rt11/rad50.h"
-#include "tests/volfixture.h"
+#include "tests/support/capture.h"
 
 TEST(Rad50, DecodesEveryCodeClass)
 {
@@ -82,12 +82,6 @@ TEST(DateWord, TodayFollowsSourceDateEpoch)
         EXPECT_STREQ(buf, c.text) << c.epoch;
     }
     unsetenv("SOURCE_DATE_EPOCH");
-}
-
-template <class T>
-static std::string printed(const T& value)
-{
-    return captured([&] { value.print(); });
 }
 
 TEST(Ercode, CodesAndMessages)

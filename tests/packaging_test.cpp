@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fill.h"
 #include "tests/support/runprog.h"
 
 namespace {
@@ -28,20 +29,6 @@ std::string source_dir()
 std::string build_dir()
 {
     return dirname(VOLCAT_BIN);
-}
-
-// A program found on PATH, or empty.
-std::string onpath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::string full = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(full.c_str(), X_OK) == 0)
-            return full;
-    }
-    return "";
 }
 
 std::vector<std::string> lines(const std::string& text)
@@ -163,18 +150,15 @@ TEST(ManPages, ExamplesShowWhatTheToolsWrite)
     std::vector<shown> gets = examples(source_dir() + "/man/volget.1", "volget");
     EXPECT_EQ(gets.size(), 2u);
     for (const shown& s : gets) {
-        std::string top = maketempdir();
-        std::string work = top + "/rt";
-        mkdir(work.c_str(), 0777);
-        mkdir((work + "/out").c_str(), 0777);
+        scratch top;
+        std::string work = top.mkdir("rt");
+        top.mkdir("rt/out");
         runresult r = runprog(VOLGET_BIN, split(s.args), {{"VOL_D", sample}}, work);
-        std::string dos = "C:" + dospath(work);
-        std::string out = r.out;
-        for (std::size_t i; (i = out.find(dos)) != std::string::npos;)
-            out.replace(i, dos.size(), "C:\\home\\ann\\rt");
+        std::vector<std::string> text = s.text;
+        for (auto& line : text)
+            line = fill(line, {{"C:\\home\\ann\\rt", "C:" + dospath(work)}});
         EXPECT_EQ(r.status, 0) << s.args;
-        EXPECT_EQ(s.text, stripped(out)) << "volget" << s.args;
-        rmtree(top);
+        EXPECT_EQ(text, stripped(r.out)) << "volget" << s.args;
     }
 }
 
@@ -183,7 +167,8 @@ TEST(Install, PutsToolsAndPagesUnderThePrefix)
     std::string cmake = onpath("cmake");
     if (cmake.empty())
         GTEST_SKIP() << "cmake is not on PATH";
-    std::string prefix = maketempdir();
+    scratch installed;
+    const std::string& prefix = installed.dir;
     runresult r = runprog(cmake, {"--install", build_dir(), "--prefix", prefix});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     for (const char* tool : {"volcat", "volget"}) {
@@ -199,5 +184,4 @@ TEST(Install, PutsToolsAndPagesUnderThePrefix)
     runresult usage = runprog(prefix + "/bin/volcat", {"/?"});
     EXPECT_EQ(usage.status, 1);
     EXPECT_EQ(usage.out.compare(0, 24, "Usage: VOLCAT [filespec]"), 0) << usage.out;
-    rmtree(prefix);
 }

@@ -160,6 +160,45 @@ TEST(Scan, EntriesEndAtMarkerOrWhenSegmentIsFull)
     }
 }
 
+TEST(Scan, ExtraBytesStepEveryEntryOfEverySegment)
+{
+    // Two linked segments whose entries carry extr bytes that are not zero, so
+    // a wrong step in either segment reads them as entries.
+    for (unsigned extr : {2u, 16u}) {
+        vb::volume v;
+        v.blocks = 100;
+        v.segments.resize(2);
+        v.segments[0].entries = {vb::file("A.X", 1), vb::unused(2), vb::file("B.X", 3)};
+        v.segments[1].entries = {vb::file("C.X", 4), vb::file("D.X", 5), vb::unused(6), vb::file("E.X", 7)};
+        for (vb::segment& seg : v.segments) {
+            seg.extr = extr;
+            for (vb::entry& e : seg.entries)
+                e.extra = std::string(extr, '\xff');
+        }
+        boundvolume vol(v.image());
+        const struct {
+            const char* spec;
+            std::vector<std::string> names;
+            std::vector<long> starts;
+        } cases[] = {
+            {"*.*", {"A.X", ".", "B.X", "C.X", "D.X", ".", "E.X"}, {10, 11, 13, 16, 20, 25, 31}},
+            // The first match is in the second segment: the first find crosses the link.
+            {"D*.*", {"D.X"}, {20}},
+        };
+        for (const auto& c : cases) {
+            RTdisk d;
+            std::vector<std::string> names;
+            std::vector<long> starts;
+            for (const found& f : scan(d, c.spec)) {
+                names.push_back(f.name);
+                starts.push_back(f.start);
+            }
+            EXPECT_EQ(names, c.names) << "extr " << extr << ", " << c.spec;
+            EXPECT_EQ(starts, c.starts) << "extr " << extr << ", " << c.spec;
+        }
+    }
+}
+
 TEST(Scan, VolumesBeyond32767BlocksKeepTheirNumbers)
 {
     vb::volume v;
@@ -215,6 +254,10 @@ TEST(FileReading, BlocksInOrderThenEndOfFile)
     char* first = d.blok_buffer;
     ASSERT_EQ(d.RTopen(1).errnum, 0) << "opening again restarts with the same buffer";
     EXPECT_EQ(d.blok_buffer, first);
+    ASSERT_EQ(d.RTreads(&buf).errnum, 0);
+    ASSERT_EQ(d.RTreads(&buf).errnum, 0);
+    ASSERT_EQ(d.RTopen(1).errnum, 0) << "opening after two blocks were read";
+    EXPECT_EQ(d.cur_blok, 20) << "starts again at the first block";
     for (int b = 0; b < 3; b++) {
         ASSERT_EQ(d.RTeof(), 0);
         ASSERT_EQ(d.RTreads(&buf).errnum, 0);

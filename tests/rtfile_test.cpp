@@ -6,17 +6,11 @@
 #include <string>
 
 #include "rt11/rtfile.h"
-#include "tests/volfixture.h"
+#include "tests/support/capture.h"
 
 static std::string field(const char* f, int n)
 {
     return std::string(f, strnlen(f, n));
-}
-
-template <class T>
-static std::string printed(const T& value)
-{
-    return captured([&] { value.print(); });
 }
 
 TEST(RTfileParse, FieldsAndPrint)

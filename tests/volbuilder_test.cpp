@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/runprog.h"
+#include "tests/support/sharedimages.h"
 #include "tests/support/volbuilder.h"
 
 namespace {
@@ -15,11 +15,9 @@ using vb::getword;
 const std::size_t SEG1 = 6 * vb::BLOCK;
 const std::size_t SEG2 = 8 * vb::BLOCK;
 
-// A shared image, or empty when the folder is not there.
 bytes shared(const std::string& name)
 {
-    std::string path = std::string(SHARED_IMAGES) + "/" + name;
-    return fileexists(path) ? readfile(path) : bytes();
+    return readfile(sharedimage(name));
 }
 
 std::vector<unsigned> words(const bytes& img, std::size_t off, int n)
@@ -68,11 +66,10 @@ TEST(VolBuilderDate, Words)
 }
 
 // Names and dates as real RT-11 systems wrote them.
-TEST(VolBuilderDate, AgreeWithRealVolumes)
+TEST(VolBuilderShared, NamesAndDatesAgreeWithRealVolumes)
 {
+    SKIP_WITHOUT_SHARED_IMAGES();
     bytes ib = shared("ib11rt.dsk"), peer = shared("peer_rt11.dsk");
-    if (ib.empty() || peer.empty())
-        GTEST_SKIP() << "shared images not found in " << SHARED_IMAGES;
     std::vector<unsigned> first = words(ib, SEG1 + 10, 7);
     EXPECT_EQ(first[0], vb::PERM);
     EXPECT_EQ((std::array<unsigned, 3>{first[1], first[2], first[3]}), vb::rad50name("SWAP.SYS"));
@@ -234,16 +231,15 @@ TEST(VolBuilderRaw, SectorPlaces)
     EXPECT_EQ(vb::tological(bytes(1000, '\0')), bytes());
 }
 
-TEST(VolBuilderRaw, SharedDiskettes)
+TEST(VolBuilderShared, RawDiskettesConvertBothWays)
 {
+    SKIP_WITHOUT_SHARED_IMAGES();
     struct { const char* file; vb::density d; unsigned blocks; } cases[] = {
         {"dsd060016a.rx01", vb::SINGLE, 494},
         {"basic11_v21.rx02", vb::DOUBLE, 988},
     };
     for (const auto& c : cases) {
         bytes raw = shared(c.file);
-        if (raw.empty())
-            GTEST_SKIP() << "shared images not found in " << SHARED_IMAGES;
         bytes lg = vb::tological(raw);
         ASSERT_EQ(lg.size(), c.blocks * 512u) << c.file;
         // Back to raw: the same bytes, except track 0, which RT-11 leaves

@@ -4,35 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fill.h"
 #include "tests/support/runprog.h"
+#include "tests/support/sharedimages.h"
 #include "tests/volfixture.h"
-
-// A temporary directory holding the volumes of one test.
-struct scratch {
-    std::string dir = maketempdir();
-    ~scratch() { rmtree(dir); }
-    std::string put(const std::string& name, const vb::bytes& image)
-    {
-        std::string path = dir + "/" + name;
-        writefile(path, image);
-        return path;
-    }
-};
 
 static runresult volcat(const std::vector<std::string>& args, const std::string& image,
                         const std::string& drive = "D")
 {
     return runprog(VOLCAT_BIN, args, {{"VOL_" + drive, image}, {"SOURCE_DATE_EPOCH", EXAMPLE_EPOCH}});
 }
-
-static std::string shared(const std::string& name)
-{
-    return std::string(SHARED_IMAGES) + "/" + name;
-}
-
-#define NEED_SHARED()                                                                 \
-    if (!fileexists(SHARED_IMAGES))                                                   \
-    GTEST_SKIP() << "the shared images folder " << SHARED_IMAGES << " is not there"
 
 TEST(Volcat, ExampleVolumeWithThreeSpecifications)
 {
@@ -55,9 +36,9 @@ TEST(Volcat, ExampleVolumeWithThreeSpecifications)
     EXPECT_EQ(b.out, example_listing());
 }
 
-TEST(Volcat, SharedImagesListInFull)
+TEST(VolcatShared, ImagesListInFull)
 {
-    NEED_SHARED();
+    SKIP_WITHOUT_SHARED_IMAGES();
     // The totals the images' own description gives, then the whole listing.
     const struct {
         const char* name;
@@ -70,7 +51,7 @@ TEST(Volcat, SharedImagesListInFull)
     };
     for (const auto& c : cases) {
         std::string name = c.name;
-        runresult r = volcat({}, shared(name));
+        runresult r = volcat({}, sharedimage(name));
         std::string totals = c.totals;
         ASSERT_GE(r.out.size(), totals.size()) << name;
         EXPECT_EQ(r.out.substr(r.out.size() - totals.size()), totals) << name;
@@ -80,15 +61,19 @@ TEST(Volcat, SharedImagesListInFull)
     }
 }
 
-TEST(Volcat, RawDiskettesListLikeTheirLogicalImages)
+TEST(VolcatShared, RawDiskettesListLikeTheirLogicalImages)
 {
-    NEED_SHARED();
+    SKIP_WITHOUT_SHARED_IMAGES();
     scratch s;
     for (std::string name : {"dsd060016a.rx01", "basic11_v21.rx02"}) {
-        std::string logical = s.put(name + ".dsk", vb::tological(readfile(shared(name))));
-        EXPECT_EQ(volcat({}, logical).out, volcat({}, shared(name)).out) << name;
+        std::string logical = s.put(name + ".dsk", vb::tological(readfile(sharedimage(name))));
+        EXPECT_EQ(volcat({}, logical).out, volcat({}, sharedimage(name)).out) << name;
     }
-    // A logical image that happens to have a raw diskette's size is still read as logical.
+}
+
+TEST(Volcat, LogicalImageOfARawDisketteSizeStaysLogical)
+{
+    scratch s;
     vb::volume v = example_volume();
     v.blocks = 256256 / 512;
     std::string odd = s.put("odd.dsk", v.image());
@@ -161,8 +146,12 @@ TEST(Volcat, ForeignOrDamagedFirstSegmentIsRefused)
             << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
     }
-    NEED_SHARED();
-    runresult dos11 = volcat({}, shared("not_rt11_dos11_rk05.dsk"));
+}
+
+TEST(VolcatShared, AnotherSystemsVolumeIsRefused)
+{
+    SKIP_WITHOUT_SHARED_IMAGES();
+    runresult dos11 = volcat({}, sharedimage("not_rt11_dos11_rk05.dsk"));
     EXPECT_EQ(dos11.out, "");
     EXPECT_NE(dos11.err.find("Disk problem: drive D: holds no RT-11 directory"), std::string::npos) << dos11.err;
     EXPECT_EQ(dos11.status, 1);
@@ -187,7 +176,7 @@ TEST(Volcat, DamagedChainStopsAfterWhatWasListed)
          "drive D: the directory is damaged: segment 2 links back to segment 2, already read; the "
          "entries before it are all that can be read"},
         {"segment past the end of the image", 10, 3,
-         "block 10 is beyond the end of IMG, which holds 10 blocks (is the image cut short?)"},
+         "block 10 is beyond the end of {IMG}, which holds 10 blocks (is the image cut short?)"},
     };
     for (const auto& c : cases) {
         vb::volume v;
@@ -199,10 +188,7 @@ TEST(Volcat, DamagedChainStopsAfterWhatWasListed)
         v.segments[2].entries = {vb::file("THREE.MAC", 4)};
         std::string img = s.put("chain.dsk", v.image());
         runresult r = volcat({}, img);
-        std::string message = c.message;
-        if (message.find("IMG") != std::string::npos)
-            message.replace(message.find("IMG"), 3, img);
-        EXPECT_EQ(r.err, "Disk problem: " + message + "\n") << c.what;
+        EXPECT_EQ(r.err, "Disk problem: " + fill(c.message, {{"{IMG}", img}}) + "\n") << c.what;
         EXPECT_NE(r.out.find("ONE   .MAC      2               12\nTWO   .MAC      3               14\n"),
                   std::string::npos)
             << c.what << "\n" << r.out;

@@ -1,12 +1,11 @@
-// volfixture.h --- binding builder volumes to drives, and capturing what the reader prints
+// volfixture.h --- binding builder volumes to drives, and the volume most listing tests read
 #ifndef TESTS_VOLFIXTURE_H
 #define TESTS_VOLFIXTURE_H
 
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include "rt11/dos/dos.h"
+#include "tests/support/capture.h"
 #include "tests/support/volbuilder.h"
 
 // Holds an image's bytes bound to a drive for the life of the object.
@@ -21,18 +20,10 @@ struct boundvolume {
     ~boundvolume() { dos::bindmemory(drive, nullptr, 0, nullptr); }
 };
 
-// Standard output written while f runs.
-template <class F>
-std::string captured(F f)
-{
-    std::ostringstream s;
-    auto* old = std::cout.rdbuf(s.rdbuf());
-    f();
-    std::cout.rdbuf(old);
-    return s.str();
-}
-
-// The volume of the listing example: one segment, first area at block 14.
+// A 494-block volume of one segment whose first area is block 14: a
+// protected PROG.MAC of 12 blocks and PROG.OBJ of 3 (12 March 1985), 40 free
+// blocks, NOTES with no extension, 6 blocks (2 January 1986), and the rest
+// free.
 inline vb::volume example_volume()
 {
     vb::volume v;
@@ -52,6 +43,7 @@ inline vb::volume example_volume()
     return v;
 }
 
+// Its full listing on 21 December 1990.
 inline const char* example_listing()
 {
     return "\n"
@@ -70,7 +62,7 @@ inline const char* example_listing()
            " 459 Free blocks\n";
 }
 
-// 21 December 1990, the listing example's today.
+// 21 December 1990 as SOURCE_DATE_EPOCH: the day of example_listing().
 #define EXAMPLE_EPOCH "661737600"
 
 #endif

@@ -1,7 +1,6 @@
 // volget_test.cpp --- the copy tool: name composition, console lines, and real copies
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,26 +9,22 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "rt11/rtdisk.h"
+#include "tests/support/fill.h"
 #include "tests/support/runprog.h"
+#include "tests/support/sharedimages.h"
 #include "tests/support/volbuilder.h"
 #include "tests/volfixture.h"
 #include "volget/dosdisk.h"
 
 namespace {
 
-// A block-sized run of bytes that tells blocks and files apart.
-std::string blocks(int n, char tag)
-{
-    std::string s;
-    for (int i = 0; i < n * 512; i++)
-        s += static_cast<char>(tag + i / 512 + (i % 512) * 3);
-    return s;
-}
+using vb::blocks;
 
 RTfile rtname(const char* name, const char* ext)
 {
@@ -42,25 +37,18 @@ RTfile rtname(const char* name, const char* ext)
 // A temporary tree with a working directory WORK (holding a directory Out and
 // a file x.txt) and a directory bound as drive A.
 struct tree {
-    std::string t;
-    std::string work;
-    std::string W;   // WORK as the tool shows it: "\" between components
+    scratch s;
+    std::string t = s.dir;
+    std::string work = s.mkdir("WORK");
+    std::string W = dospath(work);   // WORK as the tool shows it: "\" between components
     tree()
     {
-        t = maketempdir();
-        work = t + "/WORK";
-        for (const char* d : {"/WORK", "/WORK/Out", "/a"})
-            mkdir((t + d).c_str(), 0777);
-        writefile(work + "/x.txt", "old");
-        W = dospath(work);
+        s.mkdir("WORK/Out");
+        s.mkdir("a");
+        s.put("WORK/x.txt", "old");
     }
-    ~tree() { rmtree(t); }
-    std::string fill(std::string s) const
-    {
-        for (std::size_t i; (i = s.find("{W}")) != std::string::npos;)
-            s.replace(i, 3, W);
-        return s;
-    }
+    // Puts {W} for WORK as the tool shows it.
+    std::string fill(const std::string& text) const { return ::fill(text, {{"{W}", W}}); }
     // Saves a volume as WORK/name and runs volget in WORK with it as drive D.
     runresult run(const vb::bytes& image, const std::vector<std::string>& args)
     {
@@ -74,22 +62,10 @@ struct tree {
     }
 };
 
-// Names in a directory, sorted.
-std::vector<std::string> listdir(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The console example's volume: permanent, protected, empty and unused
-// entries, a tentative file and an RT-11 name without extension.
+// A volume of every kind of entry the copy meets: FOO.MAC (2 blocks), 5
+// unused blocks, an unused area that still has the name OLD.MAC, a protected
+// BAR.MAC (1 block), a tentative TMP.MAC, EMPTY.MAC of no block and README
+// with no extension (1 block).
 vb::bytes console_volume()
 {
     vb::entry old = vb::unused(3);
@@ -328,63 +304,80 @@ TEST(Volget, CopiesFilesPastSixteenBits)
     EXPECT_EQ(readfile(tr.work + "/TAIL.DAT"), tail);
 }
 
-// The permanent files of a volume (logical bytes): host name -> bytes of its blocks.
-static std::map<std::string, std::string> volumefiles(const vb::bytes& logical)
+// What the shared images' FILES.sha256 gives, made by a reader independent
+// of this one: image -> host name of each permanent file -> SHA-256 in hex.
+static std::map<std::string, std::map<std::string, std::string>> independent_digests()
 {
-    std::map<std::string, std::string> files;
-    boundvolume bound(logical, 'W');
-    RTdisk d;
-    char text[] = "W:*.*";
-    d.setsrc(text);
-    for (ercode e = d.RTFindFirst(); !e.is_err(); e = d.RTFindNext()) {
-        if (!(d.status & rt11::E_PERM))
-            continue;
-        std::string name = std::string(d.curfile.name) + "." + d.curfile.ext;
-        for (auto& ch : name)
-            if (ch == '/')
-                ch = '_';
-        if (name.back() == '.')
-            name.pop_back();
-        files[name] = logical.substr(static_cast<std::size_t>(d.start_blok) * 512,
-                                     static_cast<std::size_t>(d.leng) * 512);
+    std::map<std::string, std::map<std::string, std::string>> all;
+    std::istringstream lines(readfile(sharedimage("FILES.sha256")));
+    std::string digest, where;
+    while (lines >> digest >> where) {
+        std::size_t colon = where.find(':');
+        std::string name = where.substr(colon + 1);
+        if (!name.empty() && name.back() == '.')
+            name.pop_back();   // no extension: the copy's host name has no dot
+        all[where.substr(0, colon)][name] = digest;
     }
-    return files;
+    return all;
 }
 
-TEST(Volget, CopiesEveryFileOfTheSharedImages)
+// The SHA-256 of every file in a directory, by sha256sum: name -> digest.
+static std::map<std::string, std::string> digests(const std::string& dir)
 {
-    const std::string dir = SHARED_IMAGES;
-    if (!fileexists(dir + "/ib11rt.dsk"))
-        GTEST_SKIP() << "the shared images are not at " << dir;
+    std::vector<std::string> names = listdir(dir);
+    runresult r = runprog(onpath("sha256sum"), names, {}, dir);
+    std::map<std::string, std::string> all;
+    std::istringstream lines(r.out);
+    std::string digest, name;
+    while (lines >> digest >> name)
+        all[name] = digest;
+    return all;
+}
+
+TEST(VolgetShared, CopiesEveryFileAsAnIndependentReaderDoes)
+{
+    SKIP_WITHOUT_SHARED_IMAGES();
+    ASSERT_FALSE(onpath("sha256sum").empty()) << "sha256sum (coreutils) is not on PATH";
+    auto want = independent_digests();
+    // The file counts of the images' description.
     const struct {
         const char* image;
         std::size_t files;
     } cases[] = {
         {"ib11rt.dsk", 16}, {"dsd060016a.rx01", 24}, {"basic11_v21.rx02", 121}, {"peer_rt11.dsk", 11},
     };
+    EXPECT_EQ(want.size(), std::size(cases));
     for (const auto& c : cases) {
-        std::string path = dir + "/" + c.image;
-        vb::bytes raw = readfile(path);
-        vb::bytes logical = raw.size() == 256256 || raw.size() == 512512 ? vb::tological(raw) : raw;
-        std::map<std::string, std::string> want = volumefiles(logical);
-        if (std::string(c.image) == "peer_rt11.dsk") {
-            for (auto& f : want) {
-                std::string orig = readfile(dir + "/peer_rt11_files/" + f.first);
-                ASSERT_FALSE(orig.empty()) << f.first;
-                f.second = orig + std::string((512 - orig.size() % 512) % 512, '\0');
-            }
-        }
+        SCOPED_TRACE(c.image);
         tree tr;
-        mkdir((tr.t + "/out").c_str(), 0777);
-        runresult r = runprog(VOLGET_BIN, {"*.*", tr.t + "/out"}, {{"VOL_D", path}}, tr.work);
-        EXPECT_EQ(r.status, 0) << c.image << r.err;
+        std::string out = tr.s.mkdir("out");
+        runresult r = runprog(VOLGET_BIN, {"*.*", out}, {{"VOL_D", sharedimage(c.image)}}, tr.work);
+        EXPECT_EQ(r.status, 0) << r.err;
         std::size_t lines = 0;
         for (std::size_t i = 0; (i = r.out.find(" to: ", i)) != std::string::npos; i++)
             lines++;
-        EXPECT_EQ(lines, c.files) << c.image;
-        std::vector<std::string> got = listdir(tr.t + "/out");
-        EXPECT_EQ(got.size(), want.size()) << c.image;
-        for (const auto& f : want)
-            EXPECT_TRUE(readfile(tr.t + "/out/" + f.first) == f.second) << c.image << ": " << f.first;
+        EXPECT_EQ(lines, c.files);
+
+        const std::map<std::string, std::string>& expected = want[c.image];
+        EXPECT_EQ(expected.size(), c.files);
+        std::map<std::string, std::string> got = digests(out);
+        EXPECT_EQ(got.size(), expected.size());
+        for (const auto& f : expected) {
+            auto g = got.find(f.first);
+            if (g == got.end())
+                ADD_FAILURE() << f.first << " was not copied";
+            else
+                EXPECT_EQ(g->second, f.second) << f.first << " has other bytes";
+        }
+        // peer_rt11.dsk was written from files kept beside it: each copy is the
+        // original, zero-filled to the end of its last block.
+        if (std::string(c.image) == "peer_rt11.dsk") {
+            for (const auto& f : expected) {
+                std::string orig = readfile(sharedimage("peer_rt11_files/" + f.first));
+                ASSERT_FALSE(orig.empty()) << f.first;
+                EXPECT_TRUE(readfile(out + "/" + f.first) == orig + std::string((512 - orig.size() % 512) % 512, '\0'))
+                    << f.first;
+            }
+        }
     }
 }

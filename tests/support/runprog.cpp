@@ -1,134 +1,151 @@
 // runprog.cpp --- runs a built tool as a user would, capturing what it prints
 #include "tests/support/runprog.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
-static std::string slurp(int fd)
+namespace {
+
+// What was written to fd, cut to the part kept.
+std::string slurp(int fd)
 {
     std::string s;
-    char buf[4096];
+    char buf[65536];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, n);
+    lseek(fd, 0, SEEK_SET);
+    while (s.size() < RUN_OUTPUT_KEPT && (n = read(fd, buf, sizeof buf)) > 0)
+        s.append(buf, static_cast<std::size_t>(n));
+    struct stat st;
+    if (fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) > RUN_OUTPUT_KEPT) {
+        s.resize(RUN_OUTPUT_KEPT);
+        s += "\n[runprog: " + std::to_string(st.st_size - RUN_OUTPUT_KEPT) + " more bytes left out]\n";
+    }
+    close(fd);
     return s;
 }
 
+long filesize(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : 0;
+}
+
+int tempfile()
+{
+    char name[] = "/tmp/runprog-XXXXXX";
+    int fd = mkstemp(name);
+    unlink(name);
+    return fd;
+}
+
+[[noreturn]] void child(const std::string& prog, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env, const std::string& cwd,
+                        int outfd, int errfd)
+{
+    dup2(outfd, 1);
+    dup2(errfd, 2);
+    int nul = open("/dev/null", O_RDONLY);
+    dup2(nul, 0);
+    std::vector<std::string> names;
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, "VOL_", 4) == 0)
+            names.push_back(std::string(*e, strchr(*e, '=') - *e));
+    for (auto& n : names)
+        unsetenv(n.c_str());
+    for (auto& kv : env) {
+        if (kv.second.empty())
+            unsetenv(kv.first.c_str());
+        else
+            setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    }
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+        _exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(prog.c_str()));
+    for (auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+}
+
+// Waits for pid until the deadline; false when it is still running then or
+// has written more than the limit to outfd or errfd.
+bool waitfor(pid_t pid, int& wstatus, int deadline, int outfd, int errfd)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(deadline);
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+        pid_t r = waitpid(pid, &wstatus, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR))
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        if (filesize(outfd) > RUN_OUTPUT_LIMIT || filesize(errfd) > RUN_OUTPUT_LIMIT)
+            return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+}
+
+}  // namespace
+
 runresult runprog(const std::string& prog, const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& env, const std::string& cwd)
+                  const std::map<std::string, std::string>& env, const std::string& cwd, int deadline)
 {
     // Output goes to temporary files so a large listing cannot fill a pipe.
-    char outname[] = "/tmp/runprog-out-XXXXXX";
-    char errname[] = "/tmp/runprog-err-XXXXXX";
-    int outfd = mkstemp(outname);
-    int errfd = mkstemp(errname);
-    unlink(outname);
-    unlink(errname);
-
+    int outfd = tempfile();
+    int errfd = tempfile();
+    runresult r;
     pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outfd, 1);
-        dup2(errfd, 2);
-        int nul = open("/dev/null", O_RDONLY);
-        dup2(nul, 0);
-        std::vector<std::string> names;
-        for (char** e = environ; *e; e++)
-            if (strncmp(*e, "VOL_", 4) == 0)
-                names.push_back(std::string(*e, strchr(*e, '=') - *e));
-        for (auto& n : names)
-            unsetenv(n.c_str());
-        for (auto& kv : env) {
-            if (kv.second.empty())
-                unsetenv(kv.first.c_str());
-            else
-                setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        }
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(prog.c_str()));
-        for (auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
+    if (pid == 0)
+        child(prog, args, env, cwd, outfd, errfd);
+    if (pid < 0) {
+        close(outfd);
+        close(errfd);
+        r.err = "runprog: cannot start " + prog + ": " + std::strerror(errno) + "\n";
+        return r;
     }
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    runresult r;
-    lseek(outfd, 0, SEEK_SET);
-    lseek(errfd, 0, SEEK_SET);
+    auto begun = std::chrono::steady_clock::now();
+    if (!waitfor(pid, wstatus, deadline, outfd, errfd)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+        r.killed = true;
+    }
+    long seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun).count();
+    bool flooded = filesize(outfd) > RUN_OUTPUT_LIMIT || filesize(errfd) > RUN_OUTPUT_LIMIT;
     r.out = slurp(outfd);
     r.err = slurp(errfd);
-    close(outfd);
-    close(errfd);
+    if (r.killed)
+        r.err += "runprog: " + prog + (flooded ? " wrote more than " + std::to_string(RUN_OUTPUT_LIMIT >> 20) + " MiB" : " was still running") +
+                 " after " + std::to_string(seconds) + " seconds and was killed\n";
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return r;
 }
 
-std::string maketempdir()
+std::string onpath(const std::string& name)
 {
-    char name[] = "/tmp/voltest-XXXXXX";
-    std::string dir = mkdtemp(name);
-    char real[PATH_MAX];
-    return realpath(dir.c_str(), real) ? real : dir;
-}
-
-std::string dospath(std::string hostpath)
-{
-    for (auto& c : hostpath)
-        if (c == '/')
-            c = '\\';
-    return hostpath;
-}
-
-void rmtree(const std::string& path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0700);
-        if (DIR* d = opendir(path.c_str())) {
-            while (dirent* e = readdir(d)) {
-                if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-                    rmtree(path + "/" + e->d_name);
-            }
-            closedir(d);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string full = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(full.c_str(), X_OK) == 0)
+            return full;
     }
-}
-
-std::string readfile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void writefile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), bytes.size());
-}
-
-bool fileexists(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    return "";
 }

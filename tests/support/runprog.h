@@ -2,32 +2,41 @@
 #ifndef TESTS_SUPPORT_RUNPROG_H
 #define TESTS_SUPPORT_RUNPROG_H
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 struct runresult {
-    std::string out;     // standard output
-    std::string err;     // standard error
-    int status;          // exit status, or 128 + signal number
+    std::string out;        // standard output
+    std::string err;        // standard error
+    int status = -1;        // exit status, or 128 + signal number
+    bool killed = false;    // killed at the deadline or for writing too much
 };
 
-// Runs prog with args (argv[0] is prog).  env entries are set for the child
-// (an empty value unsets the variable); every VOL_* variable of the test's own
-// environment is removed first.  cwd, when not empty, is the child's directory.
+// Seconds a run may take before it is killed.  Far beyond any real run (even
+// with sanitizers), and well inside the test timeout, so a tool that hangs
+// fails its test instead of stalling the suite.
+const int RUN_DEADLINE = 20;
+// Bytes a run may write on standard output or error before it is killed (a
+// tool that loops while printing would fill the disk before the deadline),
+// and how much of each the result keeps.
+const long RUN_OUTPUT_LIMIT = 64L << 20;
+const std::size_t RUN_OUTPUT_KEPT = 1 << 20;
+
+// Runs prog with args (argv[0] is prog), standard input empty.  env entries
+// are set for the child (an empty value unsets the variable); every VOL_*
+// variable of the test's own environment is removed first.  cwd, when not
+// empty, is the child's directory.  A run still going after deadline seconds
+// is killed with SIGKILL, and so is one that writes more than the output
+// limit; err then ends with a line saying so.
 runresult runprog(const std::string& prog, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {},
-                  const std::string& cwd = "");
+                  const std::string& cwd = "", int deadline = RUN_DEADLINE);
 
-// A fresh temporary directory, by its real path (as the tools see it as their
-// working directory), removed with its contents by rmtree.
-std::string maketempdir();
-// A host path as the copy tool shows it: "\" between components.
-std::string dospath(std::string hostpath);
-void rmtree(const std::string& path);
-
-std::string readfile(const std::string& path);
-void writefile(const std::string& path, const std::string& bytes);
-bool fileexists(const std::string& path);
+// The path of a program found on PATH, or empty.
+std::string onpath(const std::string& name);
 
 #endif

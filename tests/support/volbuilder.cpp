@@ -99,6 +99,14 @@ unsigned dateword(int day, int month, int year)
            (static_cast<unsigned>(day) & 31) << 5 | (y & 31);
 }
 
+bytes blocks(unsigned n, char tag)
+{
+    bytes b(static_cast<std::size_t>(n) * BLOCK, '\0');
+    for (std::size_t i = 0; i < b.size(); i++)
+        b[i] = static_cast<char>(static_cast<unsigned char>(tag) + i / BLOCK + (i % BLOCK) * 3);
+    return b;
+}
+
 entry file(const std::string& name, unsigned leng, unsigned date, bool prot)
 {
     entry e;

@@ -62,6 +62,10 @@ struct entry {
     bytes data;              // written at the entry's start block
 };
 
+// n blocks of file data that tell blocks and files apart: byte i holds
+// tag + i / 512 + 3 * (i % 512), modulo 256.
+bytes blocks(unsigned n, char tag);
+
 // A permanent file; with data its length is the data's in whole blocks.
 entry file(const std::string& name, unsigned leng, unsigned date = 0, bool prot = false);
 entry file(const std::string& name, const bytes& data, unsigned date = 0, bool prot = false);
