@@ -206,6 +206,22 @@ TEST(VolBuilderImage, OneSegmentVolume)
     EXPECT_EQ(img.substr(8 * 512, 600), bytes(600, 'a'));
 }
 
+TEST(VolBuilderBigDisk, PartitionsLieAtTheirOffsets)
+{
+    const std::vector<vb::volume> parts = vb::bigdisk();
+    const bytes disk = vb::partitions(parts);
+    ASSERT_EQ(disk.size(), (2 * 65536u + 3000) * 512);
+    for (std::size_t p = 0; p < 3; ++p) {
+        const std::size_t base = p * 65536 * 512;
+        EXPECT_EQ(disk.substr(base + 512 + 0730, 6), "PART " + std::to_string(p)) << p;
+        EXPECT_EQ(getword(disk, base + SEG1 + 10 + 14 + 8), 3u) << p << ": SAME.DAT";
+        EXPECT_EQ(disk.substr(base + 10 * 512, 3 * 512), bytes(3 * 512, static_cast<char>('A' + p))) << p;
+        EXPECT_EQ(disk.substr(base + 8 * 512, 11), "partition " + std::to_string(p)) << p;
+    }
+    // The last block of a full partition is outside its 65535-block volume.
+    EXPECT_EQ(disk.substr(65535 * 512, 512), bytes(512, '\0'));
+}
+
 TEST(VolBuilderRaw, SectorPlaces)
 {
     struct { unsigned l; vb::density d; std::size_t off; } cases[] = {

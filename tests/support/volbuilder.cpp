@@ -218,6 +218,36 @@ volume onesegment(const std::vector<entry>& files, unsigned blocks)
     return v;
 }
 
+bytes partitions(const std::vector<volume>& parts)
+{
+    bytes disk;
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        disk += p + 1 < parts.size() ? fit(parts[p].image(), std::size_t(PARTITION) * BLOCK, '\0')
+                                     : parts[p].image();
+    return disk;
+}
+
+std::vector<volume> bigdisk()
+{
+    const unsigned sizes[] = {65535, 65535, 3000};
+    std::vector<volume> parts;
+    for (unsigned p = 0; p < 3; ++p) {
+        const std::string n = std::to_string(p);
+        bytes text;
+        while (text.size() < 2 * BLOCK)
+            text += "partition " + n + "\r\n";
+        std::vector<entry> files = {file("P" + n + ".TXT", fit(text, 2 * BLOCK, ' '), dateword(1, 2, 1990)),
+                                    file("SAME.DAT", bytes(3 * BLOCK, static_cast<char>('A' + p)))};
+        if (p == 2)
+            files.push_back(file("LAST.DAT", bytes(BLOCK, 'z')));
+        volume v = onesegment(files, sizes[p]);
+        v.volid = "PART " + n;
+        v.owner = "BIG DISK";
+        parts.push_back(v);
+    }
+    return parts;
+}
+
 std::size_t rawoffset(unsigned l, density d)
 {
     const std::size_t size = d == SINGLE ? 128 : 256;

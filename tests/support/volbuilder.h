@@ -114,6 +114,20 @@ struct volume {
 // block 8, then an unused entry for whatever blocks are left.
 volume onesegment(const std::vector<entry>& files, unsigned blocks = RX01BLOCKS);
 
+// Disks larger than an RT-11 volume are divided into partitions of 65536
+// blocks, partition p beginning at block p * 65536; the last holds the rest.
+enum : unsigned { PARTITION = 65536 };
+
+// The disk whose partitions are these volumes, in order: each volume's image
+// padded (or cut) to 65536 blocks, but the last, which keeps its own size.
+bytes partitions(const std::vector<volume>& parts);
+
+// The volumes of the test's big disk: 65535, 65535 and 3000 blocks.  In
+// partition p the volume ID is "PART p" and the files, at the same start
+// blocks in each, are Pp.TXT (2 blocks of the text "partition p") and SAME.DAT
+// (3 blocks of the byte 'A' + p); the last partition also holds LAST.DAT.
+std::vector<volume> bigdisk();
+
 // 8-inch diskettes stored raw, sector by sector in physical order, track 0
 // included (left zero).
 enum density { SINGLE, DOUBLE };
