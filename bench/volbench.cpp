@@ -1,0 +1,393 @@
+// volbench.cpp --- times volget and volcat side by side with their yardsticks, prints the ratios
+//
+// Usage: volbench [--runs N] [--only TEXT] [--tmpfs DIR] [--disk DIR]
+//
+// Each case runs the tool and its yardstick alternately, N times each, with the
+// page cache warm (one untimed run of each first, whose output is checked), and
+// prints the medians and their ratio; a listing case also prints the peak
+// resident set of each.  The volumes are made by the project's volume builder in
+// a fresh directory under DIR, on tmpfs (default /dev/shm) and on the disk
+// (default /var/tmp), and removed at the end.
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/benchvolumes.h"
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> workdirs;   // removed at the end
+
+int removeentry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return ::remove(path);
+}
+
+void removetree(const std::string& dir)
+{
+    ::nftw(dir.c_str(), removeentry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fprintf(stderr, "volbench: %s\n", what.c_str());
+    for (auto& d : workdirs)
+        removetree(d);
+    std::exit(1);
+}
+
+std::string fstype(const std::string& dir)
+{
+    struct statfs s;
+    if (::statfs(dir.c_str(), &s) != 0)
+        return "?";
+    switch (static_cast<unsigned long>(s.f_type)) {
+    case 0x01021994: return "tmpfs";
+    case 0xEF53: return "ext4";
+    case 0x794c7630: return "overlay";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    default: return "other";
+    }
+}
+
+std::string makework(const std::string& root)
+{
+    std::string t = root + "/volbench.XXXXXX";
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data()))
+        fail("cannot make a directory under " + root + ": " + std::strerror(errno));
+    workdirs.push_back(buf.data());
+    return buf.data();
+}
+
+void makedir(const std::string& dir)
+{
+    if (::mkdir(dir.c_str(), 0755) != 0)
+        fail("cannot make " + dir + ": " + std::strerror(errno));
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One program run: its arguments, the volume bound to drive D, where its
+// standard output goes.
+struct command {
+    std::vector<std::string> argv;
+    std::string vol_d;
+    std::string out = "/dev/null";
+};
+
+struct sample {
+    double ms;
+    long rss_kb;
+};
+
+std::string errfile;
+
+sample runonce(const command& c)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++)
+        if (std::strncmp(*e, "VOL_", 4) != 0 && std::strncmp(*e, "SOURCE_DATE_EPOCH=", 18) != 0)
+            env.push_back(*e);
+    env.push_back("SOURCE_DATE_EPOCH=0");
+    if (!c.vol_d.empty())
+        env.push_back("VOL_D=" + c.vol_d);
+    std::vector<char*> argv, envp;
+    for (auto& a : c.argv)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid < 0)
+        fail(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        int out = ::open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0)
+            _exit(127);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru;
+    if (::wait4(pid, &status, 0, &ru) != pid)
+        fail(std::string("wait4: ") + std::strerror(errno));
+    auto t1 = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string all;
+        for (auto& a : c.argv)
+            all += (all.empty() ? "" : " ") + (a.size() > 60 ? a.substr(0, 60) + "..." : a);
+        fail(all.substr(0, 300) + " failed (status " + std::to_string(status) + "): " + slurp(errfile));
+    }
+    return {std::chrono::duration<double, std::milli>(t1 - t0).count(), ru.ru_maxrss};
+}
+
+struct benchcase {
+    std::string title;
+    std::string yardname;
+    command subject;
+    command yardstick;
+    std::function<void()> before;        // untimed, before each run of either
+    std::function<void()> after;         // untimed, after each run of either
+    std::function<void()> check;         // after the first run of the subject
+    bool rss = false;
+    unsigned runs = 15;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void runcase(benchcase& c, unsigned runs, double budget_s)
+{
+    auto once = [&](const command& cmd) {
+        if (c.before)
+            c.before();
+        sample s = runonce(cmd);
+        return s;
+    };
+    // Untimed: warm the page cache, check what the subject made.
+    once(c.subject);
+    if (c.check)
+        c.check();
+    if (c.after)
+        c.after();
+    once(c.yardstick);
+    if (c.after)
+        c.after();
+
+    std::vector<double> ts, ty;
+    long rs = 0, ry = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < runs; i++) {
+        // Alternate which goes first, so neither always meets the other's writeback.
+        for (int k = 0; k < 2; k++) {
+            bool subj = (k == 0) == (i % 2 == 0);
+            sample s = once(subj ? c.subject : c.yardstick);
+            if (c.after)
+                c.after();
+            (subj ? ts : ty).push_back(s.ms);
+            long& r = subj ? rs : ry;
+            r = std::max(r, s.rss_kb);
+        }
+        double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (i + 1 >= 3 && spent > budget_s)
+            break;
+    }
+    double ms = median(ts), my = median(ty);
+    std::printf("%-62s %9.1f ms", c.title.c_str(), ms);
+    if (c.rss)
+        std::printf(" %5.1f MB", rs / 1024.0);
+    std::printf("   %s %8.1f ms", c.yardname.c_str(), my);
+    if (c.rss)
+        std::printf(" %5.1f MB", ry / 1024.0);
+    std::printf("   ratio %6.2f   (%zu runs each)\n", ms / my, ts.size());
+    std::fflush(stdout);
+}
+
+void checksame(const std::string& a, const std::string& b)
+{
+    if (slurp(a) != slurp(b))
+        fail(a + " and " + b + " differ");
+}
+
+void removenames(const std::string& dir, unsigned n)
+{
+    for (unsigned i = 0; i < n; i++)
+        ::unlink((dir + "/" + bench::manyname(i)).c_str());
+}
+
+// The many-files cases: n files from a volume into dst, against cp of the same
+// host files.  dst is made empty for each run unless it is a directory that
+// already holds other files, from which only the copied names are removed.
+benchcase manycase(const std::string& title, const std::string& base, unsigned n,
+                   const std::string& dst, bool fresh, const std::string& volget)
+{
+    std::string image = base + "/many" + std::to_string(n) + ".dsk";
+    std::string src = base + "/many" + std::to_string(n);
+    benchcase c;
+    c.title = title;
+    c.yardname = "cp";
+    c.subject.argv = {volget, "*.*", dst};
+    c.subject.vol_d = image;
+    c.yardstick.argv = {"/bin/cp"};
+    for (unsigned i = 0; i < n; i++)
+        c.yardstick.argv.push_back(src + "/" + bench::manyname(i));
+    c.yardstick.argv.push_back(dst);
+    if (fresh) {
+        c.before = [dst] { makedir(dst); };
+        c.after = [dst] { removetree(dst); };
+    } else {
+        c.after = [dst, n] { removenames(dst, n); };
+    }
+    c.check = [dst, src, n] {
+        for (unsigned i = 0; i < n; i++)
+            checksame(dst + "/" + bench::manyname(i), src + "/" + bench::manyname(i));
+    };
+    return c;
+}
+
+benchcase bigcase(const std::string& title, const std::string& base, const std::string& volget)
+{
+    std::string dst = base + "/bigout";
+    makedir(dst);
+    benchcase c;
+    c.title = title;
+    c.yardname = "cp";
+    c.subject.argv = {volget, "BIG.DAT", dst};
+    c.subject.vol_d = base + "/big.dsk";
+    c.yardstick.argv = {"/bin/cp", base + "/big.dat", dst + "/BIG.DAT"};
+    c.after = [dst] { ::unlink((dst + "/BIG.DAT").c_str()); };
+    c.check = [dst, base] { checksame(dst + "/BIG.DAT", base + "/big.dat"); };
+    return c;
+}
+
+// Makes the fixtures in a child process, so this one stays small and its size
+// does not show in the resident sets measured of its children.
+void makefixtures(const std::function<bool()>& make, const std::string& what)
+{
+    pid_t pid = ::fork();
+    if (pid == 0)
+        _exit(make() ? 0 : 1);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("cannot make " + what);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    unsigned runs = 0;
+    std::string only, tmpfsroot = "/dev/shm", diskroot = "/var/tmp";
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (i + 1 < argc && a == "--runs")
+            runs = static_cast<unsigned>(std::atoi(argv[++i]));
+        else if (i + 1 < argc && a == "--only")
+            only = argv[++i];
+        else if (i + 1 < argc && a == "--tmpfs")
+            tmpfsroot = argv[++i];
+        else if (i + 1 < argc && a == "--disk")
+            diskroot = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: volbench [--runs N] [--only TEXT] [--tmpfs DIR] [--disk DIR]\n");
+            return 2;
+        }
+    }
+    const std::string volget = VOLGET_BIN, volcat = VOLCAT_BIN;
+    std::string shm = makework(tmpfsroot), disk = makework(diskroot);
+    errfile = shm + "/stderr";
+    std::printf("tmpfs: %s (%s)   disk: %s (%s)\n", shm.c_str(), fstype(shm).c_str(), disk.c_str(),
+                fstype(disk).c_str());
+    if (fstype(shm) != "tmpfs" || fstype(disk) == "tmpfs")
+        std::printf("warning: the tmpfs and disk directories are not on tmpfs and a disk\n");
+
+    const unsigned MANY = 2232, INTOBIG = 1767, FILLERS = 50000;
+    auto wanted = [&](const std::string& title) { return only.empty() || title.find(only) != std::string::npos; };
+    std::vector<benchcase> cases;
+
+    for (const std::string& base : {shm, disk}) {
+        std::string where = base == shm ? "tmpfs" : "disk";
+        std::string title = std::to_string(MANY) + " one-block files into a new directory (" + where + ")";
+        if (wanted(title)) {
+            makedir(base + "/many" + std::to_string(MANY));
+            makefixtures([&] { return bench::manyfiles(MANY, base + "/many2232.dsk", base + "/many2232"); },
+                         "the many-files volume");
+            cases.push_back(manycase(title, base, MANY, base + "/out", true, volget));
+        }
+    }
+    {
+        std::string title = std::to_string(INTOBIG) + " files into a directory of " + std::to_string(FILLERS) +
+                            " entries (tmpfs)";
+        if (wanted(title)) {
+            std::string full = shm + "/full";
+            makedir(shm + "/many" + std::to_string(INTOBIG));
+            makedir(full);
+            makefixtures(
+                [&] {
+                    return bench::manyfiles(INTOBIG, shm + "/many1767.dsk", shm + "/many1767") &&
+                           bench::fillerfiles(FILLERS, full);
+                },
+                "the volume and the full directory");
+            benchcase c = manycase(title, shm, INTOBIG, full, false, volget);
+            c.runs = 7;
+            cases.push_back(c);
+        }
+    }
+    for (const std::string& base : {shm, disk}) {
+        std::string where = base == shm ? "tmpfs" : "disk";
+        std::string title = "one " + std::to_string(bench::BIGBLOCKS) + "-block file from a logical image (" +
+                            where + ")";
+        if (wanted(title)) {
+            makefixtures([&] { return bench::bigfile(base + "/big.dsk", "", base + "/big.dat"); },
+                         "the big volume");
+            cases.push_back(bigcase(title, base, volget));
+        }
+    }
+    {
+        std::string title = "listing a " + std::to_string(bench::BIGVOLUME) +
+                            "-sector ImageDisk capture (tmpfs)";
+        if (wanted(title)) {
+            std::string img = shm + "/list.dsk", imd = shm + "/list.imd";
+            makefixtures([&] { return bench::bigfile(img, imd, shm + "/list.dat"); }, "the capture");
+            benchcase c;
+            c.title = title;
+            c.yardname = "logical image";
+            c.subject.argv = {volcat};
+            c.subject.vol_d = imd;
+            c.subject.out = shm + "/list.imd.lst";
+            c.yardstick.argv = {volcat};
+            c.yardstick.vol_d = img;
+            c.yardstick.out = shm + "/list.dsk.lst";
+            c.check = [yard = c.yardstick, shm] {
+                runonce(yard);
+                checksame(shm + "/list.imd.lst", shm + "/list.dsk.lst");
+            };
+            c.rss = true;
+            c.runs = 41;
+            cases.push_back(c);
+        }
+    }
+
+    for (auto& c : cases)
+        runcase(c, runs ? runs : c.runs, 90);
+    for (auto& d : workdirs)
+        removetree(d);
+    return 0;
+}
