@@ -131,6 +131,27 @@ TEST(ManPages, RenderWithoutWarnings)
     }
 }
 
+// The footer names the version the build is made from, so a new version
+// cannot ship pages that name the old one.
+TEST(ManPages, FooterShowsTheProjectVersion)
+{
+    for (const char* page : {"volcat.1", "volget.1"}) {
+        std::string th;
+        for (const std::string& line : lines(readfile(source_dir() + "/man/" + page)))
+            if (line.compare(0, 4, ".TH ") == 0)
+                th = line;
+        // .TH NAME SECTION "date" "source" "manual"
+        std::vector<std::string> quoted;
+        for (std::size_t q = th.find('"'); q != std::string::npos; q = th.find('"', q + 1)) {
+            std::size_t end = th.find('"', q + 1);
+            quoted.push_back(th.substr(q + 1, end - q - 1));
+            q = end;
+        }
+        ASSERT_EQ(quoted.size(), 3u) << page << ": " << th;
+        EXPECT_EQ(quoted[1], "volcat_volget " VOL_VERSION) << page;
+    }
+}
+
 // The listings and console lines in the pages are what the tools write on the
 // sample volume today: a change of the tools or of the sample shows here.
 TEST(ManPages, ExamplesShowWhatTheToolsWrite)
