@@ -12,6 +12,7 @@
 #include "rt11/dos/dos.h"
 #include "rt11/dos/volume.h"
 #include "rt11/rad50.h"
+#include "tests/support/fill.h"
 #include "tests/support/imdwriter.h"
 #include "tests/support/runprog.h"
 #include "tests/support/sharedimages.h"
@@ -309,12 +310,8 @@ TEST(ImdCapture, RefusesWhatItCannotReadWithoutGuessing)
         std::vector<std::size_t> at;
         bytes file = imdw::write(cap, true, &at);
         std::string message = r.message;
-        if (r.patch) {
-            std::size_t off = r.patch(file, at);
-            std::size_t hash = message.find('#');
-            if (hash != std::string::npos)
-                message.replace(hash, 1, std::to_string(off));
-        }
+        if (r.patch)
+            message = fill(message, {{"#", std::to_string(r.patch(file, at))}});
         EXPECT_FALSE(openimd(file));
         EXPECT_EQ(std::string(dos::lasterror()), "x.imd: " + message + " (ImageDisk capture)");
     }
