@@ -6,8 +6,8 @@
 #include "rt11/decdates.h"
 
 #include <cstdio>
-
-#include "rt11/dos/dos.h"
+#include <iostream>
+#include <string>
 
 const char* const mon[13] = {
     "Duh", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -24,17 +24,41 @@ static void format_date(char* dest, int day, int month, int year)
     dest[9] = '\0';
 }
 
+static void split(unsigned short rtdate, dos::date* d)
+{
+    d->da_year = (rtdate & 037) + 1972 + ((rtdate & 040000) ? 32 : 0);
+    d->da_day = (rtdate >> 5) & 037;
+    d->da_mon = (rtdate >> 10) & 017;
+}
+
 void rtdatetodec(char* dest, unsigned short rtdate)
 {
-    int rtyear = (rtdate & 037) + 1972 + ((rtdate & 040000) ? 32 : 0);
-    int rtday = (rtdate >> 5) & 037;
-    int rtmonth = (rtdate >> 10) & 017;
-    format_date(dest, rtday, rtmonth, rtyear);
+    dos::date d;
+    split(rtdate, &d);
+    format_date(dest, d.da_day, d.da_mon, d.da_year);
+}
+
+bool rtdatetodate(unsigned short rtdate, dos::date* d)
+{
+    static const int days[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    split(rtdate, d);
+    if (d->da_mon < 1 || d->da_mon > 12 || d->da_day < 1 || d->da_day > days[d->da_mon])
+        return false;
+    bool leap = d->da_year % 4 == 0 && (d->da_year % 100 != 0 || d->da_year % 400 == 0);
+    return !(d->da_mon == 2 && d->da_day == 29 && !leap);
 }
 
 void getdecdate(char* dest)
 {
     dos::date dats;
-    dos::getdate(&dats);
+    bool ok;
+    {
+        std::string why;
+        ok = dos::getdate(&dats, &why) == 0;
+        if (!ok)
+            std::cerr << dos::progname() << ": " << why << '\n';
+    }
+    if (!ok)
+        dos::exit(1);   // after the message's text is gone: exit may not return
     format_date(dest, dats.da_day, dats.da_mon, dats.da_year);
 }

@@ -2,11 +2,17 @@
 #ifndef RT11_DECDATES_H
 #define RT11_DECDATES_H
 
+#include "rt11/dos/dos.h"
+
 extern const char* const mon[13];
 
 // Writes the nine-character date text of an RT-11 date word and a NUL (10 bytes).
 void rtdatetodec(char* dest, unsigned short rtdate);
-// Writes today's date text and a NUL (10 bytes).
+// Writes today's date text and a NUL (10 bytes).  When today cannot be had
+// (SOURCE_DATE_EPOCH is no date) the program ends with a message.
 void getdecdate(char* dest);
+// The day of an RT-11 date word, as the listing shows it: false when the word
+// is no real date (0, month 0 or 13-15, a day the month does not have).
+bool rtdatetodate(unsigned short rtdate, dos::date* d);
 
 #endif

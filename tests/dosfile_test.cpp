@@ -1,6 +1,9 @@
 // dosfile_test.cpp --- path splitting, DOS destinations and the host file services
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "tests/support/fill.h"
 #include "tests/support/runprog.h"
 #include "tests/volfixture.h"
+#include "volget/dosdisk.h"
 #include "volget/dosfile.h"
 
 TEST(Fnsplit, SplitsDriveDirectoryNameAndExtension)
@@ -157,6 +161,9 @@ TEST_F(DosTree, ResolvesDestinations)
         {"documents", "C:{W}\\DOCUMENTS\\*.*"},
         {"{T}/work/long.directory", "C:{T}/WORK/LONG.DIRECTORY\\*.*"},
         {"documents.txt", "C:{W}\\DOCUMENT.TXT"},
+        // A trailing dot names the directory, short or long, as without it.
+        {"out.", "C:{W}\\OUT\\*.*"},
+        {"documents.", "C:{W}\\DOCUMENTS\\*.*"},
     };
     for (const auto& c : cases) {
         std::string arg = fill(c.arg);
@@ -270,16 +277,132 @@ TEST_F(DosTree, GatheredWritesReportEveryFailure)
     EXPECT_EQ(readfile(t + "/WORK/BIG.DAT"), expect);
 }
 
-TEST_F(DosTree, NeverTruncatesABoundImage)
+TEST_F(DosTree, NeverOpensABoundImageForWriting)
 {
     writefile(t + "/WORK/rt.dsk", "image");
     ASSERT_EQ(link((t + "/WORK/rt.dsk").c_str(), (t + "/BACKUP/hard.dsk").c_str()), 0);
     ASSERT_EQ(symlink((t + "/WORK/rt.dsk").c_str(), (t + "/BACKUP/soft.dsk").c_str()), 0);
     setenv("VOL_F", "rt.dsk", 1);   // relative to the working directory
-    for (const char* path : {"C:RT.DSK", "C:{T}\\BACKUP\\HARD.DSK", "C:{T}\\BACKUP\\SOFT.DSK"})
-        EXPECT_LT(dos::_creat(fill(path).c_str(), 0x20), 0) << path;
+    // A file opened for writing and closed again shows as IN_CLOSE_WRITE.
+    int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (t + "/WORK/rt.dsk").c_str(), IN_CLOSE_WRITE | IN_MODIFY), 0);
+    const struct {
+        const char* path;
+        const char* why;
+    } cases[] = {
+        {"C:RT.DSK", "{t}/WORK/rt.dsk: is the image bound to drive F:, which is only read, never written"},
+        {"C:{T}\\BACKUP\\HARD.DSK",
+         "{t}/BACKUP/hard.dsk: is the image bound to drive F:, which is only read, never written"},
+        {"C:{T}\\BACKUP\\SOFT.DSK", "{t}/BACKUP/soft.dsk: is a symbolic link, which is never written through"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_LT(dos::_creat(fill(c.path).c_str(), 0x20, &why), 0) << c.path;
+        std::string want = c.why;
+        want.replace(0, 3, t);
+        EXPECT_EQ(why, want);
+    }
     unsetenv("VOL_F");
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "the image was opened for writing";
+    close(watch);
     EXPECT_EQ(readfile(t + "/WORK/rt.dsk"), "image");
+}
+
+// Makes count directories of the given name one in another under dir (as
+// deep as the host allows, beyond the longest path it takes whole).
+static void deeptree(const std::string& dir, const std::string& name, int count)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < count && fd >= 0; i++) {
+        mkdirat(fd, name.c_str(), 0777);
+        int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    if (fd >= 0) {
+        EXPECT_EQ(fchdir(fd), 0);
+        close(fd);
+    }
+}
+
+// Removes the entry name of dirfd and all under it, whatever its depth.
+static void removeat(int dirfd, const char* name)
+{
+    int sub = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (sub >= 0) {
+        if (DIR* d = fdopendir(sub)) {
+            while (dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                    removeat(sub, e->d_name);
+            closedir(d);
+        }
+        unlinkat(dirfd, name, AT_REMOVEDIR);
+    } else {
+        unlinkat(dirfd, name, 0);
+    }
+}
+
+// Files under dir whatever its depth, by name.
+static int countnamed(int dirfd, const char* name)
+{
+    int n = 0;
+    DIR* d = fdopendir(dirfd);
+    if (!d)
+        return 0;
+    while (dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+            continue;
+        n += std::strcmp(e->d_name, name) == 0;
+        if (e->d_type == DT_DIR) {
+            int sub = openat(dirfd, e->d_name, O_RDONLY | O_DIRECTORY);
+            if (sub >= 0)
+                n += countnamed(sub, name);
+        }
+    }
+    closedir(d);
+    return n;
+}
+
+TEST_F(DosTree, PathsLongerThanTheHostTakesAreRefused)
+{
+    // 21 levels of 200 characters: 4221 characters and more, past the 4096 of a path.
+    const std::string level(200, 'd');
+    deeptree(t + "/WORK", level, 21);
+    ASSERT_EQ(chdir((t + "/WORK").c_str()), 0);
+    std::string typed = t + "/WORK";
+    for (int i = 0; i < 21; i++)
+        typed += "/" + level;
+
+    // Typed: the destination is not cut to what fits, so nothing lands higher up.
+    std::vector<char> text(typed.begin(), typed.end());
+    text.push_back('\0');
+    DOSdisk d;
+    d.setdest(text.data());
+    EXPECT_TRUE(d.destfile.too_long);
+    RTfile rt;
+    std::strcpy(rt.name, "GOOD");
+    std::strcpy(rt.ext, "DAT");
+    char cur[DOSdisk::PATHSIZE], host[DOSdisk::PATHSIZE];
+    d.compose(rt, cur, host);
+    std::string why;
+    EXPECT_LT(d.create(rt, cur, host, why), 0);
+    EXPECT_EQ(why, "the destination is longer than the longest host path (4095 characters)");
+
+    // The working directory: its files cannot go anywhere else.
+    deeptree(t + "/WORK", level, 21);
+    DOSdisk here;
+    EXPECT_EQ(captured([&] { here.destfile.print(); }), "C:.\\*.*");
+    here.compose(rt, cur, host);
+    EXPECT_LT(here.create(rt, cur, host, why), 0);
+    EXPECT_EQ(why, "the working directory cannot be found: File name too long");
+
+    ASSERT_EQ(chdir(t.c_str()), 0);
+    EXPECT_EQ(countnamed(open(t.c_str(), O_RDONLY | O_DIRECTORY), "GOOD.DAT"), 0);
+    int work = open((t + "/WORK").c_str(), O_RDONLY | O_DIRECTORY);
+    removeat(work, level.c_str());
+    close(work);
 }
 
 TEST_F(DosTree, ARemovedWorkingDirectoryIsNoRoot)

@@ -191,12 +191,16 @@ TEST(Fatal, DestinationDrivesThatTakeNoFiles)
         std::map<std::string, std::string> env;
         const char* dest;
         const char* target;     // the destination as the banner shows it, and FIRST.DAT's path
+        std::string why;        // the reason on standard error
     } cases[] = {
-        {"an unbound drive", {}, "b:", "B:{P}\\*.*|B:{P}\\FIRST.DAT"},
+        {"an unbound drive", {}, "b:", "B:{P}\\*.*|B:{P}\\FIRST.DAT",
+         "drive B: is not bound to a directory (VOL_B is not set)"},
         {"a drive bound to a missing directory", {{"VOL_B", s.top + "/none"}}, "b:\\x\\",
-         "B:\\X\\*.*|B:\\X\\FIRST.DAT"},
-        {"the source volume itself", {}, "d:", "D:{P}\\*.*|D:{P}\\FIRST.DAT"},
-        {"another RT-11 volume", {{"VOL_E", other}}, "e:new.dat", "E:{P}\\NEW.DAT|E:{P}\\NEW.DAT"},
+         "B:\\X\\*.*|B:\\X\\FIRST.DAT", "drive B: VOL_B names " + s.top + "/none: No such file or directory"},
+        {"the source volume itself", {}, "d:", "D:{P}\\*.*|D:{P}\\FIRST.DAT",
+         "drive D: is bound to the image " + rt + ", which is only read, never written"},
+        {"another RT-11 volume", {{"VOL_E", other}}, "e:new.dat", "E:{P}\\NEW.DAT|E:{P}\\NEW.DAT",
+         "drive E: is bound to the image " + other + ", which is only read, never written"},
     };
     for (const auto& c : cases) {
         std::map<std::string, std::string> env = c.env;
@@ -208,7 +212,7 @@ TEST(Fatal, DestinationDrivesThatTakeNoFiles)
         EXPECT_EQ(r.out, "VOLGET D:*.DAT " + target.substr(0, bar) + "\nCopying files...\nD:FIRST.DAT to: " +
                              target.substr(bar + 1) + "\nCould not create destination file.\n")
             << c.what;
-        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.err, "volget: " + c.why + "\n") << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(take(s.top), before) << c.what << ": nothing was written";
     }

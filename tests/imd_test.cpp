@@ -442,6 +442,7 @@ TEST_F(ImdShared, BadSectorsGiveTheToolsReadFailures)
     std::string line = "Read error in RT11 file: A:" + name + "Read error\n";
     ASSERT_GE(r.out.size(), line.size());
     EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+    EXPECT_NE(r.err.find("has a data error in the ImageDisk capture"), std::string::npos) << r.err;
 
     // The directory's first sector unavailable: the "Disk problem" report.
     cap = imdw::fromraw(rawbytes, {5, true, false});

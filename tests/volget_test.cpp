@@ -47,8 +47,8 @@ struct tree {
         s.mkdir("a");
         s.put("WORK/x.txt", "old");
     }
-    // Puts {W} for WORK as the tool shows it.
-    std::string fill(const std::string& text) const { return ::fill(text, {{"{W}", W}}); }
+    // Puts {W} for WORK as the tool shows it, {w} for its host path.
+    std::string fill(const std::string& text) const { return ::fill(text, {{"{W}", W}, {"{w}", work}}); }
     // Saves a volume as WORK/name and runs volget in WORK with it as drive D.
     runresult run(const vb::bytes& image, const std::vector<std::string>& args)
     {
@@ -168,15 +168,18 @@ TEST(Volget, CopiesWithItsConsoleLines)
           {"WORK/Out/BAR.MAC", bar},
           {"WORK/Out/EMPTY.MAC", ""},
           {"WORK/Out/README", readme}}},
-        // One fixed name: every file replaces the one before (x.txt is found as X.TXT).
-        {{"*.*", "x.txt"},
-         "VOLGET D:*.* C:{W}\\X.TXT\n"
+        // One fixed name (x.txt is found as X.TXT), the file replaced.
+        {{"foo.mac", "x.txt"},
+         "VOLGET D:FOO.MAC C:{W}\\X.TXT\n"
          "Copying files...\n"
-         "D:FOO.MAC to: C:{W}\\X.TXT\n"
-         "D:BAR.MAC to: C:{W}\\X.TXT\n"
-         "D:EMPTY.MAC to: C:{W}\\X.TXT\n"
-         "D:README. to: C:{W}\\X.TXT\n",
-         {{"WORK/x.txt", readme}}},
+         "D:FOO.MAC to: C:{W}\\X.TXT\n",
+         {{"WORK/x.txt", foo}}},
+        // A link among the directories typed is the user's own and is followed.
+        {{"bar.mac", "link"},
+         "VOLGET D:BAR.MAC C:{W}\\LINK\\*.*\n"
+         "Copying files...\n"
+         "D:BAR.MAC to: C:{W}\\LINK\\BAR.MAC\n",
+         {{"a/BAR.MAC", bar}}},
         {{"readme", "new"},
          "VOLGET D:README.* C:{W}\\NEW.*\n"
          "Copying files...\n"
@@ -191,6 +194,7 @@ TEST(Volget, CopiesWithItsConsoleLines)
     };
     for (const auto& c : cases) {
         tree tr;
+        symlink("../a", (tr.work + "/link").c_str());
         runresult r = tr.run(console_volume(), c.args);
         std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(r.out, tr.fill(c.out)) << what;
@@ -202,7 +206,7 @@ TEST(Volget, CopiesWithItsConsoleLines)
         }
         std::size_t made = listdir(tr.work).size() + listdir(tr.work + "/Out").size()
                            + listdir(tr.t + "/a").size();
-        std::size_t before = 3;   // rt.dsk, Out, x.txt
+        std::size_t before = 4;   // rt.dsk, Out, x.txt, link
         std::size_t fresh = 0;
         for (const auto& f : c.files)
             fresh += f.first != "WORK/x.txt";
@@ -239,6 +243,11 @@ TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
     const vb::bytes big = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("BIG.DAT", 1000)}, 1100).image();
     const vb::bytes mid = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("MID.DAT", 100)}, 200).image();
     const vb::bytes self = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("RT.DSK", 3)}).image();
+    // A damaged directory whose first file starts at block 0, the bootstrap.
+    vb::volume zero;
+    zero.segments.resize(1);
+    zero.segments[0].strt = 0;
+    zero.segments[0].entries = {vb::file("ZERO.DAT", 2), vb::unused(100)};
 
     const struct {
         const char* what;
@@ -247,21 +256,33 @@ TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
         rlim_t limit;            // file size limit, 0 for none
         const char* out_tail;    // the output from the line of the failing file
         std::string keep;        // what WORK/GOOD.DAT must hold, empty when not made
+        const char* err;         // the line on standard error, after "volget: "
     } cases[] = {
         {"read error", pastend_img, {"*.dat"}, 0,
-         "D:BAD.DAT to: C:{W}\\BAD.DAT\nRead error in RT11 file: D:BAD.DATRead error\n", good},
+         "D:BAD.DAT to: C:{W}\\BAD.DAT\nRead error in RT11 file: D:BAD.DATRead error\n", good,
+         "D:BAD.DAT: block 40: block 40 is beyond the end of rt.dsk, which holds 40 blocks (is the image cut "
+         "short?)"},
+        {"a file at block 0", zero.image(), {"*.dat"}, 0,
+         "D:ZERO.DAT to: C:{W}\\ZERO.DAT\nRead error in RT11 file: D:ZERO.DATRead error\n", "",
+         "D:ZERO.DAT: the directory says it starts at block 0, where no file can be: the directory is damaged"},
         {"no such directory", pastend_img, {"*.dat", "nodir\\x.txt"}, 0,
-         "D:GOOD.DAT to: C:NODIR\\X.TXT\nCould not create destination file.\n", ""},
+         "D:GOOD.DAT to: C:NODIR\\X.TXT\nCould not create destination file.\n", "",
+         "{w}/nodir/X.TXT: No such file or directory"},
         {"wildcard name", pastend_img, {"*.dat", "out*"}, 0,
-         "D:GOOD.DAT to: C:{W}\\OUT*.DAT\nCould not create destination file.\n", ""},
+         "D:GOOD.DAT to: C:{W}\\OUT*.DAT\nCould not create destination file.\n", "",
+         "{w}/OUT*.DAT: holds \"*\" or \"?\", which are wildcards, not name characters"},
         {"the image itself", self, {"*.*"}, 0,
-         "D:RT.DSK to: C:{W}\\RT.DSK\nCould not create destination file.\n", good},
+         "D:RT.DSK to: C:{W}\\RT.DSK\nCould not create destination file.\n", good,
+         "{w}/rt.dsk: is the image bound to drive D:, which is only read, never written"},
         {"full disk in a write", big, {"*.dat"}, 20000,
-         "D:BIG.DAT to: C:{W}\\BIG.DAT\nWrite error on destination disk (disk full?).\n", good},
+         "D:BIG.DAT to: C:{W}\\BIG.DAT\nWrite error on destination disk (disk full?).\n", good,
+         "{w}/BIG.DAT: File too large"},
         {"full disk at close", mid, {"*.dat"}, 20000,
-         "D:MID.DAT to: C:{W}\\MID.DAT\nWrite error on destination disk (disk full?).\n", good},
+         "D:MID.DAT to: C:{W}\\MID.DAT\nWrite error on destination disk (disk full?).\n", good,
+         "{w}/MID.DAT: File too large"},
         {"full device", mid, {"*.dat", "/dev/full."}, 0,
-         "D:GOOD.DAT to: C:/DEV/FULL.\nWrite error on destination disk (disk full?).\n", ""},
+         "D:GOOD.DAT to: C:/DEV/FULL.\nWrite error on destination disk (disk full?).\n", "",
+         "/dev/full: No space left on device"},
     };
     for (const auto& c : cases) {
         tree tr;
@@ -276,6 +297,7 @@ TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
         std::string tail = tr.fill(c.out_tail);
         ASSERT_GE(r.out.size(), tail.size()) << c.what << ": " << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << c.what;
+        EXPECT_EQ(r.err, "volget: " + tr.fill(c.err) + "\n") << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
         if (c.keep.empty())
             EXPECT_FALSE(fileexists(tr.work + "/GOOD.DAT")) << c.what;

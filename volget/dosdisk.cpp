@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "rt11/decdates.h"
+
 DOSdisk::DOSdisk()
 {
     char filespec[16] = "C:*.*";
@@ -46,6 +48,19 @@ ercode DOSdisk::copy(RTdisk src)
     return ercode(0);
 }
 
+// An RT-11 name as RTfile::print writes it.
+static std::string rtname(const RTfile& f)
+{
+    return std::string(f.drive) + ":" + f.name + "." + f.ext;
+}
+
+// One line on standard error, after what standard output has so far.
+static void say(const std::string& text)
+{
+    std::cout.flush();
+    std::cerr << dos::progname() << ": " << text << '\n';
+}
+
 // Appends an RT-11 name field up to its first NUL; a separator in it would lead
 // the path out of the destination directory, so it becomes "_".
 static void append_rtname(char* path, const char* field, std::size_t n)
@@ -56,11 +71,29 @@ static void append_rtname(char* path, const char* field, std::size_t n)
     path[len] = '\0';
 }
 
-void DOSdisk::compose(const RTfile& rt, char* curdest) const
+// A last component that names no file of its own once its trailing "." is
+// dropped (nothing, "." or "..") would be the directory itself or its parent:
+// its dots become "_", and nothing becomes "_".
+static void own_name(char* last)
+{
+    std::size_t n = std::strlen(last);
+    std::size_t stem = n > 0 && last[n - 1] == '.' ? n - 1 : n;
+    if (stem > 2 || std::strspn(last, ".") < stem)
+        return;
+    if (stem == 0) {
+        std::memmove(last + 1, last, n + 1);
+        last[0] = '_';
+    } else {
+        std::memset(last, '_', stem);
+    }
+}
+
+void DOSdisk::compose(const RTfile& rt, char* curdest, char* hostdest) const
 {
     std::strcpy(curdest, destfile.drive);
     std::strcat(curdest, ":");
     std::strcat(curdest, destfile.dir);
+    std::size_t dirlen = std::strlen(curdest);
     if (destfile.file[0] == '*')
         append_rtname(curdest, rt.name, sizeof rt.name);
     else
@@ -71,11 +104,57 @@ void DOSdisk::compose(const RTfile& rt, char* curdest) const
     } else {
         std::strcat(curdest, destfile.ext);
     }
+    own_name(curdest + dirlen);
+    if (hostdest) {
+        std::strcpy(hostdest, destfile.drive);
+        std::strcat(hostdest, ":");
+        std::strcat(hostdest, destfile.typed_dir);
+        std::strcat(hostdest, curdest + dirlen);
+    }
 }
 
-static void write_failed()
+int DOSdisk::create(const RTfile& rt, const char* curdest, const char* hostdest, std::string& why)
+{
+    if (destfile.too_long) {
+        why = "the destination is longer than the longest host path (" + std::to_string(dos::MAXDIR - 1) +
+              " characters)";
+        return -1;
+    }
+    // Two files of one run must not meet at one host file: the second would
+    // replace the first without a word.
+    dos::stat_t st;
+    if (!written.empty() && dos::stat(hostdest, &st) == 0) {
+        auto it = written.find({st.st_dev, st.st_ino});
+        if (it != written.end()) {
+            std::string name = rtname(rt);
+            if (it->second == name)
+                why = "the volume holds two files named " + name + ", which both compose " + curdest +
+                      "; the first was copied";
+            else
+                why = it->second + " and " + name + " both compose " + curdest +
+                      ": make the directory first, or name one file";
+            return -1;
+        }
+    }
+    int handle = dos::_creat(hostdest, 0x20, &why);
+    if (handle >= 0 && dos::fstat(handle, &st) == 0 && (st.st_mode & dos::S_REG))
+        written[{st.st_dev, st.st_ino}] = rtname(rt);
+    return handle;
+}
+
+static void read_failed(const RTdisk& src, const std::string& why)
+{
+    std::cout << "Read error in RT11 file: ";
+    src.curfile.print();
+    ercode(2).print();
+    say(rtname(src.curfile) + ": " + why);
+    dos::exit(1);
+}
+
+static void write_failed(const std::string& why)
 {
     std::cout << "Write error on destination disk (disk full?).\n";
+    say(why);
     dos::exit(1);
 }
 
@@ -91,27 +170,34 @@ void DOSdisk::copy1RTtodos(RTdisk src)
     }
 
     char curdest[PATHSIZE];
-    compose(src.curfile, curdest);
+    char hostdest[PATHSIZE];
+    compose(src.curfile, curdest, hostdest);
     std::cout << " to: " << curdest << '\n';
 
-    int handle = dos::_creat(curdest, 0x20);
+    std::string why;
+    int handle = create(src.curfile, curdest, hostdest, why);
     if (handle < 0) {
         std::cout << "Could not create destination file.\n";
+        say(why);
         dos::exit(1);
     }
+    // Block 0 holds the bootstrap, never a file: a file said to start there
+    // would otherwise read as empty.
+    if (src.start_blok == 0 && src.leng > 0)
+        read_failed(src, "the directory says it starts at block 0, where no file can be: the directory is damaged");
     while (!src.RTeof()) {
         char* a_buff = nullptr;
         filerr = src.RTreads(&a_buff);
-        if (filerr.is_err()) {
-            std::cout << "Read error in RT11 file: ";
-            src.curfile.print();
-            filerr.print();
-            dos::exit(1);
-        }
-        if (dos::write(handle, a_buff, rt11::BLOCKSIZE) != rt11::BLOCKSIZE)
-            write_failed();
+        if (filerr.is_err())
+            read_failed(src, "block " + std::to_string(src.cur_blok) + ": " + dos::lasterror());
+        if (dos::write(handle, a_buff, rt11::BLOCKSIZE, &why) != rt11::BLOCKSIZE)
+            write_failed(why);
     }
     src.RTclose();
-    if (dos::close(handle) != 0)
-        write_failed();
+    // The copy keeps the day the file was made, when the entry has a real one.
+    dos::date made;
+    if (rtdatetodate(static_cast<unsigned short>(src.date), &made))
+        dos::setftime(handle, &made);
+    if (dos::close(handle, &why) != 0)
+        write_failed(why);
 }

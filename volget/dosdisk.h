@@ -2,6 +2,10 @@
 #ifndef VOLGET_DOSDISK_H
 #define VOLGET_DOSDISK_H
 
+#include <map>
+#include <string>
+#include <utility>
+
 #include "rt11/ercode.h"
 #include "rt11/rtdisk.h"
 #include "volget/dosfile.h"
@@ -22,10 +26,18 @@ public:
     ercode copy(RTdisk src);
     // Copies the file at the current entry of src to one DOS file.
     void copy1RTtodos(RTdisk src);
-    // The DOS path of the RT-11 file rt under the destination, into curdest.
-    void compose(const RTfile& rt, char* curdest) const;
+    // The DOS path of the RT-11 file rt under the destination, into curdest;
+    // into hostdest too, when given, with the directory in the case typed.
+    void compose(const RTfile& rt, char* curdest, char* hostdest = nullptr) const;
+    // Creates the DOS file hostdest (composed as curdest) for the RT-11 file
+    // rt: its handle, or -1 with the reason in why.  A file this run has
+    // already written is never created again.
+    int create(const RTfile& rt, const char* curdest, const char* hostdest, std::string& why);
 
     DOSfile destfile;
+    // The host files this run has written (device and inode), and for each
+    // the RT-11 file that went there.
+    std::map<std::pair<unsigned long long, unsigned long long>, std::string> written;
 };
 
 #endif

@@ -23,6 +23,12 @@ public:
     char dir[DIRSIZE];           // ends in "\" or "/" (or is relative as typed)
     char file[dos::MAXFILE];     // the name, or "*"
     char ext[dos::MAXEXT];       // "." and the extension, or ".*"
+    // dir in the case it was typed: host directories are looked up in it, so
+    // that of out/ and OUT/ the one typed is used.
+    char typed_dir[DIRSIZE];
+    // True when the destination did not fit the longest host path and would
+    // have been cut: no file may be created from it.
+    bool too_long;
 };
 
 #endif

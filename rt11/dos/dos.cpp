@@ -45,29 +45,53 @@ void setexithook(void (*hook)(int status))
 
 void exit(int status)
 {
-    std::cout.flush();
+    if (!flushoutput())
+        status = 1;
     std::cerr.flush();
     if (exithook)
         exithook(status);
     std::exit(status);
 }
 
-void getdate(date* d)
+// SOURCE_DATE_EPOCH as the reproducible-builds convention has it: a decimal
+// number of seconds since 1970-01-01 00:00 UTC.
+static bool epochdate(const char* text, std::tm* tmv, std::string* why)
 {
-    std::time_t now = std::time(nullptr);
+    const char* p = text[0] == '-' ? text + 1 : text;
+    bool digits = *p != '\0';
+    for (; *p; p++)
+        digits = digits && *p >= '0' && *p <= '9';
+    const char* wrong = nullptr;
+    if (!digits) {
+        wrong = "is not a decimal number of seconds since 1970-01-01 00:00 UTC";
+    } else {
+        errno = 0;
+        long long secs = std::strtoll(text, nullptr, 10);
+        std::time_t t = static_cast<std::time_t>(secs);
+        if (errno == ERANGE || static_cast<long long>(t) != secs || !gmtime_r(&t, tmv)
+            || tmv->tm_year < -1900 || tmv->tm_year > 9999 - 1900)
+            wrong = "is out of range: it must give a year from 0 to 9999";
+    }
+    if (wrong && why)
+        *why = std::string("SOURCE_DATE_EPOCH=") + text + " " + wrong + "; unset it for today's date";
+    return !wrong;
+}
+
+int getdate(date* d, std::string* why)
+{
     std::tm tmv;
     const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-    char* end = nullptr;
-    long long secs = epoch ? std::strtoll(epoch, &end, 10) : 0;
-    if (epoch && *epoch && end && *end == '\0') {
-        std::time_t t = static_cast<std::time_t>(secs);
-        gmtime_r(&t, &tmv);
+    if (epoch && *epoch) {
+        if (!epochdate(epoch, &tmv, why))
+            return -1;
     } else {
+        std::time_t now = std::time(nullptr);
         localtime_r(&now, &tmv);
     }
     d->da_year = tmv.tm_year + 1900;
     d->da_mon = tmv.tm_mon + 1;
     d->da_day = tmv.tm_mday;
+    return 0;
 }
 
 // --- drives bound to RT-11 volumes ---

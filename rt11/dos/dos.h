@@ -9,6 +9,7 @@
 #define RT11_DOS_DOS_H
 
 #include <cstddef>
+#include <string>
 
 namespace dos {
 
@@ -31,12 +32,14 @@ enum {
     DRIVE = 0x10
 };
 
-// Mode bit of stat_t::st_mode for a directory.
-enum { S_DIR = 0x4000 };
+// Mode bits of stat_t::st_mode: a directory, a regular file.
+enum { S_DIR = 0x4000, S_REG = 0x8000 };
 
 struct stat_t {
     unsigned st_mode;
     unsigned long long st_size;
+    unsigned long long st_dev;   // with st_ino, which host file it is
+    unsigned long long st_ino;
 };
 
 struct date {
@@ -68,18 +71,38 @@ int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
 
 // Status of a DOS path: 0 when it exists.
 int stat(const char* path, stat_t* st);
+// Status of an open DOS file: 0, or -1.
+int fstat(int handle, stat_t* st);
 
-// Creates or truncates the DOS file path for binary writing.  Handle, or -1.
-int _creat(const char* path, int attrib);
-// Bytes stored (fewer on a full disk), or -1.
-int write(int handle, const void* buffer, unsigned len);
+// Creates or truncates the DOS file path for binary writing.  Handle, or -1
+// with the host path and the reason in *why.  Refused: a symbolic link (the
+// last component is never followed), a directory, FIFO or socket, an image
+// bound to a drive, a name with wildcards, a drive that is no DOS drive.
+int _creat(const char* path, int attrib, std::string* why = nullptr);
+// Bytes stored (fewer on a full disk), or -1 with the host path and the reason.
+int write(int handle, const void* buffer, unsigned len, std::string* why = nullptr);
 // 0, or -1 when what was written could not all be stored.
-int close(int handle);
+int close(int handle, std::string* why = nullptr);
+// Stores what was written so far and dates the file d, at midnight local
+// time; later writes would date it anew.  0, or -1.
+int setftime(int handle, const date* d);
+
+// True when path names an existing host file or block device (a volume image).
+bool hostfile(const char* path);
+// True when standard output is a terminal.
+bool outisterminal();
+// The program's name, for the lines it writes to standard error.
+const char* progname();
+// Flushes standard output: true when all that was written to it was stored,
+// else false after a line on standard error that says so.
+bool flushoutput();
 
 // Today's date: the local date, or the UTC date of SOURCE_DATE_EPOCH when set.
-void getdate(date* d);
+// 0, or -1 with the reason in *why when SOURCE_DATE_EPOCH is no date.
+int getdate(date* d, std::string* why = nullptr);
 
-// Ends the program after flushing standard output.  The library's fatal paths
+// Ends the program after flushing standard output; with status 1 when
+// standard output could not take all of it.  The library's fatal paths
 // call this; a harness that must survive them (a fuzz target) installs a hook
 // that does not return to the caller (e.g. longjmp).  Null restores the default.
 [[noreturn]] void exit(int status);

@@ -4,7 +4,9 @@
 // process's working directory.  Any other letter L whose VOL_L names a directory
 // is a drive rooted there, its current directory its root.  DOS paths take "\"
 // or "/" between components; each existing component is found without regard to
-// case (an exact match first), as DOS names are case-insensitive.
+// case (an exact match first), as DOS names are case-insensitive.  A file is
+// created only where the path leads: never through a symbolic link, never
+// over a bound image, a FIFO, a socket or a directory; a refusal says why.
 #include "rt11/dos/dos.h"
 
 #include <dirent.h>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,34 +32,51 @@ const int NDRIVES = 26;
 int current_drive = DRIVE_C;
 
 // The host directory a DOS drive is rooted at; false when the letter is no
-// DOS drive.
-bool driveroot(int drive, std::string& root)
+// DOS drive, with the reason in *why when asked.
+bool driveroot(int drive, std::string& root, std::string* why = nullptr)
 {
     if (drive == DRIVE_C) {
         root = "/";
         return true;
     }
-    if (drive < 0 || drive >= NDRIVES)
+    if (drive < 0 || drive >= NDRIVES) {
+        if (why)
+            *why = "no such drive";
         return false;
+    }
     char var[] = "VOL_?";
     var[4] = static_cast<char>('A' + drive);
     const char* val = std::getenv(var);
     struct stat st;
-    if (!val || !*val || ::stat(val, &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!val || !*val || ::stat(val, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (!why)
+            return false;
+        std::string d = std::string("drive ") + var[4] + ": ";
+        if (!val || !*val)
+            *why = d + "is not bound to a directory (" + var + " is not set)";
+        else if (::stat(val, &st) != 0)
+            *why = d + var + " names " + val + ": " + std::strerror(errno);
+        else
+            *why = d + "is bound to the image " + val + ", which is only read, never written";
         return false;
+    }
     root = val;
     return true;
 }
 
-// The components of the drive's current directory (C: the working directory).
+// The components of the drive's current directory (C: the working directory);
+// false with errno set when the working directory cannot be had.
 bool curdirparts(int drive, std::vector<std::string>& parts)
 {
     parts.clear();
     if (drive != DRIVE_C)
         return true;
     std::vector<char> buf(MAXDIR + 1);
-    if (!getcwd(buf.data(), buf.size()))
+    if (!getcwd(buf.data(), buf.size())) {
+        if (errno == ERANGE)
+            errno = ENAMETOOLONG;
         return false;
+    }
     std::string cwd(buf.data());
     std::size_t i = 0;
     while (i < cwd.size()) {
@@ -98,6 +118,7 @@ struct hostpath {
     std::string path;     // the host path
     std::string last;     // its last component as given (empty when none)
     bool ok = false;      // false when the drive is no DOS drive
+    std::string why;      // then, the reason
 };
 
 hostpath tohost(const char* dospath)
@@ -113,12 +134,14 @@ hostpath tohost(const char* dospath)
         p += 2;
     }
     std::string root;
-    if (!driveroot(drive, root))
+    if (!driveroot(drive, root, &hp.why))
         return hp;
 
     std::vector<std::string> parts;
-    if (!issep(*p) && !curdirparts(drive, parts))
+    if (!issep(*p) && !curdirparts(drive, parts)) {
+        hp.why = std::string("the working directory cannot be found: ") + std::strerror(errno);
         return hp;
+    }
     std::vector<std::string> given;
     while (*p) {
         while (issep(*p))
@@ -167,8 +190,8 @@ bool haswild(const std::string& s)
     return s.find_first_of("*?") != std::string::npos;
 }
 
-// Same file as an image bound to a drive letter?
-bool isboundimage(const struct stat& st)
+// The drive whose bound image is this file, or -1.
+int boundimage(const struct stat& st)
 {
     for (int d = 0; d < NDRIVES; d++) {
         char var[] = "VOL_?";
@@ -178,18 +201,20 @@ bool isboundimage(const struct stat& st)
         if (!val || !*val || ::stat(val, &img) != 0 || S_ISDIR(img.st_mode))
             continue;
         if (S_ISBLK(img.st_mode) && S_ISBLK(st.st_mode) && img.st_rdev == st.st_rdev)
-            return true;
+            return d;
         if (img.st_dev == st.st_dev && img.st_ino == st.st_ino)
-            return true;
+            return d;
     }
-    return false;
+    return -1;
 }
 
 // An open DOS file: writes are gathered and go to the host a buffer at a time.
 struct dosfile {
     int fd;
+    std::string path;      // the host path, for messages
     std::vector<unsigned char> buf;
     bool failed = false;   // a write did not all reach the file
+    int err = 0;           // then, why (an errno value)
 };
 
 const std::size_t GATHER = 256 * 1024;
@@ -211,13 +236,16 @@ struct openfiles {
 openfiles files_at_exit;
 std::map<int, dosfile>& files = files_at_exit.map;
 
-// Writes len bytes at data to fd: true when all of them were stored.
+// Writes len bytes at data to fd: true when all of them were stored, else
+// false with errno set.
 bool writeall(int fd, const unsigned char* data, std::size_t len)
 {
     while (len > 0) {
         ssize_t n = ::write(fd, data, len);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;
         if (n <= 0)
             return false;
         data += n;
@@ -228,10 +256,55 @@ bool writeall(int fd, const unsigned char* data, std::size_t len)
 
 bool flush(dosfile& f)
 {
-    if (!f.buf.empty() && !writeall(f.fd, f.buf.data(), f.buf.size()))
+    if (!f.buf.empty() && !writeall(f.fd, f.buf.data(), f.buf.size())) {
         f.failed = true;
+        f.err = errno;
+    }
     f.buf.clear();
     return !f.failed;
+}
+
+const char* const LINKWHY = "is a symbolic link, which is never written through";
+
+// Fails with errno err and the reason "path: text" in *why; -1.
+int refuse(std::string* why, int err, const std::string& path, const std::string& text)
+{
+    if (why)
+        *why = path.empty() ? text : path + ": " + text;
+    errno = err;
+    return -1;
+}
+
+// Why an existing host file of this status takes no copy, or null.
+const char* nofile(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return LINKWHY;
+    if (S_ISDIR(st.st_mode))
+        return "is a directory";
+    if (S_ISFIFO(st.st_mode))
+        return "is a FIFO, not a file";
+    if (S_ISSOCK(st.st_mode))
+        return "is a socket, not a file";
+    return nullptr;
+}
+
+// Why the file of this status is a bound image, or empty.
+std::string boundwhy(const struct stat& st)
+{
+    int d = boundimage(st);
+    if (d < 0)
+        return "";
+    return std::string("is the image bound to drive ") + static_cast<char>('A' + d) +
+           ":, which is only read, never written";
+}
+
+void tostat(const struct stat& hs, stat_t* st)
+{
+    st->st_mode = S_ISDIR(hs.st_mode) ? S_DIR : S_ISREG(hs.st_mode) ? S_REG : 0;
+    st->st_size = static_cast<unsigned long long>(hs.st_size);
+    st->st_dev = static_cast<unsigned long long>(hs.st_dev);
+    st->st_ino = static_cast<unsigned long long>(hs.st_ino);
 }
 
 }  // namespace
@@ -271,73 +344,147 @@ int stat(const char* path, stat_t* st)
     struct stat hs;
     if (!hp.ok || haswild(hp.last) || ::stat(hp.path.c_str(), &hs) != 0)
         return -1;
-    st->st_mode = S_ISDIR(hs.st_mode) ? S_DIR : 0;
-    st->st_size = static_cast<unsigned long long>(hs.st_size);
+    tostat(hs, st);
     return 0;
 }
 
-int _creat(const char* path, int attrib)
+int fstat(int handle, stat_t* st)
+{
+    auto it = files.find(handle);
+    struct stat hs;
+    if (it == files.end() || ::fstat(it->second.fd, &hs) != 0)
+        return -1;
+    tostat(hs, st);
+    return 0;
+}
+
+int _creat(const char* path, int attrib, std::string* why)
 {
     (void)attrib;   // the archive attribute has no host meaning
     hostpath hp = tohost(path);
-    if (!hp.ok || hp.last.empty() || hp.last == "." || hp.last == ".." || haswild(hp.last)) {
-        errno = ENOENT;
-        return -1;
+    if (!hp.ok)
+        return refuse(why, ENOENT, "", hp.why);
+    const std::string& host = hp.path;
+    if (hp.last.empty() || hp.last == "." || hp.last == "..")
+        return refuse(why, EISDIR, host, "is a directory");
+    if (haswild(hp.last))
+        return refuse(why, EINVAL, host, "holds \"*\" or \"?\", which are wildcards, not name characters");
+
+    // What is there is judged before it is opened: opening a FIFO for writing
+    // would wait for a reader, and a bound image must not even be opened.
+    struct stat before;
+    bool existed = ::lstat(host.c_str(), &before) == 0;
+    if (!existed && errno != ENOENT)
+        return refuse(why, errno, host, std::strerror(errno));
+    if (existed) {
+        if (const char* no = nofile(before))
+            return refuse(why, S_ISDIR(before.st_mode) ? EISDIR : EACCES, host, no);
+        std::string bound = boundwhy(before);
+        if (!bound.empty())
+            return refuse(why, EACCES, host, bound);
     }
-    // Opened without truncating first, so that a bound image is found out
-    // before anything of it is lost.
-    int fd = open(hp.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return -1;
+
+    // The last component is not followed, and nothing blocks: should the name
+    // have been replaced meanwhile, the checks are made again on what opened.
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return refuse(why, ELOOP, host, LINKWHY);
+        return refuse(why, errno, host, std::strerror(errno));
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || isboundimage(st)
-        || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
+    std::string no;
+    if (::fstat(fd, &st) != 0)
+        no = std::strerror(errno);
+    else if (existed && (st.st_dev != before.st_dev || st.st_ino != before.st_ino))
+        no = "was replaced while it was opened";
+    else if (nofile(st))
+        no = nofile(st);
+    else
+        no = boundwhy(st);
+    if (no.empty() && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        no = std::strerror(errno);
+    if (no.empty() && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)
+        no = std::strerror(errno);
+    if (!no.empty()) {
         ::close(fd);
-        errno = EACCES;
-        return -1;
+        return refuse(why, EACCES, host, no);
     }
     dosfile& f = files[fd];
     f.fd = fd;
+    f.path = host;
     f.buf.reserve(GATHER);
     return fd;
 }
 
-int write(int handle, const void* buffer, unsigned len)
+int write(int handle, const void* buffer, unsigned len, std::string* why)
 {
     auto it = files.find(handle);
-    if (it == files.end()) {
-        errno = EBADF;
-        return -1;
-    }
+    if (it == files.end())
+        return refuse(why, EBADF, "", std::strerror(EBADF));
     dosfile& f = it->second;
-    if (f.failed)
-        return -1;
     const unsigned char* data = static_cast<const unsigned char*>(buffer);
-    if (f.buf.size() + len > GATHER && !flush(f))
-        return -1;
-    if (len >= GATHER) {
+    bool ok = !f.failed;
+    if (ok && f.buf.size() + len > GATHER)
+        ok = flush(f);
+    if (ok && len >= GATHER) {
         if (!writeall(f.fd, data, len)) {
             f.failed = true;
-            return -1;
+            f.err = errno;
+            ok = false;
         }
-    } else {
+    } else if (ok) {
         f.buf.insert(f.buf.end(), data, data + len);
     }
+    if (!ok)
+        return refuse(why, f.err, f.path, std::strerror(f.err));
     return static_cast<int>(len);
 }
 
-int close(int handle)
+int close(int handle, std::string* why)
 {
     auto it = files.find(handle);
-    if (it == files.end()) {
-        errno = EBADF;
-        return -1;
-    }
-    bool ok = flush(it->second);
-    if (::close(it->second.fd) != 0)
+    if (it == files.end())
+        return refuse(why, EBADF, "", std::strerror(EBADF));
+    dosfile& f = it->second;
+    bool ok = flush(f);
+    if (::close(f.fd) != 0 && ok) {
         ok = false;
+        f.err = errno;
+    }
+    int err = f.err;
+    std::string path = f.path;
     files.erase(it);
-    return ok ? 0 : -1;
+    if (!ok)
+        return refuse(why, err, path, std::strerror(err));
+    return 0;
+}
+
+int setftime(int handle, const date* d)
+{
+    auto it = files.find(handle);
+    if (it == files.end() || !flush(it->second))
+        return -1;
+    std::tm tmv = {};
+    tmv.tm_year = d->da_year - 1900;
+    tmv.tm_mon = d->da_mon - 1;
+    tmv.tm_mday = d->da_day;
+    tmv.tm_isdst = -1;
+    std::time_t t = std::mktime(&tmv);
+    if (t == static_cast<std::time_t>(-1))
+        return -1;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = t;
+    times[1].tv_nsec = 0;
+    return futimens(it->second.fd, times) == 0 ? 0 : -1;
+}
+
+bool hostfile(const char* path)
+{
+    struct stat st;
+    return ::stat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
 }  // namespace dos

@@ -1,0 +1,42 @@
+// console.cpp --- standard output as the host has it: a terminal or not, written or not
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "rt11/dos/dos.h"
+
+namespace dos {
+
+bool outisterminal()
+{
+    return isatty(1) == 1;
+}
+
+const char* progname()
+{
+    return program_invocation_short_name;
+}
+
+bool flushoutput()
+{
+    errno = 0;
+    std::cout.flush();
+    int err = errno;
+    bool failed = std::fflush(stdout) != 0;
+    if (!err)
+        err = errno;
+    failed = failed || std::ferror(stdout) || std::cout.fail();
+    if (failed) {
+        std::cerr << progname() << ": cannot write standard output: "
+                  << (err ? std::strerror(err) : "write error") << '\n';
+        // Said once: a later exit does not say it again.
+        std::clearerr(stdout);
+        std::cout.clear();
+    }
+    return !failed;
+}
+
+}  // namespace dos

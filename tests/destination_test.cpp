@@ -1,0 +1,248 @@
+// destination_test.cpp --- where the copy tool writes: links, non-files, names that meet, case, dates
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/fill.h"
+#include "tests/support/runprog.h"
+#include "tests/support/volbuilder.h"
+
+namespace {
+
+std::string block(char tag)
+{
+    return std::string(512, tag);
+}
+
+// A scratch tree: its top holds the file "victim" and the working directory
+// WORK, which holds the volume rt.dsk.
+struct desttree {
+    scratch s;
+    std::string top = s.dir;
+    std::string work = s.mkdir("WORK");
+    std::string W = dospath(work);   // WORK as the tool shows it
+    desttree() { s.put("victim", "victim"); }
+    // Puts {W} for WORK as the tool shows it and {w} for its host path.
+    std::string fill(const std::string& text) const { return ::fill(text, {{"{W}", W}, {"{w}", work}}); }
+    runresult run(const vb::volume& v, const std::vector<std::string>& args,
+                  std::map<std::string, std::string> env = {})
+    {
+        vb::save(work + "/rt.dsk", v.image());
+        env["VOL_D"] = "rt.dsk";
+        return runprog(VOLGET_BIN, args, env, work);
+    }
+};
+
+// The last lines of out, as many as tail has.
+std::string ending(const std::string& out, const std::string& tail)
+{
+    return out.size() < tail.size() ? out : out.substr(out.size() - tail.size());
+}
+
+}  // namespace
+
+TEST(Destination, NeverWritesThroughALinkOrIntoWhatIsNoFile)
+{
+    const vb::volume v = vb::onesegment({vb::file("GOOD.DAT", block('g'))});
+    int reader = -1;   // a FIFO's reading end, so that a writer would not wait
+    const struct {
+        const char* what;
+        std::function<void(const desttree&)> setup;
+        std::vector<std::string> args;
+        const char* line;   // the file's console line
+        const char* err;
+    } cases[] = {
+        {"a link by its exact name",
+         [](const desttree& s) { symlink("../victim", (s.work + "/GOOD.DAT").c_str()); }, {"good.dat"},
+         "D:GOOD.DAT to: C:{W}\\GOOD.DAT", "{w}/GOOD.DAT: is a symbolic link, which is never written through"},
+        {"a link found without regard to case",
+         [](const desttree& s) {
+             mkdir((s.work + "/Out").c_str(), 0777);
+             symlink("../../victim", (s.work + "/Out/good.dat").c_str());
+         },
+         {"good.dat", "out"}, "D:GOOD.DAT to: C:{W}\\OUT\\GOOD.DAT",
+         "{w}/Out/good.dat: is a symbolic link, which is never written through"},
+        {"a dangling link", [](const desttree& s) { symlink("../new", (s.work + "/GOOD.DAT").c_str()); },
+         {"good.dat"}, "D:GOOD.DAT to: C:{W}\\GOOD.DAT",
+         "{w}/GOOD.DAT: is a symbolic link, which is never written through"},
+        {"a FIFO",
+         [&reader](const desttree& s) {
+             mkfifo((s.work + "/GOOD.DAT").c_str(), 0666);
+             reader = open((s.work + "/GOOD.DAT").c_str(), O_RDONLY | O_NONBLOCK);
+         },
+         {"good.dat"}, "D:GOOD.DAT to: C:{W}\\GOOD.DAT", "{w}/GOOD.DAT: is a FIFO, not a file"},
+        {"a socket",
+         [](const desttree& s) {
+             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un a = {};
+             a.sun_family = AF_UNIX;
+             std::string path = s.work + "/GOOD.DAT";
+             std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+             bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+             close(fd);
+         },
+         {"good.dat"}, "D:GOOD.DAT to: C:{W}\\GOOD.DAT", "{w}/GOOD.DAT: is a socket, not a file"},
+        {"a directory", [](const desttree& s) { mkdir((s.work + "/GOOD.DAT").c_str(), 0777); }, {"good.dat"},
+         "D:GOOD.DAT to: C:{W}\\GOOD.DAT", "{w}/GOOD.DAT: is a directory"},
+    };
+    for (const auto& c : cases) {
+        desttree s;
+        c.setup(s);
+        runresult r = s.run(v, c.args);
+        std::string tail = s.fill(c.line) + "\nCould not create destination file.\n";
+        EXPECT_EQ(ending(r.out, tail), tail) << c.what;
+        EXPECT_EQ(r.err, "volget: " + s.fill(c.err) + "\n") << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(readfile(s.top + "/victim"), "victim") << c.what;
+        EXPECT_FALSE(fileexists(s.top + "/new")) << c.what;
+        if (reader >= 0) {
+            char buf[16];
+            EXPECT_LT(read(reader, buf, sizeof buf), 1) << c.what << ": nothing went into the FIFO";
+            close(reader);
+            reader = -1;
+        }
+    }
+}
+
+TEST(Destination, TwoFilesOfOneRunNeverMeetAtOneName)
+{
+    const vb::volume three = vb::onesegment(
+        {vb::file("HELLO.MAC", block('h')), vb::file("README.TXT", block('r')), vb::file("LETTER.TXT", block('l'))});
+    const vb::volume twice = vb::onesegment({vb::file("README.TXT", block('1')), vb::file("README.TXT", block('2'))});
+    const struct {
+        const char* what;
+        vb::volume v;
+        std::vector<std::string> args;
+        const char* tail;                           // from the line of the file that stops the run
+        std::map<std::string, std::string> files;   // under WORK, what they hold afterwards
+        const char* err;
+    } cases[] = {
+        {"a directory not made first", three, {"*.*", "newdir"},
+         "D:LETTER.TXT to: C:{W}\\NEWDIR.TXT\nCould not create destination file.\n",
+         {{"NEWDIR.MAC", block('h')}, {"NEWDIR.TXT", block('r')}},
+         "D:README.TXT and D:LETTER.TXT both compose C:{W}\\NEWDIR.TXT: make the directory first, or name one file"},
+        {"one file name for several files, found by case", three, {"*.txt", "x.txt"},
+         "D:LETTER.TXT to: C:{W}\\X.TXT\nCould not create destination file.\n", {{"x.txt", block('r')}},
+         "D:README.TXT and D:LETTER.TXT both compose C:{W}\\X.TXT: make the directory first, or name one file"},
+        {"two entries of one name", twice, {"*.*"},
+         "D:README.TXT to: C:{W}\\README.TXT\nCould not create destination file.\n", {{"README.TXT", block('1')}},
+         "the volume holds two files named D:README.TXT, which both compose C:{W}\\README.TXT; the first was "
+         "copied"},
+    };
+    for (const auto& c : cases) {
+        desttree s;
+        writefile(s.work + "/x.txt", "old");
+        runresult r = s.run(c.v, c.args);
+        std::string tail = s.fill(c.tail);
+        EXPECT_EQ(ending(r.out, tail), tail) << c.what;
+        EXPECT_EQ(r.err, "volget: " + s.fill(c.err) + "\n") << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        for (const auto& f : c.files)
+            EXPECT_EQ(readfile(s.work + "/" + f.first), f.second) << c.what << ": " << f.first;
+    }
+}
+
+TEST(Destination, VolumeNamesThatNameNoHostFileAreWrittenWithUnderscores)
+{
+    const struct {
+        const char* what;
+        std::array<unsigned, 3> words;
+        std::vector<std::string> args;
+        const char* line;
+        const char* file;   // under WORK
+    } cases[] = {
+        {"blank name words", {0, 0, 0}, {"*.*"}, "D:. to: C:{W}\\_.", "_"},
+        {"words past the last RAD50 value", {64000, 64000, 64000}, {"*.*"}, "D:. to: C:{W}\\_.", "_"},
+        {"a name \".\"", vb::rad50words(".        "), {"*.*"}, "D:.. to: C:{W}\\_.", "_"},
+        {"a name \"..\"", vb::rad50words("..       "), {"*.*"}, "D:... to: C:{W}\\__.", "__"},
+        {"an extension \".\" alone", vb::rad50words("      .  "), {"*.*"}, "D:.. to: C:{W}\\_.", "_"},
+        {"into a directory", vb::rad50words("..       "), {"*.*", "out"}, "D:... to: C:{W}\\OUT\\__.",
+         "out/__"},
+    };
+    for (const auto& c : cases) {
+        desttree s;
+        mkdir((s.work + "/out").c_str(), 0777);
+        vb::entry e = vb::file("X", block('n'));
+        e.name = c.words;
+        runresult r = s.run(vb::onesegment({e}), c.args);
+        std::string tail = s.fill(c.line) + "\n";
+        EXPECT_EQ(ending(r.out, tail), tail) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(readfile(s.work + "/" + c.file), block('n')) << c.what;
+    }
+}
+
+TEST(Destination, TheDirectoryTypedIsLookedUpInItsOwnCaseFirst)
+{
+    const vb::volume v = vb::onesegment({vb::file("GOOD.DAT", block('g'))});
+    const struct {
+        const char* typed;
+        const char* into;   // the directory that gets the file
+    } cases[] = {
+        {"out", "out"},
+        {"OUT", "OUT"},
+        {"Out", "OUT"},       // neither: the first in byte order
+        {"out/sub", "out/sub"},
+        {"OUT\\SUB", "OUT/SUB"},
+    };
+    for (const auto& c : cases) {
+        desttree s;
+        for (const char* d : {"out", "OUT", "out/sub", "OUT/SUB"})
+            mkdir((s.work + "/" + d).c_str(), 0777);
+        runresult r = s.run(v, {"good.dat", c.typed});
+        EXPECT_EQ(r.status, 0) << c.typed << r.err;
+        for (const char* d : {"out", "OUT", "out/sub", "OUT/SUB"})
+            EXPECT_EQ(fileexists(s.work + "/" + d + "/GOOD.DAT"), std::string(d) == c.into) << c.typed << ": " << d;
+    }
+}
+
+TEST(Destination, CopiesKeepTheDayTheirFilesWereMade)
+{
+    // Eastern Standard Time all year: local midnight is 05:00 UTC.
+    const std::map<std::string, std::string> env = {{"TZ", "EST5"}};
+    const struct {
+        const char* name;
+        unsigned date;
+        long long utc;   // the expected modification time, 0 for the time of the copy
+    } cases[] = {
+        {"OLD.MAC", vb::dateword(14, 3, 1985), 479624400LL},
+        {"LEAP.DAT", vb::dateword(29, 2, 1988), 573109200LL},
+        {"AGE.DAT", vb::dateword(1, 7, 2004), 1088658000LL},
+        {"NODATE.DAT", 0, 0},
+        {"FEB30.DAT", vb::dateword(30, 2, 1990), 0},
+        {"NOLEAP.DAT", vb::dateword(29, 2, 1989), 0},
+        {"MONTH0.DAT", vb::dateword(1, 1, 1990) & ~(017u << 10), 0},
+        {"DAY0.DAT", vb::dateword(1, 1, 1990) & ~(037u << 5), 0},
+    };
+    std::vector<vb::entry> files;
+    for (const auto& c : cases)
+        files.push_back(vb::file(c.name, block('d'), c.date));
+    desttree s;
+    std::time_t before = std::time(nullptr);
+    runresult r = s.run(vb::onesegment(files), {"*.*"}, env);
+    std::time_t after = std::time(nullptr);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const auto& c : cases) {
+        struct stat st;
+        ASSERT_EQ(stat((s.work + "/" + c.name).c_str(), &st), 0) << c.name;
+        if (c.utc) {
+            EXPECT_EQ(st.st_mtime, c.utc) << c.name;
+        } else {
+            EXPECT_GE(st.st_mtime, before) << c.name;
+            EXPECT_LE(st.st_mtime, after) << c.name;
+        }
+    }
+}
