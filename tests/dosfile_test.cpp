@@ -125,8 +125,9 @@ protected:
         }
         dos::setdisk(2);
     }
-    // Puts {W} for the working directory and {T} for the tree's root.
-    std::string fill(const std::string& text) const { return ::fill(text, {{"{W}", W}, {"{T}", T}}); }
+    // Puts {W} for the working directory, {T} for the tree's root as a DOS path
+    // and {t} for it as a host path.
+    std::string fill(const std::string& text) const { return ::fill(text, {{"{W}", W}, {"{T}", T}, {"{t}", t}}); }
 };
 
 TEST_F(DosTree, ResolvesDestinations)
@@ -299,9 +300,7 @@ TEST_F(DosTree, NeverOpensABoundImageForWriting)
     for (const auto& c : cases) {
         std::string why;
         EXPECT_LT(dos::_creat(fill(c.path).c_str(), 0x20, &why), 0) << c.path;
-        std::string want = c.why;
-        want.replace(0, 3, t);
-        EXPECT_EQ(why, want);
+        EXPECT_EQ(why, fill(c.why));
     }
     unsetenv("VOL_F");
     char events[4096];
