@@ -276,6 +276,20 @@ ercode RTdisk::RTreads(char** bufptr)
 
 // --- the directory listing ---
 
+// A home block text as the listing shows it: on a terminal every byte that is
+// no printable ASCII character is shown as "?", so that a crafted volume sends
+// no control sequence; through a pipe or to a file the bytes stay as they are.
+static const char* shown(const char* text, bool terminal, char* buf)
+{
+    if (!terminal)
+        return text;
+    std::size_t i = 0;
+    for (; text[i]; i++)
+        buf[i] = (text[i] >= ' ' && text[i] <= '~') ? text[i] : '?';
+    buf[i] = '\0';
+    return buf;
+}
+
 void RTdisk::print_directory()
 {
     std::ostream& out = std::cout;
@@ -286,8 +300,11 @@ void RTdisk::print_directory()
     bloks_free = 0;
 
     ercode finderr = RTFindFirst();
-    out << "\nDirectory of RT-11 diskette" << "\n\n " << date_string << "\n Volume ID: " << volid
-        << "\n Owner    : " << volown << "\n System ID: " << volsysid << "\n";
+    const bool terminal = dos::outisterminal();
+    char id[sizeof volid], own[sizeof volown], sys[sizeof volsysid];
+    out << "\nDirectory of RT-11 diskette" << "\n\n " << date_string << "\n Volume ID: "
+        << shown(volid, terminal, id) << "\n Owner    : " << shown(volown, terminal, own)
+        << "\n System ID: " << shown(volsysid, terminal, sys) << "\n";
 
     while (!finderr.is_err()) {
         if (status & E_PERM) {

@@ -3,14 +3,23 @@
 
 #include "rt11/dos/dos.h"
 #include "rt11/rtdisk.h"
+#include "rt11/toolinfo.h"
+
+static const char USAGE[] =
+    "Usage: VOLCAT [filespec]\n"
+    "   'filespec' must be on an RT-11 diskette\n"
+    "   MS-DOS style wildcards may be specified using '*' and '?'\n";
 
 int main(int argc, char** argv)
 {
     RTdisk src;
+    answer_options(argc, argv, "volcat", USAGE,
+                   "Drive L: is the RT-11 volume (image file or device) that VOL_<L> names "
+                   "(D: unless filespec names another)");
+    if (argc == 2)
+        hint_binding(argv[1], "volcat", "");
     if (argc > 2 || (argc == 2 && argv[1][0] == '/')) {
-        std::cout << "Usage: VOLCAT [filespec]\n"
-                     "   'filespec' must be on an RT-11 diskette\n"
-                     "   MS-DOS style wildcards may be specified using '*' and '?'\n";
+        std::cout << USAGE;
         dos::exit(1);
     }
     if (argc == 2)

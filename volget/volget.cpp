@@ -3,22 +3,26 @@
 
 #include "rt11/dos/dos.h"
 #include "rt11/rtdisk.h"
+#include "rt11/toolinfo.h"
 #include "volget/dosdisk.h"
 
-static void usage()
-{
-    std::cout << "Usage: VOLGET srcfile [destfile]\n"
-                 "   srcfile must be on an RT-11 diskette\n"
-                 "   destination must be to an MS-DOS disk\n"
-                 "   MS-DOS style wildcards may be specified using '*' and '?'\n";
-    dos::exit(1);
-}
+static const char USAGE[] =
+    "Usage: VOLGET srcfile [destfile]\n"
+    "   srcfile must be on an RT-11 diskette\n"
+    "   destination must be to an MS-DOS disk\n"
+    "   MS-DOS style wildcards may be specified using '*' and '?'\n";
 
 int main(int argc, char** argv)
 {
     DOSdisk dest;
-    if (argc < 2 || argc > 3)
-        usage();
+    answer_options(argc, argv, "volget", USAGE,
+                   "Drive L: is the RT-11 volume (image file or device) or host directory that VOL_<L> "
+                   "names (srcfile is on D: unless it names another; C: is the host)");
+    if (argc < 2 || argc > 3) {
+        std::cout << USAGE;
+        dos::exit(1);
+    }
+    hint_binding(argv[1], "volget", " '*.*'");
     if (argc == 3)
         dest.setdest(argv[2]);
     RTdisk src;

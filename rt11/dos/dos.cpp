@@ -168,6 +168,11 @@ volume* drivevolume(int drive)
     return b.vol.get();
 }
 
+bool hasvolume(int drive)
+{
+    return drivevolume(drive) != nullptr;
+}
+
 void bindmemory(int drive, const unsigned char* data, std::size_t size, const char* name)
 {
     if (drive < 0 || drive >= 26)

@@ -89,6 +89,8 @@ int setftime(int handle, const date* d);
 
 // True when path names an existing host file or block device (a volume image).
 bool hostfile(const char* path);
+// True when the drive holds an RT-11 volume that can be read.
+bool hasvolume(int drive);
 // True when standard output is a terminal.
 bool outisterminal();
 // The program's name, for the lines it writes to standard error.

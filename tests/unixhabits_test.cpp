@@ -1,0 +1,206 @@
+// unixhabits_test.cpp --- both tools as Unix commands: --help, --version, binding hints, output, dates, terminals
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/fill.h"
+#include "tests/support/runprog.h"
+#include "tests/volfixture.h"
+
+namespace {
+
+const char VOLCAT_USAGE[] =
+    "Usage: VOLCAT [filespec]\n"
+    "   'filespec' must be on an RT-11 diskette\n"
+    "   MS-DOS style wildcards may be specified using '*' and '?'\n";
+const char VOLGET_USAGE[] =
+    "Usage: VOLGET srcfile [destfile]\n"
+    "   srcfile must be on an RT-11 diskette\n"
+    "   destination must be to an MS-DOS disk\n"
+    "   MS-DOS style wildcards may be specified using '*' and '?'\n";
+
+// Runs tool with standard output sent to path (a device) instead of a file.
+runresult runto(const std::string& path, const std::string& tool, std::vector<std::string> args,
+                const std::map<std::string, std::string>& env, const std::string& cwd = "")
+{
+    args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" >" + path, tool});
+    return runprog("/bin/sh", args, env, cwd);
+}
+
+}  // namespace
+
+TEST(UnixHabits, HelpAndVersion)
+{
+    const std::string catline =
+        "Drive L: is the RT-11 volume (image file or device) that VOL_<L> names (D: unless filespec names "
+        "another); see man volcat.\n";
+    const std::string getline =
+        "Drive L: is the RT-11 volume (image file or device) or host directory that VOL_<L> names (srcfile "
+        "is on D: unless it names another; C: is the host); see man volget.\n";
+    const struct {
+        const char* tool;
+        const char* arg;
+        std::string out;
+    } cases[] = {
+        {VOLCAT_BIN, "--help", VOLCAT_USAGE + catline},
+        {VOLCAT_BIN, "-h", VOLCAT_USAGE + catline},
+        {VOLCAT_BIN, "--version", "volcat 1.1.0\n"},
+        {VOLGET_BIN, "--help", VOLGET_USAGE + getline},
+        {VOLGET_BIN, "-h", VOLGET_USAGE + getline},
+        {VOLGET_BIN, "--version", "volget 1.1.0\n"},
+    };
+    for (const auto& c : cases) {
+        runresult r = runprog(c.tool, {c.arg});
+        EXPECT_EQ(r.out, c.out) << c.tool << " " << c.arg;
+        EXPECT_EQ(r.err, "") << c.tool << " " << c.arg;
+        EXPECT_EQ(r.status, 0) << c.tool << " " << c.arg;
+    }
+    // Beside another argument they are the arguments the usage has always taken.
+    runresult r = runprog(VOLCAT_BIN, {"--help", "x"});
+    EXPECT_EQ(r.out, VOLCAT_USAGE);
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(UnixHabits, AnImageGivenAsTheSpecificationGetsAHint)
+{
+    scratch s;
+    const std::string img = s.put("rt11.dsk", example_volume().image());
+    s.mkdir("images");
+    const struct {
+        const char* tool;
+        std::string arg;
+        std::map<std::string, std::string> env;
+        std::string hint;   // empty: none
+        int status;         // as without the hint: no volume in D, or nothing of that name on it
+    } cases[] = {
+        {VOLCAT_BIN, "rt11.dsk", {}, "volcat: rt11.dsk is a file of this host, not of an RT-11 volume; bind it to a "
+                                     "drive to read it: VOL_D=rt11.dsk volcat", 1},
+        {VOLCAT_BIN, img, {{"VOL_D", img}},
+         "volcat: " + img + " is a file of this host, not of an RT-11 volume; bind it to a drive to read it: VOL_D=" +
+             img + " volcat", 1},   // the usage text: a "/" first
+        {VOLGET_BIN, "rt11.dsk", {}, "volget: rt11.dsk is a file of this host, not of an RT-11 volume; bind it to a "
+                                     "drive to read it: VOL_D=rt11.dsk volget '*.*'", 1},
+        // A name the bound volume can answer is taken as the user means it.
+        {VOLCAT_BIN, "rt11.dsk", {{"VOL_D", img}}, "", 0},
+        {VOLCAT_BIN, "nosuch.dsk", {}, "", 1},
+        {VOLCAT_BIN, "images", {}, "", 1},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> env = c.env;
+        env["SOURCE_DATE_EPOCH"] = EXAMPLE_EPOCH;
+        runresult r = runprog(c.tool, {c.arg}, env, s.dir);
+        std::string what = std::string(c.tool) + " " + c.arg;
+        EXPECT_EQ(r.status, c.status) << what;
+        if (c.hint.empty())
+            EXPECT_EQ(r.err.find("is a file of this host"), std::string::npos) << what << ": " << r.err;
+        else
+            EXPECT_EQ(r.err.substr(0, c.hint.size() + 1), c.hint + "\n") << what;
+    }
+}
+
+TEST(UnixHabits, FailedStandardOutputIsAnError)
+{
+    scratch s;
+    const std::string img = s.put("rt.dsk", example_volume().image());
+    const struct {
+        const char* tool;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {VOLCAT_BIN, {}, "volcat: cannot write standard output: No space left on device\n"},
+        {VOLGET_BIN, {"*.*"}, "volget: cannot write standard output: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        runresult r = runto("/dev/full", c.tool, c.args, {{"VOL_D", img}}, s.dir);
+        EXPECT_EQ(r.err, c.err) << c.tool;
+        EXPECT_EQ(r.status, 1) << c.tool;
+    }
+}
+
+TEST(UnixHabits, SourceDateEpochMustBeADate)
+{
+    scratch s;
+    const std::string img = s.put("rt.dsk", example_volume().image());
+    const struct {
+        const char* epoch;
+        const char* today;   // the header's date, or the reason it is refused
+    } cases[] = {
+        {"0", " 01-Jan-70"},
+        {"-1", " 31-Dec-69"},
+        {"253402300799", " 31-Dec-99"},
+        {"abc", "is not a decimal number of seconds since 1970-01-01 00:00 UTC"},
+        {"12x", "is not a decimal number of seconds since 1970-01-01 00:00 UTC"},
+        {" 12", "is not a decimal number of seconds since 1970-01-01 00:00 UTC"},
+        {"+12", "is not a decimal number of seconds since 1970-01-01 00:00 UTC"},
+        {"1.5", "is not a decimal number of seconds since 1970-01-01 00:00 UTC"},
+        {"-", "is not a decimal number of seconds since 1970-01-01 00:00 UTC"},
+        {"253402300800", "is out of range: it must give a year from 0 to 9999"},
+        {"-62167219201", "is out of range: it must give a year from 0 to 9999"},
+        {"99999999999999999999", "is out of range: it must give a year from 0 to 9999"},
+    };
+    for (const auto& c : cases) {
+        runresult r = runprog(VOLCAT_BIN, {}, {{"VOL_D", img}, {"SOURCE_DATE_EPOCH", c.epoch}});
+        if (c.today[0] == ' ') {
+            EXPECT_EQ(r.out.substr(30, 11), std::string(c.today) + "\n") << c.epoch;
+            EXPECT_EQ(r.status, 0) << c.epoch;
+            continue;
+        }
+        EXPECT_EQ(r.out, "") << c.epoch;
+        EXPECT_EQ(r.err, std::string("volcat: SOURCE_DATE_EPOCH=") + c.epoch + " " + c.today +
+                             "; unset it for today's date\n")
+            << c.epoch;
+        EXPECT_EQ(r.status, 1) << c.epoch;
+    }
+}
+
+TEST(UnixHabits, ControlCharactersOfTheVolumeNeverReachATerminal)
+{
+    vb::volume v = example_volume();
+    v.volid = "\x1b[2J\x1b]0;X";
+    v.owner = "A\aB\x7f\x9b" "1m";
+    v.sysid = "\xc3\xa9t\xe9";
+    scratch s;
+    const std::string img = s.put("rt.dsk", v.image());
+    const std::map<std::string, std::string> env = {{"VOL_D", img}, {"SOURCE_DATE_EPOCH", EXAMPLE_EPOCH}};
+    const std::string header =
+        "\nDirectory of RT-11 diskette\n\n 21-Dec-90\n Volume ID: {id}\n Owner    : {own}\n System ID: {sys}\n";
+
+    // Through a file, the bytes stay as they are.
+    runresult file = runprog(VOLCAT_BIN, {}, env);
+    const std::size_t entries = file.out.find("PROG  .MAC");
+    EXPECT_EQ(file.out.substr(0, entries),
+              fill(header, {{"{id}", "\x1b[2J\x1b]0;X   "}, {"{own}", "A\aB\x7f\x9b" "1m     "},
+                            {"{sys}", "\xc3\xa9t\xe9        "}}));
+
+    // On a terminal, as "?".
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    int s_fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(s_fd, 0);
+    termios raw;
+    ASSERT_EQ(tcgetattr(s_fd, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(s_fd, TCSANOW, &raw), 0);
+    runresult tty = runto(slave, VOLCAT_BIN, {}, env);
+    EXPECT_EQ(tty.status, 0) << tty.err;
+    std::string shown;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        shown.append(buf, n);
+    close(s_fd);
+    close(master);
+    EXPECT_EQ(shown.substr(0, entries),
+              fill(header, {{"{id}", "?[2J?]0;X   "}, {"{own}", "A?B??1m     "}, {"{sys}", "??t?        "}}));
+    EXPECT_EQ(shown.substr(entries), file.out.substr(entries)) << "the entries and totals are the same";
+}
