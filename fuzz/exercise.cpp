@@ -1,13 +1,14 @@
 // exercise.cpp --- what the fuzz targets do with a volume: list it, read its files
 #include "fuzz/exercise.h"
 
-#include <csetjmp>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <streambuf>
 
 #include "rt11/dos/dos.h"
+#include "rt11/dos/drives.h"
+#include "rt11/dos/memdev.h"
 #include "rt11/dos/volume.h"
 #include "rt11/rtdisk.h"
 #include "rt11/rtformat.h"
@@ -31,23 +32,40 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-std::jmp_buf fatal_return;
+// Thrown by the exit hook: the library ends the program on a fatal disk
+// problem; here it ends one step, and the frames it leaves are unwound.
+struct fatal_exit {
+    int status;
+};
 
-// The library ends the program on a fatal disk problem; here the step ends.
-[[noreturn]] void fatal_hook(int)
+[[noreturn]] void fatal_hook(int status)
 {
-    std::longjmp(fatal_return, 1);
+    throw fatal_exit{status};
 }
 
-// The readers live outside the frames that longjmp unwinds.
-RTdisk lister;
-RTdisk scanner;
-RTdisk reader;
-char spec[32];
+// Runs one step; a fatal path inside it ends only the step.
+template <class F>
+void step(F f)
+{
+    try {
+        f();
+    } catch (const fatal_exit&) {
+    }
+}
+
+// A volume of the bytes, read as a drive would read an image file.
+std::unique_ptr<dos::volume> volume_of(const unsigned char* data, std::size_t size, const char* name)
+{
+    dos::devstack stack;
+    stack.push(std::make_unique<dos::memdev>(data, size, name));
+    dos::result r;
+    return dos::openvolume(std::move(stack), name, rt11::holds_directory, r);
+}
 
 void list_with(const char* text)
 {
-    lister = RTdisk();
+    RTdisk lister;
+    char spec[32] = {};
     std::strncpy(spec, text, sizeof spec - 1);
     lister.setsrc(spec);
     lister.print_directory();
@@ -55,33 +73,34 @@ void list_with(const char* text)
 
 // Reads the file at the scanner's current entry through a copy of the scanner,
 // as the copy tool does, within what is left of the budget.
-void read_current(unsigned long& budget)
+void read_current(const RTdisk& scanner, unsigned long& budget)
 {
-    reader = scanner;
+    RTdisk reader = scanner;
     if (reader.RTopen(1).is_err())
         return;
-    while (!reader.RTeof() && budget > 0) {
-        char* block = nullptr;
-        budget--;
-        if (reader.RTreads(&block).is_err())
-            break;
-        // Touch both ends of the block so a short buffer shows up.
-        volatile char first = block[0];
-        volatile char last = block[rt11::BLOCKSIZE - 1];
-        (void)first;
-        (void)last;
-    }
+    step([&] {
+        while (!reader.RTeof() && budget > 0) {
+            char* block = nullptr;
+            budget--;
+            if (reader.RTreads(&block).is_err())
+                break;
+            // Touch both ends of the block so a short buffer shows up.
+            volatile char first = block[0];
+            volatile char last = block[rt11::BLOCKSIZE - 1];
+            (void)first;
+            (void)last;
+        }
+    });
     reader.RTclose();
 }
 
 void read_files()
 {
-    static unsigned long budget;
-    budget = READ_BUDGET;
-    scanner = RTdisk();
+    unsigned long budget = READ_BUDGET;
+    RTdisk scanner;
     for (ercode e = scanner.RTFindFirst(); !e.is_err(); e = scanner.RTFindNext())
         if (scanner.status & rt11::E_PERM)
-            read_current(budget);
+            read_current(scanner, budget);
 }
 
 }  // namespace
@@ -101,26 +120,20 @@ void exercise_volume(const unsigned char* data, std::size_t size, const char* na
 {
     discard_output();
     dos::setexithook(fatal_hook);
-    dos::bindmemory(DRIVE_D, data, size, name);
-    for (const char* text : SPECS) {
-        if (setjmp(fatal_return) == 0)
-            list_with(text);
-    }
-    if (setjmp(fatal_return) == 0)
-        read_files();
-    // A file left open by a fatal path gives its buffer back here.
-    reader.RTclose();
-    dos::bindmemory(DRIVE_D, nullptr, 0, nullptr);
+    dos::bindvolume(DRIVE_D, volume_of(data, size, name));
+    for (const char* text : SPECS)
+        step([&] { list_with(text); });
+    step(read_files);
+    dos::unbind(DRIVE_D);
     dos::setexithook(nullptr);
 }
 
 void read_every_block(const unsigned char* data, std::size_t size, const char* name)
 {
-    std::unique_ptr<dos::volume> vol =
-        dos::openvolume(std::make_unique<dos::memdev>(data, size), name);
+    std::unique_ptr<dos::volume> vol = volume_of(data, size, name);
     if (!vol)
         return;
     unsigned char block[rt11::BLOCKSIZE];
     for (unsigned long b = 0; b < vol->blocks && b < 70000; b++)
-        vol->readblock(b, block);
+        vol->read(b, 1, block);
 }

@@ -1,13 +1,13 @@
 // rtdisk.cpp --- the RT-11 volume reader: home block, directory scan, file reading
 #include "rt11/rtdisk.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <iostream>
 
 #include "rt11/dos/dos.h"
+#include "rt11/dos/drives.h"
 #include "rt11/decdates.h"
 #include "rt11/rad50.h"
 
@@ -18,6 +18,7 @@ RTdisk::RTdisk()
       eof_stat(0), cur_blok(0), blok_buffer(nullptr), filecnt(0), bloks_used(0),
       bloks_free(0), dir_tota(0), dir_extr(0), seen_segments(0)
 {
+    dos::setprobe(rt11::holds_directory);
     char filespec[16];
     std::strcpy(filespec, "D:*.*");
     srcfile = RTfile(filespec);
@@ -44,13 +45,25 @@ char RTdisk::getdestdrive() const
     return destfile.drive[0];
 }
 
-// A read of the home block or the directory failed: the run cannot go on.
-void RTdisk::disk_problem(const char* what)
+bool rt11::holds_directory(dos::imagedev& image)
 {
-    if (what)
-        dos::seterror(what);
+    unsigned char seg[SEGSIZE];
+    return image.size() >= (DIRSTART + 2) * BLOCKSIZE && image.readat(DIRSTART * BLOCKSIZE, SEGSIZE, seg).ok &&
+           plausible_first_segment(seg);
+}
+
+// The home block or the directory cannot be read: the run cannot go on.  The
+// reason is the one the failed read left, or what.
+void RTdisk::disk_problem()
+{
     dos::perror("Disk problem");
     dos::exit(1);
+}
+
+void RTdisk::disk_problem(const std::string& what)
+{
+    dos::seterror(what);
+    disk_problem();
 }
 
 static void copytext(char* dest, const unsigned char* src)
@@ -64,7 +77,7 @@ void RTdisk::RTGetHomeBlock()
 {
     unsigned char block[BLOCKSIZE];
     if (dos::absread(srcdriv(), 1, HOMEBLOCK, block) != 0)
-        disk_problem(nullptr);
+        disk_problem();
     homeblok hblok;
     hblok.load(block);
     copytext(volid, hblok.rtvol_id);
@@ -100,12 +113,9 @@ void RTdisk::readsegment(int n)
 {
     unsigned char seg[SEGSIZE];
     if (dos::absread(srcdriv(), 2, DIRSTART + 2 * (n - 1), seg) != 0)
-        disk_problem(nullptr);
+        disk_problem();
     dblok.load(seg);
 }
-
-// The messages are built in fixed buffers: a fatal path leaves through
-// dos::exit, which may not return, so nothing here may need destroying.
 
 // Reads segment 1, whose header must be one RT-11 could have written: else the
 // drive holds no RT-11 directory at all.
@@ -114,23 +124,20 @@ void RTdisk::firstsegment()
     segment = 1;
     readsegment(1);
     if (!dblok.plausible_first()) {
-        char why[120];
+        std::string why;
         if (dblok.tota < 1 || dblok.tota > MAXSEGMENTS)
-            std::snprintf(why, sizeof why, "it gives %u directory segments, not 1 to 31", dblok.tota);
+            why = "it gives " + std::to_string(dblok.tota) + " directory segments, not 1 to 31";
         else if (dblok.next > dblok.tota)
-            std::snprintf(why, sizeof why, "its next segment %u is beyond its %u segments", dblok.next,
-                          dblok.tota);
+            why = "its next segment " + std::to_string(dblok.next) + " is beyond its " +
+                  std::to_string(dblok.tota) + " segments";
         else if (dblok.high < 1 || dblok.high > dblok.tota)
-            std::snprintf(why, sizeof why, "its highest segment in use, %u, is not 1 to %u", dblok.high,
-                          dblok.tota);
+            why = "its highest segment in use, " + std::to_string(dblok.high) + ", is not 1 to " +
+                  std::to_string(dblok.tota);
         else
-            std::snprintf(why, sizeof why, "its %u extra bytes per entry are impossible", dblok.extr);
-        char msg[300];
-        std::snprintf(msg, sizeof msg,
-                      "drive %c: holds no RT-11 directory (block 6 is no directory segment: %s); "
-                      "check that VOL_%c names an RT-11 volume",
-                      srcfile.drive[0], why, srcfile.drive[0]);
-        disk_problem(msg);
+            why = "its " + std::to_string(dblok.extr) + " extra bytes per entry are impossible";
+        std::string drive(1, srcfile.drive[0]);
+        disk_problem("drive " + drive + ": holds no RT-11 directory (block 6 is no directory segment: " + why +
+                     "); check that VOL_" + drive + " names an RT-11 volume");
     }
     dir_tota = dblok.tota;
     dir_extr = dblok.extr;
@@ -142,20 +149,15 @@ void RTdisk::firstsegment()
 // neither leave the directory nor loop.
 void RTdisk::followlink(int n)
 {
-    char msg[300];
     if (static_cast<unsigned>(n) > dir_tota || (seen_segments & (1UL << n))) {
+        std::string what = "drive " + std::string(1, srcfile.drive[0]) + ": the directory is damaged: segment " +
+                           std::to_string(segment);
         if (static_cast<unsigned>(n) > dir_tota)
-            std::snprintf(msg, sizeof msg,
-                          "drive %c: the directory is damaged: segment %d links to segment %d, but the "
-                          "directory has %u segments",
-                          srcfile.drive[0], segment, n, dir_tota);
+            what += " links to segment " + std::to_string(n) + ", but the directory has " +
+                    std::to_string(dir_tota) + " segments";
         else
-            std::snprintf(msg, sizeof msg,
-                          "drive %c: the directory is damaged: segment %d links back to segment %d, "
-                          "already read",
-                          srcfile.drive[0], segment, n);
-        std::strncat(msg, "; the entries before it are all that can be read", sizeof msg - std::strlen(msg) - 1);
-        disk_problem(msg);
+            what += " links back to segment " + std::to_string(n) + ", already read";
+        disk_problem(what + "; the entries before it are all that can be read");
     }
     readsegment(n);
     // Every segment's entries are laid out as the first segment says.

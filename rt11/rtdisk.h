@@ -2,6 +2,9 @@
 #ifndef RT11_RTDISK_H
 #define RT11_RTDISK_H
 
+#include <string>
+
+#include "rt11/dos/imagedev.h"
 #include "rt11/ercode.h"
 #include "rt11/rtfile.h"
 #include "rt11/rtformat.h"
@@ -66,7 +69,17 @@ private:
     void firstsegment();
     void followlink(int n);
     bool decide();
-    void disk_problem(const char* what);
+    [[noreturn]] void disk_problem(const std::string& what);
+    [[noreturn]] void disk_problem();
 };
+
+namespace rt11 {
+
+// True when block 6 of the image holds a first directory segment that can be
+// RT-11's: how the host layer tells which layout an image of an ambiguous size
+// has.  Every RTdisk hands it to the host layer.
+bool holds_directory(dos::imagedev& image);
+
+}  // namespace rt11
 
 #endif

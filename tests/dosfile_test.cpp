@@ -15,6 +15,7 @@
 
 #include "rt11/dos/dos.h"
 #include "tests/support/fill.h"
+#include "rt11/dos/drives.h"
 #include "tests/support/runprog.h"
 #include "tests/volfixture.h"
 #include "volget/dosdisk.h"
@@ -88,7 +89,6 @@ protected:
     scratch tree;
     std::string t = tree.dir;
     std::string oldcwd;
-    std::vector<std::pair<std::string, std::string>> saved;   // the VOL_ variables before
     std::string W;   // the working directory as getcurdir gives it, "\" before it
     std::string T;   // the tree's root as a DOS path typed in upper case
 
@@ -100,14 +100,9 @@ protected:
                               "home", "home/Ann", "home/Ann/rt", "WORK/Documents", "WORK/Long.Directory"})
             tree.mkdir(d);
         tree.put("WORK/x.txt", "x");
-        for (const char* v : {"VOL_A", "VOL_D", "VOL_E", "VOL_F"}) {
-            const char* was = std::getenv(v);
-            saved.push_back({v, was ? was : ""});
-            unsetenv(v);
-        }
-        setenv("VOL_A", (t + "/a").c_str(), 1);
-        setenv("VOL_D", (t + "/d").c_str(), 1);
-        setenv("VOL_E", (t + "/e").c_str(), 1);
+        dos::binddirectory(0, t + "/a");
+        dos::binddirectory(3, t + "/d");
+        dos::binddirectory(4, t + "/e");
         ASSERT_EQ(chdir((t + "/WORK").c_str()), 0);
         W = dospath(getcwd(buf, sizeof buf));
         T = dospath(t);
@@ -117,12 +112,8 @@ protected:
     void TearDown() override
     {
         ASSERT_EQ(chdir(oldcwd.c_str()), 0);
-        for (const auto& v : saved) {
-            if (v.second.empty())
-                unsetenv(v.first.c_str());
-            else
-                setenv(v.first.c_str(), v.second.c_str(), 1);
-        }
+        for (int d : {0, 3, 4})
+            dos::unbind(d);
         dos::setdisk(2);
     }
     // Puts {W} for the working directory, {T} for the tree's root as a DOS path
@@ -283,7 +274,7 @@ TEST_F(DosTree, NeverOpensABoundImageForWriting)
     writefile(t + "/WORK/rt.dsk", "image");
     ASSERT_EQ(link((t + "/WORK/rt.dsk").c_str(), (t + "/BACKUP/hard.dsk").c_str()), 0);
     ASSERT_EQ(symlink((t + "/WORK/rt.dsk").c_str(), (t + "/BACKUP/soft.dsk").c_str()), 0);
-    setenv("VOL_F", "rt.dsk", 1);   // relative to the working directory
+    dos::bindimage(5, "rt.dsk");   // relative to the working directory
     // A file opened for writing and closed again shows as IN_CLOSE_WRITE.
     int watch = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watch, 0);
@@ -302,7 +293,7 @@ TEST_F(DosTree, NeverOpensABoundImageForWriting)
         EXPECT_LT(dos::_creat(fill(c.path).c_str(), 0x20, &why), 0) << c.path;
         EXPECT_EQ(why, fill(c.why));
     }
-    unsetenv("VOL_F");
+    dos::unbind(5);
     char events[4096];
     EXPECT_LT(read(watch, events, sizeof events), 0) << "the image was opened for writing";
     close(watch);

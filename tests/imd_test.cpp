@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rt11/dos/dos.h"
+#include "rt11/dos/rxdev.h"
 #include "rt11/dos/volume.h"
 #include "rt11/rad50.h"
 #include "tests/support/fill.h"
@@ -17,6 +17,7 @@
 #include "tests/support/runprog.h"
 #include "tests/support/sharedimages.h"
 #include "tests/support/volbuilder.h"
+#include "tests/volfixture.h"
 
 namespace {
 
@@ -33,28 +34,34 @@ bytes patterned(std::size_t size, unsigned secsize)
     return b;
 }
 
+// The capture's volume; null when it is refused, the reason in why.
+std::string why;
 std::unique_ptr<dos::volume> openimd(const bytes& file)
 {
-    return dos::openvolume(std::make_unique<dos::memdev>(std::vector<unsigned char>(file.begin(), file.end())),
-                           "x.imd");
+    return stackvolume(memorystack(file, "x.imd"), "x.imd", &why);
 }
 
-// The raw image read with the layout its size gives it.
-dos::volume rawvolume(const bytes& raw, int layout)
+// The raw 8-inch image read in physical order.
+std::unique_ptr<dos::volume> rawvolume(const bytes& raw, unsigned secsize)
 {
-    dos::volume v;
-    v.name = "raw";
-    v.dev = std::make_unique<dos::memdev>(std::vector<unsigned char>(raw.begin(), raw.end()));
-    v.layout = layout;
-    v.blocks = dos::layout_blocks(layout, raw.size());
-    return v;
+    dos::devstack s = memorystack(raw, "raw");
+    s.push(std::make_unique<dos::rxdev>(s.top(), secsize, "raw"));
+    return std::make_unique<dos::volume>(std::move(s), "raw");
 }
 
-// Block n of a volume, or empty when it cannot be read.
+// True when the volume is read in the physical order of an 8-inch diskette.
+bool physicalorder(const dos::volume& v)
+{
+    return dynamic_cast<dos::rxdev*>(&v.top()) != nullptr;
+}
+
+// Block n of a volume, or empty when it cannot be read (the reason in why).
 bytes block(dos::volume& v, unsigned long n)
 {
     unsigned char buf[512];
-    if (v.readblock(n, buf) != 0)
+    dos::result r = v.read(n, 1, buf);
+    why = r.why;
+    if (!r.ok)
         return bytes();
     return bytes(reinterpret_cast<char*>(buf), sizeof buf);
 }
@@ -87,18 +94,18 @@ TEST(ImdCapture, ReadsTheSameBlocksAsTheRawDiskette)
         if (c.shuffle)
             std::shuffle(cap.tracks.begin(), cap.tracks.end(), std::mt19937(4));
         auto vol = openimd(imdw::write(cap, c.compress));
-        ASSERT_TRUE(vol) << dos::lasterror();
-        int layout = c.secsize == 128 ? dos::RX01 : dos::RX02;
-        EXPECT_EQ(vol->layout, layout);
-        dos::volume rawvol = rawvolume(raw, layout);
-        ASSERT_EQ(vol->blocks, rawvol.blocks);
-        for (unsigned long n = 0; n < rawvol.blocks; n++)
-            ASSERT_EQ(block(*vol, n), block(rawvol, n)) << "block " << n;
+        ASSERT_TRUE(vol) << why;
+        EXPECT_TRUE(physicalorder(*vol));
+        auto rawvol = rawvolume(raw, c.secsize);
+        ASSERT_EQ(vol->blocks, rawvol->blocks);
+        for (unsigned long n = 0; n < rawvol->blocks; n++)
+            ASSERT_EQ(block(*vol, n), block(*rawvol, n)) << "block " << n;
 
         // Beyond the blocks: the decoded image is the raw one, except that a
         // single-density track 0 is left zero.
-        bytes image(vol->dev->size(), '\0');
-        ASSERT_EQ(vol->dev->readat(0, image.size(), reinterpret_cast<unsigned char*>(&image[0])), 0);
+        dos::imagedev& decoded = vol->layers().at(vol->layers().depth() - 2);
+        bytes image(decoded.size(), '\0');
+        ASSERT_TRUE(decoded.readat(0, image.size(), reinterpret_cast<unsigned char*>(&image[0])).ok);
         bytes want = raw;
         if (c.secsize == 256 && c.opt.single0)
             std::fill(want.begin(), want.begin() + 26 * 256, '\0');
@@ -124,8 +131,8 @@ TEST(ImdCapture, ReadsA512ByteCaptureAsALogicalVolume)
         if (c.shuffle)
             std::shuffle(cap.tracks.begin(), cap.tracks.end(), std::mt19937(9));
         auto vol = openimd(imdw::write(cap));
-        ASSERT_TRUE(vol) << dos::lasterror();
-        EXPECT_EQ(vol->layout, dos::LOGICAL);
+        ASSERT_TRUE(vol) << why;
+        EXPECT_FALSE(physicalorder(*vol));
         ASSERT_EQ(vol->blocks, c.blocks);
         for (unsigned long n = 0; n < c.blocks; n++)
             ASSERT_EQ(block(*vol, n), image.substr(n * 512, 512)) << "block " << n;
@@ -161,20 +168,19 @@ TEST(ImdCapture, BadSectorsFailOnlyTheBlocksThatNeedThem)
         imdw::capture cap = imdw::fromraw(raw, {5, true, false});
         ASSERT_TRUE(cap.mark(cyl, 0, num, c.type));
         auto vol = openimd(imdw::write(cap));
-        ASSERT_TRUE(vol) << dos::lasterror();
-        dos::volume rawvol = rawvolume(raw, dos::RX01);
+        ASSERT_TRUE(vol) << why;
+        auto rawvol = rawvolume(raw, 128);
 
         for (unsigned long n = 0; n < vol->blocks; n++) {
             bool needs = false;
             for (unsigned i = 0; i < 4; i++)
                 needs = needs || physical(4 * n + i, 128) == cyl * 26 + num - 1;
             if (!needs || !*c.fault) {
-                ASSERT_EQ(block(*vol, n), block(rawvol, n)) << "block " << n;
+                ASSERT_EQ(block(*vol, n), block(*rawvol, n)) << "block " << n;
                 continue;
             }
-            unsigned char buf[512];
-            EXPECT_NE(vol->readblock(n, buf), 0) << "block " << n;
-            EXPECT_EQ(std::string(dos::lasterror()),
+            EXPECT_EQ(block(*vol, n), "") << "block " << n;
+            EXPECT_EQ(why,
                       "x.imd: cylinder 3 head 0 sector 5 " + std::string(c.fault) +
                           " in the ImageDisk capture");
         }
@@ -187,11 +193,11 @@ TEST(ImdCapture, BadSectorOfA512ByteCaptureFailsItsBlock)
     imdw::capture cap = imdw::fromlogical(image, 10, 2, {});
     ASSERT_TRUE(cap.mark(1, 0, 4, imdw::UNAVAILABLE));   // block 2 * 10 + 3
     auto vol = openimd(imdw::write(cap));
-    ASSERT_TRUE(vol) << dos::lasterror();
+    ASSERT_TRUE(vol) << why;
     for (unsigned long n = 0; n < 40; n++)
         EXPECT_EQ(block(*vol, n).empty(), n == 23) << "block " << n;
     block(*vol, 23);
-    EXPECT_STREQ(dos::lasterror(), "x.imd: cylinder 1 head 0 sector 4 is unavailable in the ImageDisk capture");
+    EXPECT_EQ(why, "x.imd: cylinder 1 head 0 sector 4 is unavailable in the ImageDisk capture");
 }
 
 // A capture that is refused.  The base is an 8-inch single-density capture in
@@ -313,22 +319,20 @@ TEST(ImdCapture, RefusesWhatItCannotReadWithoutGuessing)
         if (r.patch)
             message = fill(message, {{"#", std::to_string(r.patch(file, at))}});
         EXPECT_FALSE(openimd(file));
-        EXPECT_EQ(std::string(dos::lasterror()), "x.imd: " + message + " (ImageDisk capture)");
+        EXPECT_EQ(why, "x.imd: " + message + " (ImageDisk capture)");
     }
 }
 
 TEST(ImdCapture, SignatureDecidesWhateverTheName)
 {
     bytes file = imdw::write(imdw::fromlogical(patterned(20 * 512, 512), 10, 1, {}));
-    auto vol = dos::openvolume(std::make_unique<dos::memdev>(std::vector<unsigned char>(file.begin(), file.end())),
-                               "disk.dsk");
-    ASSERT_TRUE(vol) << dos::lasterror();
+    auto vol = stackvolume(memorystack(file, "disk.dsk"), "disk.dsk", &why);
+    ASSERT_TRUE(vol) << why;
     EXPECT_EQ(vol->blocks, 20u);
 
     // "IMD" without the blank is not a capture: the bytes are a logical image.
     file[3] = 'x';
-    vol = dos::openvolume(std::make_unique<dos::memdev>(std::vector<unsigned char>(file.begin(), file.end())),
-                          "x.imd");
+    vol = openimd(file);
     ASSERT_TRUE(vol);
     EXPECT_EQ(vol->blocks, file.size() / 512);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rt11/dos/memdev.h"
 #include "rt11/dos/unpack.h"
 #include "rt11/dos/volume.h"
 #include "tests/support/packwriter.h"
@@ -16,7 +17,7 @@ using vb::bytes;
 
 dos::memdev device(const bytes& b)
 {
-    return dos::memdev(std::vector<unsigned char>(b.begin(), b.end()));
+    return dos::memdev(std::vector<unsigned char>(b.begin(), b.end()), "vol.pak");
 }
 
 dos::unpacked unpack(const bytes& file, const std::string& member = "",
@@ -50,11 +51,11 @@ const pw::filter FILTERS[] = {pw::GZIP, pw::BZIP2, pw::XZ, pw::ZSTD, pw::LZIP};
 class bigdev : public dos::imagedev {
 public:
     unsigned long long size() const override { return 1ULL << 40; }
-    int readat(unsigned long long, unsigned len, unsigned char* buf) override
+    dos::result readat(unsigned long long, unsigned len, unsigned char* buf) override
     {
         read += len;
         std::fill(buf, buf + len, 0);
-        return 0;
+        return dos::success();
     }
     unsigned long long read = 0;
 };

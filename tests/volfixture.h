@@ -2,22 +2,46 @@
 #ifndef TESTS_VOLFIXTURE_H
 #define TESTS_VOLFIXTURE_H
 
+#include <memory>
 #include <string>
 
-#include "rt11/dos/dos.h"
+#include "rt11/dos/drives.h"
+#include "rt11/dos/memdev.h"
+#include "rt11/rtdisk.h"
 #include "tests/support/capture.h"
 #include "tests/support/volbuilder.h"
 
-// Holds an image's bytes bound to a drive for the life of the object.
+// A stack whose backend holds the image's bytes in memory; tests push their
+// filters on it before the volume is made.
+inline dos::devstack memorystack(const vb::bytes& image, const std::string& name = "test.dsk")
+{
+    dos::devstack s;
+    s.push(std::make_unique<dos::memdev>(std::vector<unsigned char>(image.begin(), image.end()), name));
+    return s;
+}
+
+// The volume on top of a stack, its layout chosen as for an image file; null
+// when the image is refused (the reason in why).
+inline std::unique_ptr<dos::volume> stackvolume(dos::devstack s, const std::string& name = "test.dsk",
+                                                std::string* why = nullptr)
+{
+    dos::result r;
+    auto vol = dos::openvolume(std::move(s), name, rt11::holds_directory, r);
+    if (why)
+        *why = r.why;
+    return vol;
+}
+
+// A volume bound to a drive for the life of the object: the image's bytes, or
+// a stack the test built.
 struct boundvolume {
-    vb::bytes bytes;
     int drive;
-    boundvolume(const vb::bytes& image, char letter = 'D') : bytes(image), drive(letter - 'A')
+    boundvolume(const vb::bytes& image, char letter = 'D') : boundvolume(memorystack(image), letter) {}
+    boundvolume(dos::devstack s, char letter = 'D') : drive(letter - 'A')
     {
-        dos::bindmemory(drive, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                        "test.dsk");
+        dos::bindvolume(drive, stackvolume(std::move(s)));
     }
-    ~boundvolume() { dos::bindmemory(drive, nullptr, 0, nullptr); }
+    ~boundvolume() { dos::unbind(drive); }
 };
 
 // A 494-block volume of one segment whose first area is block 14: a

@@ -1,27 +1,20 @@
-// dos.cpp --- drive bindings, absolute sector reads, error reports, date, exit
+// dos.cpp --- absolute sector reads, error reports, date, exit
 #include "rt11/dos/dos.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <iostream>
-#include <memory>
 #include <string>
 
-#include "rt11/dos/volume.h"
+#include "rt11/dos/drives.h"
 
 namespace dos {
 
 static std::string lasterr = "no error";
 static void (*exithook)(int) = nullptr;
 
-void seterror(const char* msg)
+void seterror(const std::string& msg)
 {
     lasterr = msg;
 }
@@ -94,110 +87,19 @@ int getdate(date* d, std::string* why)
     return 0;
 }
 
-// --- drives bound to RT-11 volumes ---
-
-struct binding {
-    std::unique_ptr<volume> vol;
-    const unsigned char* memdata = nullptr;   // bound by bindmemory
-    std::size_t memsize = 0;
-    std::string memname;
-    bool inmemory = false;
-};
-
-static binding drives[26];
-
-static std::string letter(int drive)
-{
-    return std::string(1, static_cast<char>('A' + drive));
-}
-
-static std::unique_ptr<volume> openimage(int drive)
-{
-    std::string var = "VOL_" + letter(drive);
-    const char* path = std::getenv(var.c_str());
-    if (!path || !*path) {
-        seterror(("drive " + letter(drive) + ": is not assigned to a volume (set " + var +
-                  " to an image file)").c_str());
-        return nullptr;
-    }
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        seterror((std::string(path) + ": " + std::strerror(errno)).c_str());
-        return nullptr;
-    }
-    struct ::stat st;
-    if (::fstat(fd, &st) != 0) {
-        seterror((std::string(path) + ": " + std::strerror(errno)).c_str());
-        ::close(fd);
-        return nullptr;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        seterror(("drive " + letter(drive) + ": is the directory " + path +
-                  ", not an RT-11 volume (set " + var + " to an image file)").c_str());
-        ::close(fd);
-        return nullptr;
-    }
-    unsigned long long size;
-    if (S_ISREG(st.st_mode)) {
-        size = static_cast<unsigned long long>(st.st_size);
-    } else if (S_ISBLK(st.st_mode)) {
-        off_t end = ::lseek(fd, 0, SEEK_END);
-        size = end < 0 ? 0 : static_cast<unsigned long long>(end);
-    } else {
-        seterror((std::string(path) + ": not an image file or block device (" + var +
-                  " must name one)").c_str());
-        ::close(fd);
-        return nullptr;
-    }
-    return openvolume(std::make_unique<filedev>(fd, size, path), path);
-}
-
-volume* drivevolume(int drive)
-{
-    if (drive < 0 || drive >= 26) {
-        seterror("no such drive");
-        return nullptr;
-    }
-    binding& b = drives[drive];
-    if (!b.vol) {
-        if (b.inmemory)
-            b.vol = openvolume(std::make_unique<memdev>(b.memdata, b.memsize), b.memname);
-        else
-            b.vol = openimage(drive);
-    }
-    return b.vol.get();
-}
-
-bool hasvolume(int drive)
-{
-    return drivevolume(drive) != nullptr;
-}
-
-void bindmemory(int drive, const unsigned char* data, std::size_t size, const char* name)
-{
-    if (drive < 0 || drive >= 26)
-        return;
-    binding& b = drives[drive];
-    b.vol.reset();
-    b.inmemory = data != nullptr;
-    b.memdata = data;
-    b.memsize = size;
-    b.memname = name ? name : "memory";
-}
-
 int absread(int drive, int nsects, long lsect, void* buffer)
 {
-    volume* vol = drivevolume(drive);
-    if (!vol)
-        return -1;
-    if (lsect < 0) {
-        seterror(("block " + std::to_string(lsect) + " does not exist on " + vol->name).c_str());
+    result r;
+    volume* vol = drivevolume(drive, r);
+    if (vol && lsect < 0)
+        r = failure("block " + std::to_string(lsect) + " does not exist on " + vol->name);
+    else if (vol)
+        r = vol->read(static_cast<unsigned long>(lsect), static_cast<unsigned>(nsects),
+                      static_cast<unsigned char*>(buffer));
+    if (!r.ok) {
+        seterror(r.why);
         return -1;
     }
-    unsigned char* p = static_cast<unsigned char*>(buffer);
-    for (int i = 0; i < nsects; i++)
-        if (vol->readblock(static_cast<unsigned long>(lsect) + i, p + 512 * i) != 0)
-            return -1;
     return 0;
 }
 

@@ -1,14 +1,13 @@
 // dos.h --- the DOS services the volume library and the tools are written against
 //
-// Drives are numbered 0 = A, 1 = B, ... 25 = Z.  A drive letter L is bound by the
-// environment variable VOL_<L>: an image file or block device is an RT-11 volume
-// (read-only, read with absread); a directory is a DOS drive rooted there.  Drive C
-// is the host file system, its current directory the process's working directory.
-// This layer is the only code that touches the host.
+// Drives are numbered 0 = A, 1 = B, ... 25 = Z.  What a letter is bound to (an
+// RT-11 volume read with absread, a DOS drive rooted at a host directory, or
+// nothing) is the drive table's (drives.h).  Drive C is the host file system,
+// its current directory the process's working directory.  This layer is the
+// only code that touches the host.
 #ifndef RT11_DOS_DOS_H
 #define RT11_DOS_DOS_H
 
-#include <cstddef>
 #include <string>
 
 namespace dos {
@@ -49,14 +48,17 @@ struct date {
 };
 
 // Reads nsects (1 or 2) 512-byte logical sectors of a drive, from lsect on.
-// Returns 0, or non-zero with the message for perror set.
+// Returns 0, or non-zero with the reason of the failure as the message for
+// perror (and lasterror).
 int absread(int drive, int nsects, long lsect, void* buffer);
 
 // Writes s, ": ", the message for the last failure and a newline to stderr.
 void perror(const char* s);
 
 // Sets the message perror reports (for failures found above this layer).
-void seterror(const char* msg);
+void seterror(const std::string& msg);
+// The message for the last failure: after a failed absread, the reason that
+// block could not be read (the copy tool prints it for a file block).
 const char* lasterror();
 
 int getdisk();
@@ -106,14 +108,10 @@ int getdate(date* d, std::string* why = nullptr);
 // Ends the program after flushing standard output; with status 1 when
 // standard output could not take all of it.  The library's fatal paths
 // call this; a harness that must survive them (a fuzz target) installs a hook
-// that does not return to the caller (e.g. longjmp).  Null restores the default.
+// that throws an exception of its own, caught in the harness, so that the
+// frames it leaves are unwound.  Null restores the default.
 [[noreturn]] void exit(int status);
 void setexithook(void (*hook)(int status));
-
-// Binds a drive to volume bytes held in memory (tests and fuzzing); the bytes
-// must outlive the binding.  Null data removes the binding, so the environment
-// is consulted again.
-void bindmemory(int drive, const unsigned char* data, std::size_t size, const char* name);
 
 }  // namespace dos
 

@@ -1,13 +1,14 @@
 // dosfs.cpp --- DOS drives, directories and file writing on a Unix host
 //
 // Drive C is the host file system: its root is "/", its current directory the
-// process's working directory.  Any other letter L whose VOL_L names a directory
+// process's working directory.  Any other letter bound to a directory (drives.h)
 // is a drive rooted there, its current directory its root.  DOS paths take "\"
 // or "/" between components; each existing component is found without regard to
 // case (an exact match first), as DOS names are case-insensitive.  A file is
 // created only where the path leads: never through a symbolic link, never
 // over a bound image, a FIFO, a socket or a directory; a refusal says why.
 #include "rt11/dos/dos.h"
+#include "rt11/dos/drives.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,42 +28,7 @@ namespace dos {
 
 namespace {
 
-const int DRIVE_C = 2;
-const int NDRIVES = 26;
 int current_drive = DRIVE_C;
-
-// The host directory a DOS drive is rooted at; false when the letter is no
-// DOS drive, with the reason in *why when asked.
-bool driveroot(int drive, std::string& root, std::string* why = nullptr)
-{
-    if (drive == DRIVE_C) {
-        root = "/";
-        return true;
-    }
-    if (drive < 0 || drive >= NDRIVES) {
-        if (why)
-            *why = "no such drive";
-        return false;
-    }
-    char var[] = "VOL_?";
-    var[4] = static_cast<char>('A' + drive);
-    const char* val = std::getenv(var);
-    struct stat st;
-    if (!val || !*val || ::stat(val, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (!why)
-            return false;
-        std::string d = std::string("drive ") + var[4] + ": ";
-        if (!val || !*val)
-            *why = d + "is not bound to a directory (" + var + " is not set)";
-        else if (::stat(val, &st) != 0)
-            *why = d + var + " names " + val + ": " + std::strerror(errno);
-        else
-            *why = d + "is bound to the image " + val + ", which is only read, never written";
-        return false;
-    }
-    root = val;
-    return true;
-}
 
 // The components of the drive's current directory (C: the working directory);
 // false with errno set when the working directory cannot be had.
@@ -188,24 +154,6 @@ hostpath tohost(const char* dospath)
 bool haswild(const std::string& s)
 {
     return s.find_first_of("*?") != std::string::npos;
-}
-
-// The drive whose bound image is this file, or -1.
-int boundimage(const struct stat& st)
-{
-    for (int d = 0; d < NDRIVES; d++) {
-        char var[] = "VOL_?";
-        var[4] = static_cast<char>('A' + d);
-        const char* val = std::getenv(var);
-        struct stat img;
-        if (!val || !*val || ::stat(val, &img) != 0 || S_ISDIR(img.st_mode))
-            continue;
-        if (S_ISBLK(img.st_mode) && S_ISBLK(st.st_mode) && img.st_rdev == st.st_rdev)
-            return d;
-        if (img.st_dev == st.st_dev && img.st_ino == st.st_ino)
-            return d;
-    }
-    return -1;
 }
 
 // An open DOS file: writes are gathered and go to the host a buffer at a time.

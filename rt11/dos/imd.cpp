@@ -11,8 +11,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
-#include "rt11/dos/dos.h"
+#include "rt11/dos/rxdev.h"
 
 namespace dos {
 
@@ -29,7 +30,8 @@ enum {
     IMD_MAXSECTORS = 65536,     // sector records one capture may hold
     COMMENT_END = 0x1A,
     LOGICAL_SECSIZE = 512,
-    SCAN_CHUNK = 4096
+    SCAN_CHUNK = 4096,
+    COMMENT_MAX = 8 * SCAN_CHUNK   // the header is a line of text; no capture needs more
 };
 
 enum secstate { SEC_GOOD, SEC_UNAVAILABLE, SEC_DATAERROR };
@@ -69,10 +71,10 @@ std::string trackname(const imdtrack& t)
     return "cylinder " + std::to_string(t.cyl) + " head " + std::to_string(t.head);
 }
 
-// Sets the message for a capture that is refused.
-std::nullptr_t refuse(const std::string& name, const std::string& what)
+// The reason a capture is refused.
+std::nullptr_t refuse(result& r, const std::string& name, const std::string& what)
 {
-    seterror((name + ": " + what + " (ImageDisk capture)").c_str());
+    r = failure(name + ": " + what + " (ImageDisk capture)");
     return nullptr;
 }
 
@@ -86,8 +88,11 @@ public:
     {
     }
     unsigned long long size() const override { return bytes.size(); }
-    int readat(unsigned long long off, unsigned len, unsigned char* buf) override;
+    result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
+    // Puts one sector of the capture in file into a slot.
+    bool place(imagedev& file, unsigned long slot, const imdtrack& t, const imdsector& s, result& r);
 
+private:
     std::string name;
     std::vector<unsigned char> bytes;
     unsigned slotsize;
@@ -95,34 +100,44 @@ public:
     std::vector<sectorid> ids;          // diskette position of each slot
 };
 
-int imddev::readat(unsigned long long off, unsigned len, unsigned char* buf)
+result imddev::readat(unsigned long long off, unsigned len, unsigned char* buf)
 {
-    if (off > bytes.size() || len > bytes.size() - off) {
-        seterror((name + ": read past the end of the diskette").c_str());
-        return -1;
-    }
+    if (off > bytes.size() || len > bytes.size() - off)
+        return failure(name + ": read past the end of the diskette");
     if (len == 0)
-        return 0;
+        return success();
     for (unsigned long long s = off / slotsize; s <= (off + len - 1) / slotsize; s++) {
         if (state[s] == SEC_GOOD)
             continue;
         const sectorid& id = ids[s];
         std::string what = state[s] == SEC_UNAVAILABLE ? "is unavailable" : "has a data error";
-        seterror((name + ": cylinder " + std::to_string(id.cyl) + " head " + std::to_string(id.head) +
-                  " sector " + std::to_string(id.num) + " " + what + " in the ImageDisk capture")
-                     .c_str());
-        return -1;
+        return failure(name + ": cylinder " + std::to_string(id.cyl) + " head " + std::to_string(id.head) +
+                       " sector " + std::to_string(id.num) + " " + what + " in the ImageDisk capture");
     }
     std::memcpy(buf, bytes.data() + off, len);
-    return 0;
+    return success();
+}
+
+bool imddev::place(imagedev& file, unsigned long slot, const imdtrack& t, const imdsector& s, result& r)
+{
+    unsigned char* dst = bytes.data() + static_cast<unsigned long long>(slot) * slotsize;
+    state[slot] = static_cast<unsigned char>(s.state);
+    ids[slot] = sectorid{static_cast<unsigned char>(t.cyl), static_cast<unsigned char>(t.head),
+                         static_cast<unsigned char>(s.num)};
+    if (s.filled) {
+        std::memset(dst, s.fill, slotsize);
+        return true;
+    }
+    r = file.readat(s.where, slotsize, dst);
+    return r.ok;
 }
 
 // Reads the capture front to back.  Every read is bounded by the file size, so
 // a short or damaged file ends in a message, never in a read past its end.
 class imdreader {
 public:
-    imdreader(imagedev& file_, const std::string& name_)
-        : file(file_), name(name_), pos(0), end(file_.size())
+    imdreader(imagedev& file_, const std::string& name_, result& r_)
+        : file(file_), name(name_), r(r_), pos(0), end(file_.size())
     {
     }
 
@@ -131,12 +146,13 @@ public:
     {
         if (!skip(n, record, kind))
             return false;
-        return file.readat(pos - n, n, buf) == 0;
+        r = file.readat(pos - n, n, buf);
+        return r.ok;
     }
     bool skip(unsigned n, unsigned long long record, const char* kind)
     {
         if (n > end - pos) {
-            refuse(name, std::string(kind) + " at byte " + at(record) + " is truncated");
+            refuse(r, name, std::string(kind) + " at byte " + at(record) + " is truncated");
             return false;
         }
         pos += n;
@@ -148,19 +164,27 @@ public:
 
     imagedev& file;
     const std::string& name;
+    result& r;
     unsigned long long pos;
     unsigned long long end;
 };
 
-// Skips the header and comment, up to and past the byte 0x1A.
+// Skips the header and comment, up to and past the byte 0x1A.  The scan ends
+// after COMMENT_MAX bytes: a file that is no capture may be huge.
 bool imdreader::comment()
 {
     unsigned char chunk[SCAN_CHUNK];
     while (pos < end) {
+        if (pos >= COMMENT_MAX) {
+            refuse(r, name, "the header comment is not ended by the byte 0x1A within its first " +
+                                std::to_string(COMMENT_MAX) + " bytes");
+            return false;
+        }
         unsigned n = SCAN_CHUNK;
         if (end - pos < n)
             n = static_cast<unsigned>(end - pos);
-        if (file.readat(pos, n, chunk) != 0)
+        r = file.readat(pos, n, chunk);
+        if (!r.ok)
             return false;
         const void* mark = std::memchr(chunk, COMMENT_END, n);
         if (mark) {
@@ -169,7 +193,7 @@ bool imdreader::comment()
         }
         pos += n;
     }
-    refuse(name, "the header comment is not ended by the byte 0x1A");
+    refuse(r, name, "the header comment is not ended by the byte 0x1A");
     return false;
 }
 
@@ -181,7 +205,7 @@ bool imdreader::sector(imdsector& s, unsigned size)
     if (!read(&type, 1, record, "sector record"))
         return false;
     if (type > IMD_MAXTYPE) {
-        refuse(name, "sector record at byte " + at(record) + " has type " + std::to_string(type) +
+        refuse(r, name, "sector record at byte " + at(record) + " has type " + std::to_string(type) +
                          " (0 to 8 are defined)");
         return false;
     }
@@ -213,20 +237,20 @@ bool imdreader::track(imdtrack& t, unsigned long& total)
     unsigned mode = h[0], head = h[2] & IMD_HEADMASK, count = h[3], code = h[4];
     std::string here = "track record at byte " + at(record);
     if (mode > IMD_MAXMODE) {
-        refuse(name, here + " has mode " + std::to_string(mode) + " (0 to 5 are defined)");
+        refuse(r, name, here + " has mode " + std::to_string(mode) + " (0 to 5 are defined)");
         return false;
     }
     if (head > 1) {
-        refuse(name, here + " names head " + std::to_string(head) + " (0 or 1)");
+        refuse(r, name, here + " names head " + std::to_string(head) + " (0 or 1)");
         return false;
     }
     if (code > IMD_MAXSIZECODE) {
-        refuse(name, here + " has sector size code " + std::to_string(code) +
+        refuse(r, name, here + " has sector size code " + std::to_string(code) +
                          " (0 to 6 are defined, 128 to 8192 bytes)");
         return false;
     }
     if (count > IMD_MAXSECTORS - total) {
-        refuse(name, "holds more than " + std::to_string(IMD_MAXSECTORS) + " sectors");
+        refuse(r, name, "holds more than " + std::to_string(IMD_MAXSECTORS) + " sectors");
         return false;
     }
     total += count;
@@ -245,7 +269,7 @@ bool imdreader::track(imdtrack& t, unsigned long& total)
     bool seen[256] = {};
     for (unsigned i = 0; i < count; i++) {
         if (seen[numbers[i]]) {
-            refuse(name, "sector " + std::to_string(numbers[i]) + " appears twice in the track at " +
+            refuse(r, name, "sector " + std::to_string(numbers[i]) + " appears twice in the track at " +
                              trackname(t));
             return false;
         }
@@ -263,9 +287,9 @@ bool imdreader::track(imdtrack& t, unsigned long& total)
 }
 
 // Reads every track record; they come back ordered by cylinder and head.
-bool readtracks(imagedev& file, const std::string& name, std::vector<imdtrack>& tracks)
+bool readtracks(imagedev& file, const std::string& name, std::vector<imdtrack>& tracks, result& res)
 {
-    imdreader r(file, name);
+    imdreader r(file, name, res);
     if (!r.comment())
         return false;
     std::vector<bool> seen(IMD_MAXCYL * 2, false);
@@ -275,7 +299,7 @@ bool readtracks(imagedev& file, const std::string& name, std::vector<imdtrack>& 
         if (!r.track(t, total))
             return false;
         if (seen[t.cyl * 2 + t.head]) {
-            refuse(name, "holds two records of the track at " + trackname(t));
+            refuse(res, name, "holds two records of the track at " + trackname(t));
             return false;
         }
         seen[t.cyl * 2 + t.head] = true;
@@ -285,20 +309,6 @@ bool readtracks(imagedev& file, const std::string& name, std::vector<imdtrack>& 
         return a.cyl != b.cyl ? a.cyl < b.cyl : a.head < b.head;
     });
     return true;
-}
-
-// Puts one sector of the capture into slot of the device.
-bool place(imagedev& file, imddev& dev, unsigned long slot, const imdtrack& t, const imdsector& s)
-{
-    unsigned char* dst = dev.bytes.data() + static_cast<unsigned long long>(slot) * dev.slotsize;
-    dev.state[slot] = static_cast<unsigned char>(s.state);
-    dev.ids[slot] = sectorid{static_cast<unsigned char>(t.cyl), static_cast<unsigned char>(t.head),
-                             static_cast<unsigned char>(s.num)};
-    if (s.filled) {
-        std::memset(dst, s.fill, dev.slotsize);
-        return true;
-    }
-    return file.readat(s.where, dev.slotsize, dst) == 0;
 }
 
 // Tracks cylinder 0 to n-1, heads 0 to heads-1, each present once: the name of
@@ -318,26 +328,26 @@ std::string missingtrack(const std::vector<imdtrack>& tracks, unsigned heads)
 // A capture of 512-byte sectors: block n is the n-th sector by cylinder, head
 // and sector number.  Every track must be there with the same number of
 // sectors, or blocks would silently move.
-std::unique_ptr<imagedev> logical(imagedev& file, const std::string& name,
-                                  const std::vector<imdtrack>& tracks)
+std::unique_ptr<imddev> logical(imagedev& file, const std::string& name, const std::vector<imdtrack>& tracks,
+                                result& r)
 {
     unsigned heads = 1;
     for (const imdtrack& t : tracks) {
         if (!t.sectors.empty() && t.size != LOGICAL_SECSIZE)
-            return refuse(name, "the track at " + trackname(t) + " has " + std::to_string(t.size) +
-                                    "-byte sectors among tracks of 512-byte sectors");
+            return refuse(r, name, "the track at " + trackname(t) + " has " + std::to_string(t.size) +
+                                       "-byte sectors among tracks of 512-byte sectors");
         if (t.head == 1)
             heads = 2;
     }
     std::string missing = missingtrack(tracks, heads);
     if (!missing.empty())
-        return refuse(name, missing);
+        return refuse(r, name, missing);
     unsigned per = tracks[0].sectors.size();
     for (const imdtrack& t : tracks)
         if (t.sectors.size() != per)
-            return refuse(name, "the track at " + trackname(t) + " has " +
-                                    std::to_string(t.sectors.size()) + " sectors, the track at " +
-                                    trackname(tracks[0]) + " " + std::to_string(per));
+            return refuse(r, name, "the track at " + trackname(t) + " has " +
+                                       std::to_string(t.sectors.size()) + " sectors, the track at " +
+                                       trackname(tracks[0]) + " " + std::to_string(per));
 
     auto dev = std::make_unique<imddev>(name, static_cast<unsigned long long>(tracks.size()) * per *
                                                   LOGICAL_SECSIZE,
@@ -345,54 +355,54 @@ std::unique_ptr<imagedev> logical(imagedev& file, const std::string& name,
     unsigned long slot = 0;
     for (const imdtrack& t : tracks)
         for (const imdsector& s : t.sectors)
-            if (!place(file, *dev, slot++, t, s))
+            if (!dev->place(file, slot++, t, s, r))
                 return nullptr;
     return dev;
 }
 
 // A capture of an 8-inch diskette: 77 cylinders, one head, sectors 1 to 26 of
 // 128 or 256 bytes from cylinder 1 on.  It becomes the raw image in physical
-// order; a single-density track 0 of a double-density diskette stays zero.
-std::unique_ptr<imagedev> eightinch(imagedev& file, const std::string& name,
-                                    const std::vector<imdtrack>& tracks, int& layout)
+// order, of secsize-byte sectors; a single-density track 0 of a double-density
+// diskette stays zero.
+std::unique_ptr<imddev> eightinch(imagedev& file, const std::string& name, const std::vector<imdtrack>& tracks,
+                                  unsigned& secsize, result& r)
 {
     for (const imdtrack& t : tracks) {
         if (t.head != 0)
-            return refuse(name, "has a track at " + trackname(t) +
-                                    "; an 8-inch diskette capture has one head");
+            return refuse(r, name, "has a track at " + trackname(t) +
+                                       "; an 8-inch diskette capture has one head");
         if (t.cyl >= RX_TRACKS)
-            return refuse(name, "has a track at " + trackname(t) + "; an 8-inch diskette has " +
-                                    std::to_string(RX_TRACKS) + " cylinders");
+            return refuse(r, name, "has a track at " + trackname(t) + "; an 8-inch diskette has " +
+                                       std::to_string(RX_TRACKS) + " cylinders");
     }
     std::string missing = missingtrack(tracks, 1);
     if (!missing.empty())
-        return refuse(name, missing);
+        return refuse(r, name, missing);
     if (tracks.size() != RX_TRACKS)
-        return refuse(name, "ends at cylinder " + std::to_string(tracks.size() - 1) +
-                                "; an 8-inch diskette has " + std::to_string(RX_TRACKS) + " cylinders");
+        return refuse(r, name, "ends at cylinder " + std::to_string(tracks.size() - 1) +
+                                   "; an 8-inch diskette has " + std::to_string(RX_TRACKS) + " cylinders");
 
-    unsigned secsize = tracks[1].size;
+    secsize = tracks[1].size;
     if (secsize != 128 && secsize != 256)
-        return refuse(name, "the track at " + trackname(tracks[1]) + " has " + std::to_string(secsize) +
-                                "-byte sectors: neither an 8-inch diskette (128 or 256) nor a "
-                                "capture of 512-byte sectors");
+        return refuse(r, name, "the track at " + trackname(tracks[1]) + " has " + std::to_string(secsize) +
+                                   "-byte sectors: neither an 8-inch diskette (128 or 256) nor a "
+                                   "capture of 512-byte sectors");
     for (const imdtrack& t : tracks) {
         std::string here = "the track at " + trackname(t);
         if (t.size != secsize && !(t.cyl == 0 && t.size == 128))
-            return refuse(name, here + " has " + std::to_string(t.size) + "-byte sectors, the track at " +
-                                    trackname(tracks[1]) + " " + std::to_string(secsize) + "-byte ones");
+            return refuse(r, name, here + " has " + std::to_string(t.size) + "-byte sectors, the track at " +
+                                       trackname(tracks[1]) + " " + std::to_string(secsize) + "-byte ones");
         if (t.sectors.size() != RX_SECTORS)
-            return refuse(name, here + " has " + std::to_string(t.sectors.size()) +
-                                    " sectors; an 8-inch diskette track has " +
-                                    std::to_string(RX_SECTORS));
+            return refuse(r, name, here + " has " + std::to_string(t.sectors.size()) +
+                                       " sectors; an 8-inch diskette track has " +
+                                       std::to_string(RX_SECTORS));
         unsigned first = t.sectors.front().num, last = t.sectors.back().num;
         if (first != 1 || last != RX_SECTORS)
-            return refuse(name, here + " has a sector numbered " +
-                                    std::to_string(first != 1 ? first : last) +
-                                    "; an 8-inch diskette numbers its sectors 1 to 26");
+            return refuse(r, name, here + " has a sector numbered " +
+                                       std::to_string(first != 1 ? first : last) +
+                                       "; an 8-inch diskette numbers its sectors 1 to 26");
     }
 
-    layout = secsize == 128 ? RX01 : RX02;
     auto dev = std::make_unique<imddev>(name, static_cast<unsigned long long>(RX_TRACKS) * RX_SECTORS *
                                                   secsize,
                                         secsize);
@@ -400,7 +410,7 @@ std::unique_ptr<imagedev> eightinch(imagedev& file, const std::string& name,
         if (t.size != secsize)
             continue;
         for (const imdsector& s : t.sectors)
-            if (!place(file, *dev, t.cyl * RX_SECTORS + s.num - 1, t, s))
+            if (!dev->place(file, t.cyl * RX_SECTORS + s.num - 1, t, s, r))
                 return nullptr;
     }
     return dev;
@@ -411,25 +421,42 @@ std::unique_ptr<imagedev> eightinch(imagedev& file, const std::string& name,
 bool imd_signature(imagedev& file)
 {
     unsigned char sig[4];
-    return file.size() >= 4 && file.readat(0, 4, sig) == 0 && std::memcmp(sig, "IMD ", 4) == 0;
+    return file.size() >= 4 && file.readat(0, 4, sig).ok && std::memcmp(sig, "IMD ", 4) == 0;
 }
 
-std::unique_ptr<imagedev> imd_open(imagedev& file, const std::string& name, int& layout)
+result push_imd(devstack& stack, const std::string& name, probe)
 {
+    imagedev& file = stack.top();
+    if (!imd_signature(file))
+        return success();
+    result r;
     std::vector<imdtrack> tracks;
-    if (!readtracks(file, name, tracks))
-        return nullptr;
+    if (!readtracks(file, name, tracks, r))
+        return r;
     bool any = false, of512 = false;
     for (const imdtrack& t : tracks) {
         any = any || !t.sectors.empty();
         of512 = of512 || (!t.sectors.empty() && t.size == LOGICAL_SECSIZE);
     }
-    if (!any)
-        return refuse(name, "holds no sectors");
-    layout = LOGICAL;
-    if (of512)
-        return logical(file, name, tracks);
-    return eightinch(file, name, tracks, layout);
+    if (!any) {
+        refuse(r, name, "holds no sectors");
+        return r;
+    }
+    if (of512) {
+        std::unique_ptr<imddev> dev = logical(file, name, tracks, r);
+        if (dev)
+            stack.push(std::move(dev));
+        return r;
+    }
+    // An 8-inch capture is in physical order whatever its directory holds:
+    // the capture says what the diskette is.
+    unsigned secsize = 0;
+    std::unique_ptr<imddev> dev = eightinch(file, name, tracks, secsize, r);
+    if (!dev)
+        return r;
+    stack.push(std::move(dev));
+    stack.push(std::make_unique<rxdev>(stack.top(), secsize, name));
+    return r;
 }
 
 }  // namespace dos

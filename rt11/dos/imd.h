@@ -2,22 +2,21 @@
 #ifndef RT11_DOS_IMD_H
 #define RT11_DOS_IMD_H
 
-#include <memory>
 #include <string>
 
-#include "rt11/dos/volume.h"
+#include "rt11/dos/layout.h"
 
 namespace dos {
 
 // True when the image begins with the ImageDisk signature "IMD ".
 bool imd_signature(imagedev& file);
 
-// Decodes the ImageDisk capture in file.  An 8-inch capture (77 cylinders, one
-// head, 26 sectors of 128 or 256 bytes from cylinder 1 on) becomes a raw image in
-// physical order with layout RX01 or RX02; a capture of 512-byte sectors becomes a
-// logical image (layout LOGICAL).  Sectors that are unavailable or carry a data
-// error fail when read.  Anything else: null, with the message set.
-std::unique_ptr<imagedev> imd_open(imagedev& file, const std::string& name, int& layout);
+// The step: a capture (by its signature) is decoded and the diskette pushed on
+// the stack.  An 8-inch capture (77 cylinders, one head, 26 sectors of 128 or
+// 256 bytes from cylinder 1 on) is read in physical order; a capture of
+// 512-byte sectors is a logical image.  Sectors that are unavailable or carry
+// a data error fail when read.  Any other capture is refused with the reason.
+result push_imd(devstack& stack, const std::string& name, probe p);
 
 }  // namespace dos
 

@@ -56,16 +56,18 @@ int kind(const unsigned char* head, std::size_t n)
 }
 
 // Reads the first bytes of dev, up to PACKED_HEAD: how many, 0 when none can
-// be read (the message set).
-unsigned readhead(imagedev& dev, unsigned char* head)
+// be read (the reason in why).
+unsigned readhead(imagedev& dev, unsigned char* head, std::string& why)
 {
     unsigned long long size = dev.size();
     unsigned n = size < PACKED_HEAD ? static_cast<unsigned>(size) : PACKED_HEAD;
     if (n == 0) {
-        seterror("the file is empty");
+        why = "the file is empty";
         return 0;
     }
-    return dev.readat(0, n, head) == 0 ? n : 0;
+    result r = dev.readat(0, n, head);
+    why = r.why;
+    return r.ok ? n : 0;
 }
 
 // The device below, read in order by libarchive (and sought in, for the
@@ -84,8 +86,9 @@ la_ssize_t readsource(struct archive* a, void* data, const void** out)
         return 0;
     unsigned n = size - s->pos < CHUNK ? static_cast<unsigned>(size - s->pos) : CHUNK;
     s->buf.resize(CHUNK);
-    if (s->dev->readat(s->pos, n, s->buf.data()) != 0) {
-        archive_set_error(a, EIO, "%s", lasterror());
+    result r = s->dev->readat(s->pos, n, s->buf.data());
+    if (!r.ok) {
+        archive_set_error(a, EIO, "%s", r.why.c_str());
         return -1;
     }
     s->pos += n;
@@ -352,8 +355,9 @@ std::string gzipcheck(imagedev& dev)
                 std::memmove(in.data(), z.next_in, z.avail_in);
             unsigned room = CHUNK - z.avail_in;
             unsigned n = size - pos < room ? static_cast<unsigned>(size - pos) : room;
-            if (dev.readat(pos, n, in.data() + z.avail_in) != 0) {
-                why = lasterror();
+            result r = dev.readat(pos, n, in.data() + z.avail_in);
+            if (!r.ok) {
+                why = r.why;
                 break;
             }
             pos += n;
@@ -394,7 +398,8 @@ bool packed(const unsigned char* head, std::size_t n)
 bool packed(imagedev& dev)
 {
     unsigned char head[PACKED_HEAD];
-    unsigned n = readhead(dev, head);
+    std::string why;
+    unsigned n = readhead(dev, head, why);
     return n > 0 && packed(head, n);
 }
 
@@ -403,9 +408,10 @@ unpacked unpack(imagedev& src, const std::string& name, const std::string& membe
 {
     unpacked r;
     unsigned char head[PACKED_HEAD];
-    unsigned n = readhead(src, head);
+    std::string why;
+    unsigned n = readhead(src, head, why);
     if (n == 0) {
-        r.reason = name + ": " + lasterror();
+        r.reason = name + ": " + why;
         return r;
     }
     int form = kind(head, n);

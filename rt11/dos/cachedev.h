@@ -1,0 +1,35 @@
+// cachedev.h --- a read window over a slow device: one large read serves many small ones
+#ifndef RT11_DOS_CACHEDEV_H
+#define RT11_DOS_CACHEDEV_H
+
+#include <vector>
+
+#include "rt11/dos/imagedev.h"
+
+namespace dos {
+
+// Reads the device below a window at a time, so that a file read block by
+// block costs one read of the host per window.  When a window cannot be read
+// (a bad sector somewhere in it), what was asked for is read on its own, so
+// one bad sector fails only the reads that touch it.
+class cachedev : public imagedev {
+public:
+    explicit cachedev(imagedev& below);
+    unsigned long long size() const override { return below.size(); }
+    result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
+
+    static const unsigned WINDOW = 64 * 1024;
+
+private:
+    bool load(unsigned long long off);
+
+    imagedev& below;
+    std::vector<unsigned char> window;
+    unsigned long long start;     // where the window lies in the device below
+    unsigned long long length;    // bytes held; 0 when none
+    unsigned long long failed;    // start of the last window that could not be read, plus 1; 0 when none
+};
+
+}  // namespace dos
+
+#endif

@@ -1,0 +1,212 @@
+// drives.cpp --- the drive table: what each drive letter is bound to, resolved in one place
+#include "rt11/dos/drives.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "rt11/dos/cachedev.h"
+#include "rt11/dos/filedev.h"
+
+namespace dos {
+
+namespace {
+
+struct entry {
+    drive binding;
+    bool resolved = false;   // the binding is known (from the environment or made directly)
+};
+
+entry table[NDRIVES];
+bool fromenv = true;
+probe layoutprobe = nullptr;
+
+std::string letter(int d)
+{
+    return std::string(1, static_cast<char>('A' + d));
+}
+
+std::string variable(int d)
+{
+    return "VOL_" + letter(d);
+}
+
+std::string unassigned(int d)
+{
+    return "drive " + letter(d) + ": is not assigned to a volume (set " + variable(d) + " to an image file)";
+}
+
+// A binding to nothing; drive C is still the host file system.
+void clear(int d)
+{
+    table[d].binding = drive();
+    table[d].binding.why = unassigned(d);
+    if (d == DRIVE_C)
+        table[d].binding.root = "/";
+    table[d].resolved = true;
+}
+
+// Binds d as a DOS drive rooted at path.
+void binddir(int d, const std::string& path)
+{
+    clear(d);
+    drive& b = table[d].binding;
+    if (d != DRIVE_C)
+        b.root = path;
+    b.why = "drive " + letter(d) + ": is the directory " + path + ", not an RT-11 volume (set " + variable(d) +
+            " to an image file)";
+}
+
+// Binds d as VOL_<L>=path does: a directory is a DOS drive, anything else the
+// image of a volume (opened, and refused when it is none, on the first read).
+void bindpath(int d, const std::string& path)
+{
+    struct ::stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        binddir(d, path);
+        return;
+    }
+    clear(d);
+    table[d].binding.image = path;
+}
+
+drive& binding(int d)
+{
+    entry& e = table[d];
+    if (!e.resolved) {
+        const char* val = fromenv ? std::getenv(variable(d).c_str()) : nullptr;
+        if (val && *val)
+            bindpath(d, val);
+        else
+            clear(d);
+    }
+    return e.binding;
+}
+
+bool valid(int d)
+{
+    return d >= 0 && d < NDRIVES;
+}
+
+}  // namespace
+
+std::unique_ptr<volume> openimage(const std::string& path, const std::string& var, probe p, result& r)
+{
+    devstack stack;
+    r = pushhostfile(stack, path, var);                            // the file or block device
+    if (r.ok)
+        stack.push(std::make_unique<cachedev>(stack.top()));       // read a window at a time
+    if (r.ok)
+        r = chooselayout(stack, path, p);                          // trailer, ImageDisk, 8-inch order
+    if (!r.ok)
+        return nullptr;
+    return std::make_unique<volume>(std::move(stack), path);
+}
+
+volume* drivevolume(int d, result& r)
+{
+    if (!valid(d)) {
+        r = failure("no such drive");
+        return nullptr;
+    }
+    drive& b = binding(d);
+    if (!b.vol && !b.opened && !b.image.empty()) {
+        b.opened = true;
+        b.vol = openimage(b.image, variable(d), layoutprobe, r);
+        if (!b.vol)
+            b.why = r.why;
+    }
+    r = b.vol ? success() : failure(b.why);
+    return b.vol.get();
+}
+
+bool hasvolume(int d)
+{
+    result r;
+    return drivevolume(d, r) != nullptr;
+}
+
+bool driveroot(int d, std::string& root, std::string* why)
+{
+    if (!valid(d)) {
+        if (why)
+            *why = "no such drive";
+        return false;
+    }
+    const drive& b = binding(d);
+    if (!b.root.empty()) {
+        root = b.root;
+        return true;
+    }
+    if (why) {
+        std::string name = "drive " + letter(d) + ": ";
+        struct ::stat st;
+        if (b.image.empty() && b.vol)
+            *why = name + "is bound to an RT-11 volume, which is only read, never written";
+        else if (b.image.empty())
+            *why = name + "is not bound to a directory (" + variable(d) + " is not set)";
+        else if (::stat(b.image.c_str(), &st) != 0)
+            *why = name + variable(d) + " names " + b.image + ": " + std::strerror(errno);
+        else
+            *why = name + "is bound to the image " + b.image + ", which is only read, never written";
+    }
+    return false;
+}
+
+int boundimage(const struct ::stat& st)
+{
+    for (int d = 0; d < NDRIVES; d++) {
+        const drive& b = binding(d);
+        struct ::stat img;
+        if (b.image.empty() || ::stat(b.image.c_str(), &img) != 0 || S_ISDIR(img.st_mode))
+            continue;
+        if (S_ISBLK(img.st_mode) && S_ISBLK(st.st_mode) && img.st_rdev == st.st_rdev)
+            return d;
+        if (img.st_dev == st.st_dev && img.st_ino == st.st_ino)
+            return d;
+    }
+    return -1;
+}
+
+void setprobe(probe p)
+{
+    layoutprobe = p;
+}
+
+void bindvolume(int d, std::unique_ptr<volume> vol)
+{
+    if (!valid(d))
+        return;
+    clear(d);
+    table[d].binding.vol = std::move(vol);
+    table[d].binding.opened = true;
+}
+
+void bindimage(int d, const std::string& path)
+{
+    if (valid(d))
+        bindpath(d, path);
+}
+
+void binddirectory(int d, const std::string& root)
+{
+    if (valid(d))
+        binddir(d, root);
+}
+
+void unbind(int d)
+{
+    if (valid(d))
+        clear(d);
+}
+
+void resetdrives(bool fromenvironment)
+{
+    fromenv = fromenvironment;
+    for (entry& e : table)
+        e = entry();
+}
+
+}  // namespace dos

@@ -1,0 +1,68 @@
+// drives.h --- the drive table: what each drive letter is bound to, resolved in one place
+//
+// A letter is bound to nothing, to an RT-11 volume (read with absread), or to a
+// host directory as a DOS drive (for destinations).  Unless bound directly, a
+// letter L is resolved once, on first use, from the environment variable
+// VOL_<L>: an image file or block device is an RT-11 volume, opened read-only
+// on its first read; a directory is a DOS drive rooted there.  Drive C is the
+// host file system, rooted at "/".  absread, the DOS file services and the
+// messages all take the binding from here.
+#ifndef RT11_DOS_DRIVES_H
+#define RT11_DOS_DRIVES_H
+
+#include <memory>
+#include <string>
+
+#include "rt11/dos/layout.h"
+#include "rt11/dos/result.h"
+#include "rt11/dos/volume.h"
+
+struct stat;
+
+namespace dos {
+
+enum { NDRIVES = 26, DRIVE_C = 2 };
+
+struct drive {
+    std::string root;              // host directory of the DOS drive; empty: no DOS drive
+    std::string image;             // host path of the volume's image; empty: none, or bound directly
+    std::unique_ptr<volume> vol;   // the volume, once opened
+    std::string why;               // why there is no volume
+    bool opened = false;           // the image was opened (or failed to open)
+};
+
+// The volume bound to drive d (0 = A), opened on first use; null with the
+// reason in r.
+volume* drivevolume(int d, result& r);
+
+// The host directory drive d is rooted at; false when it is no DOS drive,
+// with the reason in *why when asked.
+bool driveroot(int d, std::string& root, std::string* why = nullptr);
+
+// The drive whose volume's image is the host file st (from stat), so that
+// nothing writes over it; -1 when none.
+int boundimage(const struct ::stat& st);
+
+// Opens the image at path and builds its stack of devices; var names the
+// binding in messages, p decides between layouts (layout.h).  Null with the
+// reason in r.
+std::unique_ptr<volume> openimage(const std::string& path, const std::string& var, probe p, result& r);
+
+// The probe the drives' images are opened with; the volume reader supplies it
+// before it reads.
+void setprobe(probe p);
+
+// Bindings made directly, for tests and fuzzing; each replaces what the
+// environment says of the letter.
+void bindvolume(int d, std::unique_ptr<volume> vol);
+void bindimage(int d, const std::string& path);      // as VOL_<L>=path would
+void binddirectory(int d, const std::string& root);
+void unbind(int d);                                  // bound to nothing
+// Drops every binding.  With fromenvironment the letters are resolved from
+// VOL_<L> again on first use; without it they stay bound to nothing (drive C
+// to the host file system) until bound directly.
+void resetdrives(bool fromenvironment);
+
+}  // namespace dos
+
+#endif

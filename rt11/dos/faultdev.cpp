@@ -1,0 +1,23 @@
+// faultdev.cpp --- a filter that fails chosen blocks and counts reads, for tests and fuzzing
+#include "rt11/dos/faultdev.h"
+
+namespace dos {
+
+faultdev::faultdev(imagedev& below_, const std::string& name_) : below(below_), name(name_), count(0), failed(0)
+{
+}
+
+result faultdev::readat(unsigned long long off, unsigned len, unsigned char* buf)
+{
+    count++;
+    if (len > 0) {
+        auto hit = bad.lower_bound(off / SECTOR);
+        if (hit != bad.end() && *hit <= (off + len - 1) / SECTOR) {
+            failed++;
+            return failure(name + ": block " + std::to_string(*hit) + ": Input/output error");
+        }
+    }
+    return below.readat(off, len, buf);
+}
+
+}  // namespace dos

@@ -1,0 +1,61 @@
+// imagedev.h --- image devices: byte-addressed read-only images, and the stack they are built into
+//
+// A backend (a host file or block device, bytes in memory, a decoded ImageDisk
+// capture) lies at the bottom of a stack; filters are pushed on it, each one
+// reading the device below it and showing other bytes or fewer of them (a read
+// window, a trailer cut off, the physical order of an 8-inch diskette).  The
+// volume reads the device at the top.
+#ifndef RT11_DOS_IMAGEDEV_H
+#define RT11_DOS_IMAGEDEV_H
+
+#include <memory>
+#include <vector>
+
+#include "rt11/dos/result.h"
+
+namespace dos {
+
+// The size of a sector of a drive and of a block of a volume.
+enum { SECTOR = 512 };
+
+class imagedev {
+public:
+    imagedev() = default;
+    imagedev(const imagedev&) = delete;
+    imagedev& operator=(const imagedev&) = delete;
+    virtual ~imagedev() = default;
+
+    virtual unsigned long long size() const = 0;
+    // Reads len bytes at off into buf; a read that does not lie within size()
+    // fails.
+    virtual result readat(unsigned long long off, unsigned len, unsigned char* buf) = 0;
+};
+
+// The devices of one image, bottom first; each one reads the one below it, so
+// they are destroyed top first.
+class devstack {
+public:
+    devstack() = default;
+    devstack(devstack&&) = default;
+    ~devstack()
+    {
+        while (!layers.empty())
+            pop();
+    }
+
+    // Puts dev on top; a filter is made with top() as the device it reads.
+    void push(std::unique_ptr<imagedev> dev) { layers.push_back(std::move(dev)); }
+    void pop() { layers.pop_back(); }
+    bool empty() const { return layers.empty(); }
+    imagedev& top() const { return *layers.back(); }
+    std::size_t depth() const { return layers.size(); }
+    // Layer i, counted from the bottom (0 is the backend).
+    imagedev& at(std::size_t i) const { return *layers.at(i); }
+
+private:
+    std::vector<std::unique_ptr<imagedev>> layers;
+};
+
+}  // namespace dos
+
+#endif

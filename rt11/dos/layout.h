@@ -1,0 +1,33 @@
+// layout.h --- the forms an image may take, recognised at the top of its stack
+//
+// Each form is a filter and a step that recognises it: the step looks at the
+// device on top of the stack and pushes its filter when the form is there.  The
+// steps run in a fixed order, so that the forms combine: a trailer is cut off
+// before an ImageDisk capture is decoded, and a decoded 8-inch capture is read
+// in physical order.
+#ifndef RT11_DOS_LAYOUT_H
+#define RT11_DOS_LAYOUT_H
+
+#include <string>
+
+#include "rt11/dos/imagedev.h"
+
+namespace dos {
+
+// True when the image, read as 512-byte blocks from byte 0, holds the file
+// structure that the reader above the host layer expects.  The host layer
+// knows bytes and blocks only; the reader supplies this.
+using probe = bool (*)(imagedev& image);
+
+// A step: success when its form is not there or its filter was pushed; a
+// failure with the reason when the form is there but cannot be read.
+using layoutstep = result (*)(devstack& stack, const std::string& name, probe p);
+
+// Runs every step on stack, which holds the image's backend.  name is what
+// messages call the image; p, when not null, decides between layouts that
+// images of the same size may have.
+result chooselayout(devstack& stack, const std::string& name, probe p);
+
+}  // namespace dos
+
+#endif

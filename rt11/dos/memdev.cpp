@@ -1,0 +1,27 @@
+// memdev.cpp --- the memory backend: image bytes held in memory (tests, fuzzing, unpacked images)
+#include "rt11/dos/memdev.h"
+
+#include <cstring>
+
+namespace dos {
+
+memdev::memdev(std::vector<unsigned char> bytes, const std::string& name_)
+    : owned(std::move(bytes)), base(owned.data()), len(owned.size()), name(name_)
+{
+}
+
+memdev::memdev(const unsigned char* bytes, std::size_t len_, const std::string& name_)
+    : base(bytes), len(len_), name(name_)
+{
+}
+
+result memdev::readat(unsigned long long off, unsigned n, unsigned char* buf)
+{
+    if (off > len || n > len - off)
+        return failure(name + ": read past the end of the image");
+    if (n > 0)
+        std::memcpy(buf, base + off, n);
+    return success();
+}
+
+}  // namespace dos

@@ -1,0 +1,32 @@
+// memdev.h --- the memory backend: image bytes held in memory (tests, fuzzing, unpacked images)
+#ifndef RT11_DOS_MEMDEV_H
+#define RT11_DOS_MEMDEV_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "rt11/dos/imagedev.h"
+
+namespace dos {
+
+class memdev : public imagedev {
+public:
+    // Owns the bytes.
+    memdev(std::vector<unsigned char> bytes, const std::string& name);
+    // Reads bytes that belong to the caller and outlive the device.
+    memdev(const unsigned char* bytes, std::size_t len, const std::string& name);
+
+    unsigned long long size() const override { return len; }
+    result readat(unsigned long long off, unsigned n, unsigned char* buf) override;
+
+private:
+    std::vector<unsigned char> owned;
+    const unsigned char* base;
+    std::size_t len;
+    std::string name;
+};
+
+}  // namespace dos
+
+#endif

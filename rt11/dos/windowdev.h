@@ -1,0 +1,29 @@
+// windowdev.h --- a window of the device below: its bytes from an offset, for a length
+#ifndef RT11_DOS_WINDOWDEV_H
+#define RT11_DOS_WINDOWDEV_H
+
+#include <string>
+
+#include "rt11/dos/imagedev.h"
+
+namespace dos {
+
+// Byte 0 of the window is byte offset of the device below; reads beyond the
+// window's length fail as reads past the end of an image, even where the
+// device below goes on.
+class windowdev : public imagedev {
+public:
+    windowdev(imagedev& below, unsigned long long offset, unsigned long long length, const std::string& name);
+    unsigned long long size() const override { return length; }
+    result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
+
+private:
+    imagedev& below;
+    unsigned long long offset;
+    unsigned long long length;
+    std::string name;
+};
+
+}  // namespace dos
+
+#endif
