@@ -1,8 +1,9 @@
 // mkseeds.cpp --- writes the fuzz targets' seed corpora with the volume builder
 //
-// mkseeds VOLUME-DIR IMD-DIR: small volumes of every shape the reader knows
-// (logical, raw 8-inch single and double density; several segments, extra
-// bytes per entry, damaged chains) and ImageDisk captures of some of them.
+// mkseeds VOLUME-DIR IMD-DIR DEST-DIR: small volumes of every shape the reader
+// knows (logical, raw 8-inch single and double density; several segments,
+// extra bytes per entry, damaged chains), ImageDisk captures of some of them,
+// and destinations with RT-11 names for fuzz_dest.
 // Seeds are kept small so the fuzzer's mutations stay cheap.
 #include <sys/stat.h>
 
@@ -169,17 +170,43 @@ bool makedirs(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// fuzz_dest inputs: a destination as typed, a newline, RT-11 names of six
+// and three bytes.  The destinations meet what the scratch tree holds: the
+// directories out, OUT and Out, links, a FIFO, the bound image, "." and "..".
+std::vector<seed> dest_seeds()
+{
+    const char* const dests[] = {
+        "", "out", "OUT", "Out\\", "\\out\\*.*", "link", "sub\\deep", "..\\..\\..\\outside",
+        "\\..\\outside\\victim", "x.txt", "new.", "rt.dsk", "fifo.mac", "*.mac", ".", "..\\", "sub.",
+        "documents.", "a/b/c/", "out*", "...", "OUT\\HELLO.MAC",
+    };
+    const char* const names =
+        "HELLO MAC"  "NEW   MAC"  "FIFO  MAC"  "RT    DSK"  "\0\0\0\0\0\0\0\0\0"  ".     \0\0\0"
+        "..    \0\0\0"  "../../   "  "A/B   C\\D";
+    std::vector<seed> all;
+    int n = 0;
+    for (const char* d : dests) {
+        std::string in = std::string(d) + "\n";
+        in.append(names + 9 * (n % 9), 9);
+        in.append(names + 9 * ((n + 4) % 9), 9);
+        all.push_back({"dest" + std::to_string(n++), in});
+    }
+    return all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: mkseeds VOLUME-DIR IMD-DIR\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: mkseeds VOLUME-DIR IMD-DIR DEST-DIR\n");
         return 2;
     }
-    if (!makedirs(argv[1]) || !makedirs(argv[2])) {
+    if (!makedirs(argv[1]) || !makedirs(argv[2]) || !makedirs(argv[3])) {
         std::fprintf(stderr, "mkseeds: cannot make the seed folders\n");
         return 1;
     }
-    return writeall(argv[1], volume_seeds()) && writeall(argv[2], imd_seeds()) ? 0 : 1;
+    return writeall(argv[1], volume_seeds()) && writeall(argv[2], imd_seeds()) && writeall(argv[3], dest_seeds())
+               ? 0
+               : 1;
 }
