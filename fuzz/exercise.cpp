@@ -4,7 +4,6 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <streambuf>
 
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
@@ -12,6 +11,7 @@
 #include "rt11/dos/volume.h"
 #include "rt11/rtdisk.h"
 #include "rt11/rtformat.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -24,13 +24,6 @@ const char* const SPECS[] = {"*.*", "D:*.MAC", "F?O.*", "A*B.?", "FOO.", "??????
 // Blocks read from files per input at most: the directory may point every
 // entry at the whole image, and the time is better spent on other inputs.
 const unsigned long READ_BUDGET = 4096;
-
-// A stream buffer that takes everything and keeps nothing.
-class nullbuf : public std::streambuf {
-protected:
-    int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 // Thrown by the exit hook: the library ends the program on a fatal disk
 // problem; here it ends one step, and the frames it leaves are unwound.
