@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "rt11/dos/cachedev.h"
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
 #include "rt11/dos/memdev.h"
@@ -46,11 +47,13 @@ void step(F f)
     }
 }
 
-// A volume of the bytes, read as a drive would read an image file.
+// A volume of the bytes, read as a drive reads an image file: through a read
+// window, the forms of the image recognised.
 std::unique_ptr<dos::volume> volume_of(const unsigned char* data, std::size_t size, const char* name)
 {
     dos::devstack stack;
     stack.push(std::make_unique<dos::memdev>(data, size, name));
+    stack.push(std::make_unique<dos::cachedev>(stack.top()));
     dos::result r;
     return dos::openvolume(std::move(stack), name, rt11::holds_directory, r);
 }

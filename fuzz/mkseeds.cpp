@@ -1,9 +1,9 @@
 // mkseeds.cpp --- writes the fuzz targets' seed corpora with the volume builder
 //
 // mkseeds VOLUME-DIR IMD-DIR DEST-DIR: small volumes of every shape the reader
-// knows (logical, raw 8-inch single and double density; several segments,
-// extra bytes per entry, damaged chains), ImageDisk captures of some of them,
-// and destinations with RT-11 names for fuzz_dest.
+// knows (logical, raw 8-inch single and double density, with a simulator's
+// trailer; several segments, extra bytes per entry, damaged chains), ImageDisk
+// captures of some of them, and destinations with RT-11 names for fuzz_dest.
 // Seeds are kept small so the fuzzer's mutations stay cheap.
 #include <sys/stat.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/imdwriter.h"
+#include "tests/support/simhtrailer.h"
 #include "tests/support/volbuilder.h"
 
 namespace {
@@ -125,6 +126,8 @@ std::vector<seed> volume_seeds()
         {"short.dsk", small_volume(24).image().substr(0, 7 * vb::BLOCK)},
         {"single.rx01", rx01},
         {"double.rx02", rx02},
+        {"trailer.rx01", vb::withtrailer(rx01, "RX01", 128)},
+        {"trailer.dsk", vb::withtrailer(small_volume(24).image(), "RK05", 512)},
     };
 }
 

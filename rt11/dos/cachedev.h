@@ -18,7 +18,7 @@ public:
     unsigned long long size() const override { return below.size(); }
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
 
-    static const unsigned WINDOW = 64 * 1024;
+    static constexpr unsigned WINDOW = 64 * 1024;
 
 private:
     bool load(unsigned long long off);
