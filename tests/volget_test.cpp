@@ -1,6 +1,7 @@
 // volget_test.cpp --- the copy tool: name composition, console lines, and real copies
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,15 +250,16 @@ TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
     zero.segments[0].strt = 0;
     zero.segments[0].entries = {vb::file("ZERO.DAT", 2), vb::unused(100)};
 
-    const struct {
+    struct failure {
         const char* what;
         vb::bytes image;
         std::vector<std::string> args;
         rlim_t limit;            // file size limit, 0 for none
         const char* out_tail;    // the output from the line of the failing file
         std::string keep;        // what WORK/GOOD.DAT must hold, empty when not made
-        const char* err;         // the line on standard error, after "volget: "
-    } cases[] = {
+        std::string err;         // the line on standard error, after "volget: "
+    };
+    std::vector<failure> cases = {
         {"read error", pastend_img, {"*.dat"}, 0,
          "D:BAD.DAT to: C:{W}\\BAD.DAT\nRead error in RT11 file: D:BAD.DATRead error\n", good,
          "D:BAD.DAT: block 40: block 40 is beyond the end of rt.dsk, which holds 40 blocks (is the image cut "
@@ -284,6 +286,18 @@ TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
          "D:GOOD.DAT to: C:/DEV/FULL.\nWrite error on destination disk (disk full?).\n", "",
          "/dev/full: No space left on device"},
     };
+    // A directory that takes no new file, even from root: sysfs, whose refusal
+    // the tool must pass on as the host gives it.
+    int probe = open("/sys/volget-probe", O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const std::string refused = std::strerror(errno);
+    if (probe < 0 && fileexists("/sys/kernel"))
+        cases.push_back({"a directory that takes no file", mid, {"*.dat", "/sys/"}, 0,
+                         "D:GOOD.DAT to: C:/SYS/GOOD.DAT\nCould not create destination file.\n", "",
+                         "/sys/GOOD.DAT: " + refused});
+    if (probe >= 0) {
+        close(probe);
+        unlink("/sys/volget-probe");
+    }
     for (const auto& c : cases) {
         tree tr;
         tr.save(c.image);
