@@ -14,6 +14,15 @@ namespace dos {
 
 namespace {
 
+// What one letter is bound to.
+struct drive {
+    std::string root;              // host directory of the DOS drive; empty: no DOS drive
+    std::string image;             // host path of the volume's image; empty: none, or bound directly
+    std::unique_ptr<volume> vol;   // the volume, once opened
+    std::string why;               // why there is no volume
+    bool opened = false;           // the image was opened (or failed to open)
+};
+
 struct entry {
     drive binding;
     bool resolved = false;   // the binding is known (from the environment or made directly)

@@ -23,14 +23,6 @@ namespace dos {
 
 enum { NDRIVES = 26, DRIVE_C = 2 };
 
-struct drive {
-    std::string root;              // host directory of the DOS drive; empty: no DOS drive
-    std::string image;             // host path of the volume's image; empty: none, or bound directly
-    std::unique_ptr<volume> vol;   // the volume, once opened
-    std::string why;               // why there is no volume
-    bool opened = false;           // the image was opened (or failed to open)
-};
-
 // The volume bound to drive d (0 = A), opened on first use; null with the
 // reason in r.
 volume* drivevolume(int d, result& r);
