@@ -47,15 +47,21 @@ void step(F f)
     }
 }
 
-// A volume of the bytes, read as a drive reads an image file: through a read
-// window, the forms of the image recognised.
+// Bytes an input may unpack to: far fewer than the tools allow, since a small
+// compressed input can stand for more than the fuzzer's memory.
+const unsigned long long UNPACK_BUDGET = 16 << 20;
+
+// A volume of the bytes, read as a drive would read an image file: a
+// compressed file or an archive is unpacked first.
 std::unique_ptr<dos::volume> volume_of(const unsigned char* data, std::size_t size, const char* name)
 {
     dos::devstack stack;
     stack.push(std::make_unique<dos::memdev>(data, size, name));
     stack.push(std::make_unique<dos::cachedev>(stack.top()));
+    dos::imagepath ip;
+    ip.path = name;
     dos::result r;
-    return dos::openvolume(std::move(stack), name, rt11::holds_directory, r);
+    return dos::openvolume(std::move(stack), ip, "VOL_D", rt11::holds_directory, r, UNPACK_BUDGET);
 }
 
 void list_with(const char* text)

@@ -4,7 +4,8 @@
 
 #include <cstddef>
 
-// Binds the bytes as drive D, lists the directory with several specifications
+// Binds the bytes as drive D (unpacked first when they are a compressed file
+// or an archive), lists the directory with several specifications
 // and reads every permanent file, all output discarded.  The library's fatal
 // paths (a volume that cannot be read) end one step, not the process.
 void exercise_volume(const unsigned char* data, std::size_t size, const char* name);

@@ -1,4 +1,4 @@
-// fuzz_volume.cpp --- libFuzzer target: any bytes as the RT-11 volume image in drive D
+// fuzz_volume.cpp --- libFuzzer target: any bytes as the RT-11 volume image in drive D, unpacked when packed
 #include <cstddef>
 #include <cstdint>
 

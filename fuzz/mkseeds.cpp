@@ -3,7 +3,8 @@
 // mkseeds VOLUME-DIR IMD-DIR DEST-DIR: small volumes of every shape the reader
 // knows (logical, raw 8-inch single and double density, with a simulator's
 // trailer; several segments, extra bytes per entry, damaged chains), ImageDisk
-// captures of some of them, and destinations with RT-11 names for fuzz_dest.
+// captures of some of them, some volumes compressed or in archives, and
+// destinations with RT-11 names for fuzz_dest.
 // Seeds are kept small so the fuzzer's mutations stay cheap.
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 
 #include "tests/support/imdwriter.h"
 #include "tests/support/simhtrailer.h"
+#include "tests/support/packwriter.h"
 #include "tests/support/volbuilder.h"
 
 namespace {
@@ -128,6 +130,17 @@ std::vector<seed> volume_seeds()
         {"double.rx02", rx02},
         {"trailer.rx01", vb::withtrailer(rx01, "RX01", 128)},
         {"trailer.dsk", vb::withtrailer(small_volume(24).image(), "RK05", 512)},
+        // Compressed files and archives, unpacked before the volume is read.
+        {"small.dsk.gz", pw::compress(small_volume(24).image(), pw::GZIP)},
+        {"chained.dsk.bz2", pw::compress(chained_volume().image(), pw::BZIP2)},
+        {"small.dsk.xz", pw::compress(small_volume(24).image(), pw::XZ)},
+        {"small.dsk.zst", pw::compress(small_volume(24).image(), pw::ZSTD)},
+        {"small.dsk.lz", pw::compress(small_volume(24).image(), pw::LZIP)},
+        {"one.zip", pw::archive({{"small.dsk", small_volume(24).image()}}, pw::ZIP)},
+        {"two.zip", pw::archive({{"a.dsk", small_volume(24).image()}, {"b.dsk", no_entries().image()}}, pw::ZIP)},
+        {"one.tar", pw::archive({{"d/small.dsk", small_volume(24).image()}}, pw::TAR)},
+        {"one.tar.gz", pw::archive({{"chained.dsk", chained_volume().image()}}, pw::TAR, pw::GZIP)},
+        {"one.7z", pw::archive({{"small.dsk", small_volume(24).image()}}, pw::SEVENZIP)},
     };
 }
 

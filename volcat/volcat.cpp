@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "rt11/dos/dos.h"
+#include "rt11/dos/drives.h"
 #include "rt11/rtdisk.h"
 #include "rt11/toolinfo.h"
 
@@ -9,6 +10,19 @@ static const char USAGE[] =
     "Usage: VOLCAT [filespec]\n"
     "   'filespec' must be on an RT-11 diskette\n"
     "   MS-DOS style wildcards may be specified using '*' and '?'\n";
+
+// After the listing of partition 0 of a disk of several, taken because the
+// binding named no partition: says on standard error that there are more.
+static void hint_partitions(int drive)
+{
+    dos::result r;
+    const dos::volume* vol = dos::drivevolume(drive, r);
+    if (!vol || vol->partitions < 2 || vol->partnamed)
+        return;
+    std::cout.flush();
+    std::cerr << "volcat: " << vol->name << " holds " << vol->partitions << " partitions; list another with VOL_"
+              << static_cast<char>('A' + drive) << "=" << vol->name << "@1\n";
+}
 
 int main(int argc, char** argv)
 {
@@ -25,5 +39,6 @@ int main(int argc, char** argv)
     if (argc == 2)
         src.setsrc(argv[1]);
     src.print_directory();
+    hint_partitions(src.srcdriv());
     dos::exit(0);
 }

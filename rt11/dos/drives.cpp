@@ -18,6 +18,7 @@ namespace {
 struct drive {
     std::string root;              // host directory of the DOS drive; empty: no DOS drive
     std::string image;             // host path of the volume's image; empty: none, or bound directly
+    std::string value;             // the binding as given: the path, and what follows its "@"
     std::unique_ptr<volume> vol;   // the volume, once opened
     std::string why;               // why there is no volume
     bool opened = false;           // the image was opened (or failed to open)
@@ -68,17 +69,18 @@ void binddir(int d, const std::string& path)
             " to an image file)";
 }
 
-// Binds d as VOL_<L>=path does: a directory is a DOS drive, anything else the
+// Binds d as VOL_<L>=value does: a directory is a DOS drive, anything else the
 // image of a volume (opened, and refused when it is none, on the first read).
-void bindpath(int d, const std::string& path)
+void bindpath(int d, const std::string& value)
 {
     struct ::stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        binddir(d, path);
+    if (::stat(value.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        binddir(d, value);
         return;
     }
     clear(d);
-    table[d].binding.image = path;
+    table[d].binding.image = splitimage(value).path;
+    table[d].binding.value = value;
 }
 
 drive& binding(int d)
@@ -101,17 +103,15 @@ bool valid(int d)
 
 }  // namespace
 
-std::unique_ptr<volume> openimage(const std::string& path, const std::string& var, probe p, result& r)
+std::unique_ptr<volume> openimage(const std::string& value, const std::string& var, probe p, result& r)
 {
+    imagepath ip = splitimage(value);
     devstack stack;
-    r = pushhostfile(stack, path, var);                            // the file or block device
-    if (r.ok)
-        stack.push(std::make_unique<cachedev>(stack.top()));       // read a window at a time
-    if (r.ok)
-        r = chooselayout(stack, path, p);                          // trailer, ImageDisk, 8-inch order
+    r = pushhostfile(stack, ip.path, var);                         // the file or block device
     if (!r.ok)
         return nullptr;
-    return std::make_unique<volume>(std::move(stack), path);
+    stack.push(std::make_unique<cachedev>(stack.top()));           // read a window at a time
+    return openvolume(std::move(stack), ip, var, p, r);            // unpacked, its layout, its partition
 }
 
 volume* drivevolume(int d, result& r)
@@ -123,7 +123,7 @@ volume* drivevolume(int d, result& r)
     drive& b = binding(d);
     if (!b.vol && !b.opened && !b.image.empty()) {
         b.opened = true;
-        b.vol = openimage(b.image, variable(d), layoutprobe, r);
+        b.vol = openimage(b.value, variable(d), layoutprobe, r);
         if (!b.vol)
             b.why = r.why;
     }
@@ -193,10 +193,10 @@ void bindvolume(int d, std::unique_ptr<volume> vol)
     table[d].binding.opened = true;
 }
 
-void bindimage(int d, const std::string& path)
+void bindimage(int d, const std::string& value)
 {
     if (valid(d))
-        bindpath(d, path);
+        bindpath(d, value);
 }
 
 void binddirectory(int d, const std::string& root)

@@ -35,10 +35,10 @@ bool driveroot(int d, std::string& root, std::string* why = nullptr);
 // nothing writes over it; -1 when none.
 int boundimage(const struct ::stat& st);
 
-// Opens the image at path and builds its stack of devices; var names the
-// binding in messages, p decides between layouts (layout.h).  Null with the
-// reason in r.
-std::unique_ptr<volume> openimage(const std::string& path, const std::string& var, probe p, result& r);
+// Opens the image that value names (a path, and what follows its "@":
+// imagepath.h) and builds its stack of devices; var names the binding in
+// messages, p decides between layouts (layout.h).  Null with the reason in r.
+std::unique_ptr<volume> openimage(const std::string& value, const std::string& var, probe p, result& r);
 
 // The probe the drives' images are opened with; the volume reader supplies it
 // before it reads.
@@ -47,7 +47,7 @@ void setprobe(probe p);
 // Bindings made directly, for tests and fuzzing; each replaces what the
 // environment says of the letter.
 void bindvolume(int d, std::unique_ptr<volume> vol);
-void bindimage(int d, const std::string& path);      // as VOL_<L>=path would
+void bindimage(int d, const std::string& value);     // as VOL_<L>=value would
 void binddirectory(int d, const std::string& root);
 void unbind(int d);                                  // bound to nothing
 // Drops every binding.  With fromenvironment the letters are resolved from

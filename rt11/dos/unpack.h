@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "rt11/dos/volume.h"
+#include "rt11/dos/imagedev.h"
 
 namespace dos {
 

@@ -1,6 +1,8 @@
 // volume.cpp --- an RT-11 volume as the host layer sees it: the top of a device stack, in blocks
 #include "rt11/dos/volume.h"
 
+#include "rt11/dos/partition.h"
+
 namespace dos {
 
 volume::volume(devstack stack_, const std::string& name_)
@@ -30,10 +32,27 @@ result volume::read(unsigned long blk, unsigned n, unsigned char* buf)
 
 std::unique_ptr<volume> openvolume(devstack stack, const std::string& name, probe p, result& r)
 {
-    r = chooselayout(stack, name, p);
+    imagepath ip;
+    ip.path = name;
+    return openvolume(std::move(stack), ip, "VOL_D", p, r);
+}
+
+std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const std::string& var, probe p,
+                                   result& r, unsigned long long limit)
+{
+    imagechoice c;
+    r = choose_image(stack, ip, var, limit, c);              // compressed files and archives, unpacked
+    if (r.ok)
+        r = chooselayout(stack, c.name, p);                  // trailer, ImageDisk, 8-inch order
+    unsigned long count = r.ok ? partitions(stack.top().size()) : 0;
+    if (r.ok)
+        r = push_partition(stack, c.base, c.part, c.typed);  // one partition of a big disk
     if (!r.ok)
         return nullptr;
-    return std::make_unique<volume>(std::move(stack), name);
+    auto vol = std::make_unique<volume>(std::move(stack), c.name);
+    vol->partitions = count;
+    vol->partnamed = c.partnamed;
+    return vol;
 }
 
 }  // namespace dos

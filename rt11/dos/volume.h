@@ -6,7 +6,9 @@
 #include <string>
 
 #include "rt11/dos/imagedev.h"
+#include "rt11/dos/imagepath.h"
 #include "rt11/dos/layout.h"
+#include "rt11/dos/unpack.h"
 
 namespace dos {
 
@@ -27,6 +29,8 @@ public:
 
     std::string name;       // what messages call it (the path)
     unsigned long blocks;   // whole blocks of the top device
+    unsigned long partitions = 1;   // of the disk it lies on (partition.h)
+    bool partnamed = false;         // its partition was named, not taken as 0
 
 private:
     devstack stack;
@@ -36,6 +40,13 @@ private:
 // image takes are recognised and their filters pushed (layout.h).  Null with
 // the reason in r when it cannot be read as a volume.
 std::unique_ptr<volume> openvolume(devstack stack, const std::string& name, probe p, result& r);
+
+// The same for the image that ip names in the file at the bottom of stack
+// (imagepath.h): unpacked when it is a compressed file or an archive, its
+// forms recognised, then its partition (partition 0 of a plain path) taken.
+// var names the binding in messages; limit bounds the bytes unpacked.
+std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const std::string& var, probe p,
+                                   result& r, unsigned long long limit = UNPACK_LIMIT);
 
 }  // namespace dos
 
