@@ -9,6 +9,7 @@
 // that differ only by case.  Whatever the input, every file made lies inside
 // drive E, and nothing the tree held before has changed.
 #include <dirent.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,8 +94,11 @@ void cleanup()
 
 void maketree()
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzzdest-XXXXXX";
+    // Beside the fuzzer, so that a tree a crash leaves behind stays in the build.
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string here = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "./fuzz_dest";
+    std::string templ = here.substr(0, here.rfind('/') + 1) + "dest-scratch-XXXXXX";
     if (!mkdtemp(&templ[0]))
         std::abort();
     root = templ;
@@ -113,9 +117,8 @@ void maketree()
     dos::bindimage('F' - 'A', root + "/e/rt.dsk");
     walk("", before);
     std::atexit([] {
-        std::string cmd = "rm -rf '" + root + "'";
-        if (std::system(cmd.c_str()) != 0)
-            std::fprintf(stderr, "fuzz_dest: could not remove %s\n", root.c_str());
+        nftw(root.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+             FTW_DEPTH | FTW_PHYS);
     });
 }
 
