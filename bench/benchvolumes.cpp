@@ -45,7 +45,7 @@ bool manyfiles(unsigned n, const std::string& image, const std::string& hostdir)
     v.segments.resize(segments);
     for (unsigned i = 0; i < n; i++) {
         vb::bytes data = noise(vb::BLOCK, i + 1);
-        v.segments[i / per].entries.push_back(vb::file(manyname(i), data));
+        v.segments[i / per].entries.push_back(vb::file(manyname(i), data, vb::dateword(1 + i % 28, 1 + i % 12, 1985)));
         if (!vb::save(hostdir + "/" + manyname(i), data))
             return false;
     }
@@ -59,7 +59,7 @@ bool manyfiles(unsigned n, const std::string& image, const std::string& hostdir)
 bool bigfile(const std::string& image, const std::string& capture, const std::string& plain)
 {
     vb::bytes data = noise(static_cast<std::size_t>(BIGBLOCKS) * vb::BLOCK, 7);
-    vb::volume v = vb::onesegment({vb::file("BIG.DAT", data)}, BIGVOLUME);
+    vb::volume v = vb::onesegment({vb::file("BIG.DAT", data, vb::dateword(14, 3, 1985))}, BIGVOLUME);
     v.volid = "BIGFILE";
     vb::bytes img = v.image();
     if (!vb::save(image, img) || !vb::save(plain, data))

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,6 +324,59 @@ TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
     tree tr;
     tr.run(pastend_img, {"bad.dat"});
     EXPECT_EQ(readfile(tr.work + "/BAD.DAT"), pastend_img.substr(12 * 512));
+}
+
+// How often the directory dir itself was opened (read), from the events a
+// watch on it collected.
+static int directoryopens(int watch)
+{
+    alignas(inotify_event) char buf[64 * 1024];
+    int opens = 0;
+    for (;;) {
+        ssize_t n = read(watch, buf, sizeof buf);
+        if (n <= 0)
+            return opens;
+        for (char* p = buf; p < buf + n;) {
+            auto* e = reinterpret_cast<inotify_event*>(p);
+            if ((e->mask & IN_OPEN) && (e->mask & IN_ISDIR) && e->len == 0)
+                opens++;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+}
+
+TEST(Volget, ReadsADestinationOnceAndFindsItsNamesWithoutCase)
+{
+    tree tr;
+    const std::string out = tr.work + "/Out";
+    for (int i = 0; i < 300; i++)
+        tr.s.put("WORK/Out/other" + std::to_string(i), "");
+    // Names already there: one in other case, two of one name in two cases
+    // (the first in byte order is taken), and an exact one beside another case.
+    for (const char* name : {"f0003.dat", "F0005.dat", "f0005.DAT", "F0007.DAT", "f0007.dat"})
+        tr.s.put(std::string("WORK/Out/") + name, "old");
+    std::vector<vb::entry> files;
+    for (int i = 0; i < 10; i++)
+        files.push_back(vb::file("F000" + std::to_string(i) + ".DAT", blocks(1, static_cast<char>('a' + i))));
+    tr.save(vb::onesegment(files).image());
+
+    int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, out.c_str(), IN_OPEN), 0);
+    runresult r = tr.exec({"*.*", "out"});
+    int opens = directoryopens(watch);
+    close(watch);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(opens, 1) << "the destination is read once, not once for every file";
+
+    const std::map<std::string, std::string> want = {
+        {"F0000.DAT", "a"}, {"F0001.DAT", "b"}, {"F0002.DAT", "c"}, {"f0003.dat", "d"},
+        {"F0004.DAT", "e"}, {"F0005.dat", "f"}, {"f0005.DAT", ""},  {"F0006.DAT", "g"},
+        {"F0007.DAT", "h"}, {"f0007.dat", ""},  {"F0008.DAT", "i"}, {"F0009.DAT", "j"},
+    };
+    for (const auto& w : want)
+        EXPECT_EQ(readfile(out + "/" + w.first), w.second.empty() ? "old" : blocks(1, w.second[0])) << w.first;
+    EXPECT_EQ(listdir(out).size(), 300 + want.size()) << "no file is made beside one of another case";
 }
 
 TEST(Volget, CopiesFilesPastSixteenBits)

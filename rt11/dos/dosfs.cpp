@@ -4,7 +4,8 @@
 // process's working directory.  Any other letter bound to a directory (drives.h)
 // is a drive rooted there, its current directory its root.  DOS paths take "\"
 // or "/" between components; each existing component is found without regard to
-// case (an exact match first), as DOS names are case-insensitive.  A file is
+// case (an exact match first), as DOS names are case-insensitive; what was
+// found is remembered for the run.  A file is
 // created only where the path leads: never through a symbolic link, never
 // over a bound image, a FIFO, a socket or a directory; a refusal says why.
 #include "rt11/dos/dos.h"
@@ -21,6 +22,8 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -61,22 +64,123 @@ bool issep(char c)
     return c == '\\' || c == '/';
 }
 
+// --- what a run remembers of the host's directories ---
+//
+// A run copies many files into one directory.  Each component of a path is
+// looked up once per run; a directory's names are read at most once, when a
+// name must be found in it without regard to case, and the files the run
+// creates join them.  Nothing else is expected to change the tree meanwhile.
+
+// A name folded to lower case, as strcasecmp compares.
+std::string folded(const std::string& name)
+{
+    std::string f = name;
+    for (auto& c : f)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return f;
+}
+
+// The names of one host directory.
+class dirnames {
+public:
+    void add(const std::string& name)
+    {
+        auto in = least.emplace(folded(name), name);
+        std::string& first = in.first->second;
+        if (in.second || name == first)
+            return;
+        if (name < first) {
+            others.insert(first);
+            first = name;
+        } else {
+            others.insert(name);
+        }
+    }
+    // comp itself when it is there, else the first (in byte order) that equals
+    // it without regard to case; empty when none.
+    std::string find(const std::string& comp) const
+    {
+        auto it = least.find(folded(comp));
+        if (it == least.end())
+            return "";
+        return it->second == comp || others.count(comp) ? comp : it->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> least;   // by folded name: the first of that fold
+    std::unordered_set<std::string> others;                // the names that are not first of their fold
+};
+
+struct treememory {
+    std::unordered_map<std::string, dirnames> dirs;       // by host path, once read
+    std::unordered_map<std::string, std::string> found;   // "dir/comp": the entry that comp found there
+};
+
+// Kept to the end of the process and never taken apart: a big directory's
+// names would cost the run's end as much as they cost to read.
+treememory* memory = new treememory;
+
+// The names of host directory dir, read the first time they are asked for;
+// null when it cannot be read (its names are then found one by one).
+const dirnames* names(const std::string& dir)
+{
+    auto it = memory->dirs.find(dir);
+    if (it != memory->dirs.end())
+        return &it->second;
+    DIR* h = opendir(dir.c_str());
+    if (!h)
+        return nullptr;
+    dirnames& d = memory->dirs[dir];
+    while (dirent* e = readdir(h))
+        d.add(e->d_name);
+    closedir(h);
+    return &d;
+}
+
+std::string joined(const std::string& dir, const std::string& name)
+{
+    return (dir == "/" ? "" : dir) + "/" + name;
+}
+
 // The entry of directory dir named comp: comp itself when it exists, else the
 // first (in byte order) that equals it without regard to case, else comp.
-std::string lookup(const std::string& dir, const std::string& comp)
+// absent, when given, tells whether none does.
+std::string lookup(const std::string& dir, const std::string& comp, bool* absent = nullptr)
 {
-    struct stat st;
-    if (lstat((dir + "/" + comp).c_str(), &st) == 0)
-        return comp;
-    std::string found;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (strcasecmp(e->d_name, comp.c_str()) == 0 && (found.empty() || found > e->d_name))
-                found = e->d_name;
-        }
-        closedir(d);
+    std::string key = joined(dir, comp);
+    auto hit = memory->found.find(key);
+    if (hit != memory->found.end()) {
+        if (absent)
+            *absent = false;
+        return hit->second;
     }
-    return found.empty() ? comp : found;
+    // A directory already read answers at once; else an exact name is found
+    // without reading the directory.
+    std::string name;
+    auto d = memory->dirs.find(dir);
+    struct stat st;
+    if (d != memory->dirs.end())
+        name = d->second.find(comp);
+    else if (lstat(key.c_str(), &st) == 0)
+        name = comp;
+    else if (const dirnames* all = names(dir))
+        name = all->find(comp);
+    if (absent)
+        *absent = name.empty();
+    if (name.empty())
+        return comp;
+    memory->found.emplace(key, name);
+    return name;
+}
+
+// A file the run created in dir is there from now on.
+void created(const std::string& dir, const std::string& name)
+{
+    auto d = memory->dirs.find(dir);
+    if (d != memory->dirs.end())
+        d->second.add(name);
+    memory->found.emplace(joined(dir, name), name);
 }
 
 // A DOS path made into a host path.
@@ -85,6 +189,9 @@ struct hostpath {
     std::string last;     // its last component as given (empty when none)
     bool ok = false;      // false when the drive is no DOS drive
     std::string why;      // then, the reason
+    std::string dir;      // the host directory of the last component, and its name there
+    std::string name;
+    bool absent = false;  // the directory holds nothing of that name
 };
 
 hostpath tohost(const char* dospath)
@@ -142,9 +249,16 @@ hostpath tohost(const char* dospath)
     std::string host = root;
     if (host.size() > 1 && host.back() == '/')
         host.pop_back();
-    for (auto& c : parts) {
-        std::string name = lookup(host.empty() ? "/" : host, c);
-        host = (host == "/" ? "" : host) + "/" + name;
+    for (std::size_t i = 0; i < parts.size(); i++) {
+        std::string dir = host.empty() ? "/" : host;
+        bool absent = false;
+        std::string name = lookup(dir, parts[i], &absent);
+        host = joined(dir, name);
+        if (i + 1 == parts.size()) {
+            hp.dir = dir;
+            hp.name = name;
+            hp.absent = absent;
+        }
     }
     hp.path = host.empty() ? "/" : host;
     hp.ok = true;
@@ -247,6 +361,16 @@ std::string boundwhy(const struct stat& st)
            ":, which is only read, never written";
 }
 
+// The handle of a host file just opened for writing.
+int opened(int fd, const std::string& host)
+{
+    dosfile& f = files[fd];
+    f.fd = fd;
+    f.path = host;
+    f.buf.reserve(GATHER);
+    return fd;
+}
+
 void tostat(const struct stat& hs, stat_t* st)
 {
     st->st_mode = S_ISDIR(hs.st_mode) ? S_DIR : S_ISREG(hs.st_mode) ? S_REG : 0;
@@ -290,7 +414,7 @@ int stat(const char* path, stat_t* st)
 {
     hostpath hp = tohost(path);
     struct stat hs;
-    if (!hp.ok || haswild(hp.last) || ::stat(hp.path.c_str(), &hs) != 0)
+    if (!hp.ok || hp.absent || haswild(hp.last) || ::stat(hp.path.c_str(), &hs) != 0)
         return -1;
     tostat(hs, st);
     return 0;
@@ -317,6 +441,18 @@ int _creat(const char* path, int attrib, std::string* why)
         return refuse(why, EISDIR, host, "is a directory");
     if (haswild(hp.last))
         return refuse(why, EINVAL, host, "holds \"*\" or \"?\", which are wildcards, not name characters");
+
+    // A name the directory does not hold is made new, and only new: should
+    // anything have taken the name meanwhile, it is judged as below.
+    if (hp.absent) {
+        int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            created(hp.dir, hp.name);
+            return opened(fd, host);
+        }
+        if (errno != EEXIST)
+            return refuse(why, errno, host, std::strerror(errno));
+    }
 
     // What is there is judged before it is opened: opening a FIFO for writing
     // would wait for a reader, and a bound image must not even be opened.
@@ -358,11 +494,8 @@ int _creat(const char* path, int attrib, std::string* why)
         ::close(fd);
         return refuse(why, EACCES, host, no);
     }
-    dosfile& f = files[fd];
-    f.fd = fd;
-    f.path = host;
-    f.buf.reserve(GATHER);
-    return fd;
+    created(hp.dir, hp.name);
+    return opened(fd, host);
 }
 
 int write(int handle, const void* buffer, unsigned len, std::string* why)
@@ -413,14 +546,25 @@ int setftime(int handle, const date* d)
     auto it = files.find(handle);
     if (it == files.end() || !flush(it->second))
         return -1;
-    std::tm tmv = {};
-    tmv.tm_year = d->da_year - 1900;
-    tmv.tm_mon = d->da_mon - 1;
-    tmv.tm_mday = d->da_day;
-    tmv.tm_isdst = -1;
-    std::time_t t = std::mktime(&tmv);
-    if (t == static_cast<std::time_t>(-1))
-        return -1;
+    // Each day is made a time once per run: mktime looks at the time zone
+    // file every time it is called.
+    static std::map<long, std::time_t> midnights;
+    long day = (static_cast<long>(d->da_year) * 13 + d->da_mon) * 32 + d->da_day;
+    auto known = midnights.find(day);
+    std::time_t t;
+    if (known != midnights.end()) {
+        t = known->second;
+    } else {
+        std::tm tmv = {};
+        tmv.tm_year = d->da_year - 1900;
+        tmv.tm_mon = d->da_mon - 1;
+        tmv.tm_mday = d->da_day;
+        tmv.tm_isdst = -1;
+        t = std::mktime(&tmv);
+        if (t == static_cast<std::time_t>(-1))
+            return -1;
+        midnights[day] = t;
+    }
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
