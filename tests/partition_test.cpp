@@ -145,6 +145,10 @@ TEST(PartitionBounds, NoReadRunsIntoTheNextPartition)
         EXPECT_EQ(get.status, 1) << what;
         EXPECT_NE(get.out.find("Read error in RT11 file"), std::string::npos) << what << "\n" << get.out;
         EXPECT_TRUE(readfile(out + "/EDGE.DAT") == bytes(6 * 512, 'e')) << what << ": only the blocks inside";
+        EXPECT_NE(get.err.find("block 65536 is beyond the end of " + disk + "@" + std::to_string(part) +
+                               ", which holds 65536 blocks (the end of partition " + std::to_string(part) + " of 3)"),
+                  std::string::npos)
+            << what << ": " << get.err;
     }
 }
 

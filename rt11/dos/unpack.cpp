@@ -5,11 +5,11 @@
 #include <archive_entry.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "rt11/dos/dos.h"
 
 namespace dos {
 
@@ -232,11 +232,19 @@ bool readentry(reader& rd, struct archive_entry* e, const std::string& what, uns
             return false;
         }
         if (size > 0)
-            r.bytes.reserve(static_cast<std::size_t>(size));
+            r.bytes.reserve(static_cast<std::size_t>(size) + CHUNK);
     }
     unsigned long long total = 0;
     for (;;) {
-        r.bytes.resize(total + CHUNK);
+        // The buffer grows by doubling, but never beyond the bound and the
+        // chunk read past it: an image near the bound is not held twice.
+        unsigned long long want = total + CHUNK;
+        if (want > r.bytes.capacity()) {
+            unsigned long long twice = 2ULL * r.bytes.capacity();
+            unsigned long long most = limit + CHUNK;
+            r.bytes.reserve(static_cast<std::size_t>(std::min(most, std::max(want, twice))));
+        }
+        r.bytes.resize(static_cast<std::size_t>(want));
         la_ssize_t n = archive_read_data(rd.a, r.bytes.data() + total, CHUNK);
         if (n < 0) {
             r.reason = damaged(what, rd.why());
@@ -250,8 +258,7 @@ bool readentry(reader& rd, struct archive_entry* e, const std::string& what, uns
         if (n == 0)
             break;
     }
-    r.bytes.resize(total);
-    r.bytes.shrink_to_fit();
+    r.bytes.resize(static_cast<std::size_t>(total));
     return true;
 }
 

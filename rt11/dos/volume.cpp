@@ -16,7 +16,9 @@ result volume::read(unsigned long blk, unsigned n, unsigned char* buf)
         if (blk + i >= blocks)
             return failure("block " + std::to_string(blk + i) + " is beyond the end of " + name + ", which holds " +
                            std::to_string(blocks) + (blocks == 1 ? " block" : " blocks") +
-                           " (is the image cut short?)");
+                           (partition + 1 < partitions ? " (the end of partition " + std::to_string(partition) +
+                                                             " of " + std::to_string(partitions) + ")"
+                                                       : std::string(" (is the image cut short?)")));
     }
     unsigned long long at = static_cast<unsigned long long>(blk) * SECTOR;
     result r = top().readat(at, n * SECTOR, buf);
@@ -51,6 +53,7 @@ std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const st
         return nullptr;
     auto vol = std::make_unique<volume>(std::move(stack), c.name);
     vol->partitions = count;
+    vol->partition = c.part;
     vol->partnamed = c.partnamed;
     return vol;
 }

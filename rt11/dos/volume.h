@@ -30,6 +30,7 @@ public:
     std::string name;       // what messages call it (the path)
     unsigned long blocks;   // whole blocks of the top device
     unsigned long partitions = 1;   // of the disk it lies on (partition.h)
+    unsigned long partition = 0;    // which one it is
     bool partnamed = false;         // its partition was named, not taken as 0
 
 private:
