@@ -94,6 +94,8 @@ protected:
 
     void SetUp() override
     {
+        // Each test's tree is new: what an earlier one left remembered is gone.
+        dos::forgetdirectories();
         char buf[4096];
         oldcwd = getcwd(buf, sizeof buf) ? buf : "/";
         for (const char* d : {"WORK", "WORK/Out", "WORK/Dir.X", "BACKUP", "a", "d", "d/rt", "e", "e/sub",

@@ -89,6 +89,10 @@ int close(int handle, std::string* why = nullptr);
 // time; later writes would date it anew.  0, or -1.
 int setftime(int handle, const date* d);
 
+// Forgets what the run remembers of the host's directories, for a process
+// that changes the tree between uses (a test program).
+void forgetdirectories();
+
 // True when path names an existing host file or block device (a volume image).
 bool hostfile(const char* path);
 // True when the drive holds an RT-11 volume that can be read.

@@ -381,6 +381,12 @@ void tostat(const struct stat& hs, stat_t* st)
 
 }  // namespace
 
+void forgetdirectories()
+{
+    memory->dirs.clear();
+    memory->found.clear();
+}
+
 int getdisk()
 {
     return current_drive;
