@@ -188,5 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check();
     cleanup();
+    dos::forgetdirectories();   // the next input meets the tree as it was made
     return 0;
 }
