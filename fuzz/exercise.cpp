@@ -49,7 +49,7 @@ void step(F f)
 
 // Bytes an input may unpack to: far fewer than the tools allow, since a small
 // compressed input can stand for more than the fuzzer's memory.
-const unsigned long long UNPACK_BUDGET = 16 << 20;
+const unsigned long long UNPACK_BUDGET = 2 << 20;
 
 // A volume of the bytes, read as a drive would read an image file: a
 // compressed file or an archive is unpacked first.

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 
-
 namespace dos {
 
 namespace {
@@ -194,7 +193,10 @@ std::string listing(const unpacked& r)
     return r.more ? s + ", ..." : s;
 }
 
-// The kind of contents a compressed stream holds, from its first bytes.
+// The kind of contents a compressed stream holds, from its first bytes.  Each
+// stream is then read with the one form its signature shows: offered every
+// form, libarchive would take an image whose first block is zero for an empty
+// tar archive.
 int contents(imagedev& dev, std::string& why)
 {
     reader rd(dev, PLAIN);
@@ -343,8 +345,10 @@ void readmember(imagedev& dev, int form, const std::string& name, const std::str
 
 // libarchive does not check a gzip member's CRC-32 and length; zlib does.
 // Every member of the file is inflated again and checked, the data thrown
-// away.  Returns the empty text, or what is wrong.
-std::string gzipcheck(imagedev& dev)
+// away.  Returns the empty text, or what is wrong.  An archive's stream may
+// go on far beyond the file taken from it: past limit bytes the rest is left
+// unchecked, as libarchive leaves it.
+std::string gzipcheck(imagedev& dev, unsigned long long limit)
 {
     z_stream z;
     std::memset(&z, 0, sizeof z);
@@ -354,6 +358,7 @@ std::string gzipcheck(imagedev& dev)
     unsigned long long size = dev.size(), pos = 0;
     std::string why;
     bool ended = false;   // at the end of a member
+    unsigned long long total = 0;   // bytes inflated
     while (why.empty()) {
         if (z.avail_in < 3 && pos < size) {
             // Refill, keeping what is left over: a member's signature may
@@ -383,9 +388,12 @@ std::string gzipcheck(imagedev& dev)
             why = "the gzip data ends early";
             break;
         }
+        if (total > limit)
+            break;
         z.next_out = out.data();
         z.avail_out = CHUNK;
         int st = inflate(&z, Z_NO_FLUSH);
+        total += CHUNK - z.avail_out;
         if (st == Z_STREAM_END)
             ended = true;
         else if (st != Z_OK && st != Z_BUF_ERROR)
@@ -435,7 +443,7 @@ unpacked unpack(imagedev& src, const std::string& name, const std::string& membe
     else
         readmember(src, form, name, member, limit, r);
     if (r.result == unpacked::OK && gzipped(head, n)) {
-        std::string why = gzipcheck(src);
+        std::string why = gzipcheck(src, limit);
         if (!why.empty()) {
             r.result = unpacked::FAILED;
             r.reason = damaged(name, why);
