@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "rt11/dos/faultdev.h"
 #include "rt11/dos/rxdev.h"
 #include "rt11/dos/volume.h"
 #include "rt11/rad50.h"
@@ -198,6 +199,41 @@ TEST(ImdCapture, BadSectorOfA512ByteCaptureFailsItsBlock)
         EXPECT_EQ(block(*vol, n).empty(), n == 23) << "block " << n;
     block(*vol, 23);
     EXPECT_EQ(why, "x.imd: cylinder 1 head 0 sector 4 is unavailable in the ImageDisk capture");
+}
+
+// Sector bytes are read from the capture when a block needs them: a part of
+// the capture's sector bytes that cannot be read fails only the block that
+// needs it, and the capture still opens and lists.
+TEST(ImdCapture, ReadsSectorsWhenTheirBlocksAreRead)
+{
+    bytes image = patterned(60 * 512, 512);
+    imdw::capture cap = imdw::fromlogical(image, 10, 2, {});
+    // Uncompressed records of sectors numbered in order: the bytes of block n
+    // follow its track's header, numbering map and the records before it.
+    // The comment is made as long as puts those of block 37 on a 512-byte
+    // piece of the file of their own.
+    std::vector<std::size_t> trackat;
+    auto where = [&](unsigned long n) { return trackat[n / 10] + 5 + 10 + (n % 10) * 513 + 1; };
+    imdw::write(cap, false, &trackat);
+    cap.comment += bytes((512 - where(37) % 512) % 512, ' ');
+    trackat.clear();
+    bytes file = imdw::write(cap, false, &trackat);
+    ASSERT_EQ(where(37) % 512, 0u);
+
+    dos::devstack s = memorystack(file, "x.imd");
+    auto fault = std::make_unique<dos::faultdev>(s.top(), "x.imd");
+    fault->fail(where(37) / 512);
+    s.push(std::move(fault));
+    auto vol = stackvolume(std::move(s), "x.imd", &why);
+    ASSERT_TRUE(vol) << why;
+    ASSERT_EQ(vol->blocks, 60u);
+    for (unsigned long n = 0; n < 60; n++) {
+        bytes got = block(*vol, n);
+        if (n == 37)
+            EXPECT_EQ(why, "x.imd: block " + std::to_string(where(37) / 512) + ": Input/output error");
+        else
+            EXPECT_EQ(got, image.substr(n * 512, 512)) << "block " << n;
+    }
 }
 
 // A capture that is refused.  The base is an 8-inch single-density capture in

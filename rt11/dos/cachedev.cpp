@@ -33,6 +33,8 @@ result cachedev::readat(unsigned long long off, unsigned len, unsigned char* buf
 {
     if (off > below.size() || len > below.size() - off)
         return below.readat(off, len, buf);   // the device below says how it ends
+    if (len >= WINDOW)
+        return below.readat(off, len, buf);   // a window or more: no use copying it twice
     while (len > 0) {
         if ((off < start || off >= start + length) && !load(off))
             return below.readat(off, len, buf);

@@ -11,7 +11,8 @@ namespace dos {
 // Reads the device below a window at a time, so that a file read block by
 // block costs one read of the host per window.  When a window cannot be read
 // (a bad sector somewhere in it), what was asked for is read on its own, so
-// one bad sector fails only the reads that touch it.
+// one bad sector fails only the reads that touch it.  A read of a window or
+// more goes to the device below as it is.
 class cachedev : public imagedev {
 public:
     explicit cachedev(imagedev& below);

@@ -31,6 +31,25 @@ public:
     virtual result readat(unsigned long long off, unsigned len, unsigned char* buf) = 0;
 };
 
+// Reads len bytes at off into buf piece by piece, each piece within one
+// sector of secsize bytes: piece(sector number, offset within it, bytes,
+// where they go) reads it.  The first failure ends the read.
+template <typename F>
+result bysector(unsigned long long off, unsigned len, unsigned secsize, unsigned char* buf, F piece)
+{
+    while (len > 0) {
+        unsigned within = static_cast<unsigned>(off % secsize);
+        unsigned n = secsize - within < len ? secsize - within : len;
+        result r = piece(off / secsize, within, n, buf);
+        if (!r.ok)
+            return r;
+        buf += n;
+        off += n;
+        len -= n;
+    }
+    return success();
+}
+
 // The devices of one image, bottom first; each one reads the one below it, so
 // they are destroyed top first.
 class devstack {

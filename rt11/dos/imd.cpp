@@ -3,16 +3,19 @@
 // A capture is an ASCII header ended by 0x1A, then one record per track: mode,
 // cylinder, head (bit 7: a cylinder map follows, bit 6: a head map follows),
 // sector count, sector size code, the sector numbering map, the optional maps,
-// and one data record per sector in map order.  The whole capture is checked
-// and decoded when the drive is first read; the device then serves the bytes of
-// the diskette from memory and fails reads that touch a sector the capture could
-// not read.
+// and one data record per sector in map order.  The structure of the whole
+// capture is checked when the drive is first read, and where each sector's
+// bytes lie in it noted; the device then reads a sector from the capture when a
+// read needs it, and fails reads that touch a sector the capture could not
+// read.  Listing a capture reads the sector bytes of its directory, no others.
 #include "rt11/dos/imd.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "rt11/dos/pagebuf.h"
 #include "rt11/dos/rxdev.h"
 
 namespace dos {
@@ -36,14 +39,16 @@ enum {
 
 enum secstate { SEC_GOOD, SEC_UNAVAILABLE, SEC_DATAERROR };
 
-// One sector as found in the capture; its bytes stay in the file until the
-// whole capture has been checked.
+// One sector as found in the capture; its bytes stay in the file.
 struct imdsector {
-    unsigned num;               // its own number, from the numbering map
-    int state;
-    bool filled;                // compressed record: every byte is fill
+    // Offset of its bytes in the file, unless filled.  A capture's sectors lie
+    // within its first 600 MB: a comment of at most COMMENT_MAX bytes, each
+    // track once, at most IMD_MAXSECTORS sectors of at most 8192 bytes.
+    std::uint32_t where;
+    unsigned char num;          // its own number, from the numbering map
+    unsigned char state;
+    bool filled;                // compressed record (or none): every byte is fill
     unsigned char fill;
-    unsigned long long where;   // offset of its bytes in the file otherwise
 };
 
 // One track record.
@@ -52,13 +57,6 @@ struct imdtrack {
     unsigned head;
     unsigned size;                   // sector size in bytes
     std::vector<imdsector> sectors;  // by sector number once read
-};
-
-// Where a sector lies on the diskette, for messages.
-struct sectorid {
-    unsigned char cyl;
-    unsigned char head;
-    unsigned char num;
 };
 
 std::string at(unsigned long long off)
@@ -78,58 +76,62 @@ std::nullptr_t refuse(result& r, const std::string& name, const std::string& wha
     return nullptr;
 }
 
-// The decoded diskette.  The image is cut into slots of one sector each;
-// a read that touches a slot the capture could not read fails.
+// The diskette.  The image is cut into slots of one sector each, per slots
+// to a track, the tracks in order; a slot is read from the capture below when
+// a read needs it.  A track of sectors of another size than the slots (the
+// single-density track 0 of a double-density diskette) reads as zeros.  A read
+// that touches a sector the capture could not read fails.
 class imddev : public imagedev {
 public:
-    imddev(const std::string& name_, unsigned long long bytes_, unsigned slotsize_)
-        : name(name_), bytes(bytes_), slotsize(slotsize_),
-          state(bytes_ / slotsize_, SEC_GOOD), ids(bytes_ / slotsize_, sectorid{0, 0, 0})
+    imddev(imagedev& file_, const std::string& name_, std::vector<imdtrack> tracks_, unsigned per_,
+           unsigned slotsize_)
+        : file(file_), name(name_), tracks(std::move(tracks_)), per(per_), slotsize(slotsize_)
     {
     }
-    unsigned long long size() const override { return bytes.size(); }
+    unsigned long long size() const override
+    {
+        return static_cast<unsigned long long>(tracks.size()) * per * slotsize;
+    }
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
-    // Puts one sector of the capture in file into a slot.
-    bool place(imagedev& file, unsigned long slot, const imdtrack& t, const imdsector& s, result& r);
 
 private:
+    // The sector in slot s, or null for a slot of zeros.
+    const imdsector* sectorat(unsigned long long s) const
+    {
+        const imdtrack& t = tracks[s / per];
+        return t.size == slotsize ? &t.sectors[s % per] : nullptr;
+    }
+
+    imagedev& file;
     std::string name;
-    std::vector<unsigned char> bytes;
+    std::vector<imdtrack> tracks;
+    unsigned per;
     unsigned slotsize;
-    std::vector<unsigned char> state;   // secstate of each slot
-    std::vector<sectorid> ids;          // diskette position of each slot
 };
 
 result imddev::readat(unsigned long long off, unsigned len, unsigned char* buf)
 {
-    if (off > bytes.size() || len > bytes.size() - off)
+    if (off > size() || len > size() - off)
         return failure(name + ": read past the end of the diskette");
     if (len == 0)
         return success();
     for (unsigned long long s = off / slotsize; s <= (off + len - 1) / slotsize; s++) {
-        if (state[s] == SEC_GOOD)
+        const imdsector* sec = sectorat(s);
+        if (!sec || sec->state == SEC_GOOD)
             continue;
-        const sectorid& id = ids[s];
-        std::string what = state[s] == SEC_UNAVAILABLE ? "is unavailable" : "has a data error";
-        return failure(name + ": cylinder " + std::to_string(id.cyl) + " head " + std::to_string(id.head) +
-                       " sector " + std::to_string(id.num) + " " + what + " in the ImageDisk capture");
+        const imdtrack& t = tracks[s / per];
+        std::string what = sec->state == SEC_UNAVAILABLE ? "is unavailable" : "has a data error";
+        return failure(name + ": cylinder " + std::to_string(t.cyl) + " head " + std::to_string(t.head) +
+                       " sector " + std::to_string(sec->num) + " " + what + " in the ImageDisk capture");
     }
-    std::memcpy(buf, bytes.data() + off, len);
-    return success();
-}
-
-bool imddev::place(imagedev& file, unsigned long slot, const imdtrack& t, const imdsector& s, result& r)
-{
-    unsigned char* dst = bytes.data() + static_cast<unsigned long long>(slot) * slotsize;
-    state[slot] = static_cast<unsigned char>(s.state);
-    ids[slot] = sectorid{static_cast<unsigned char>(t.cyl), static_cast<unsigned char>(t.head),
-                         static_cast<unsigned char>(s.num)};
-    if (s.filled) {
-        std::memset(dst, s.fill, slotsize);
-        return true;
-    }
-    r = file.readat(s.where, slotsize, dst);
-    return r.ok;
+    auto piece = [this](unsigned long long s, unsigned within, unsigned n, unsigned char* to) {
+        const imdsector* sec = sectorat(s);
+        if (sec && !sec->filled)
+            return file.readat(sec->where + within, n, to);
+        std::memset(to, sec ? sec->fill : 0, n);
+        return success();
+    };
+    return bysector(off, len, slotsize, buf, piece);
 }
 
 // Reads the capture front to back.  Every read is bounded by the file size, so
@@ -142,22 +144,31 @@ public:
     }
 
     // n bytes at the current position of the record that began at record.
+    // The file is read a chunk at a time: the records are small, and the
+    // sector bytes between them are skipped.  Where a chunk cannot be read
+    // whole (a bad sector among the sector bytes), each record is read on its
+    // own, so that only the sectors that cannot be read fail, when read.
     bool read(unsigned char* buf, unsigned n, unsigned long long record, const char* kind)
     {
         if (!skip(n, record, kind))
             return false;
-        r = file.readat(pos - n, n, buf);
-        return r.ok;
+        unsigned long long from = pos - n;
+        if ((from < chunk_off || from + n > chunk_off + chunk_len) && !load(from)) {
+            r = file.readat(from, n, buf);
+            return r.ok;
+        }
+        std::memcpy(buf, chunk.data() + (from - chunk_off), n);
+        return true;
     }
     bool skip(unsigned n, unsigned long long record, const char* kind)
     {
-        if (n > end - pos) {
-            refuse(r, name, std::string(kind) + " at byte " + at(record) + " is truncated");
-            return false;
-        }
+        if (n > end - pos)
+            return truncated(record, kind);
         pos += n;
         return true;
     }
+    bool load(unsigned long long from);
+    bool truncated(unsigned long long record, const char* kind);
     bool comment();
     bool track(imdtrack& t, unsigned long& total);
     bool sector(imdsector& s, unsigned size);
@@ -167,7 +178,39 @@ public:
     result& r;
     unsigned long long pos;
     unsigned long long end;
+
+    static const unsigned CHUNK = 64 * 1024;
+    static const unsigned PAGE = 4096;
+    pagebuf chunk;
+    unsigned long long chunk_off = 0;
+    unsigned long long chunk_len = 0;
+    unsigned long long unreadable = 0;   // the end of the last chunk that could not be read
 };
+
+// Reads the chunk that holds from and what follows it.  Chunks begin on a
+// page of the file, into a buffer that begins on a page, so that the kernel
+// copies whole pages to whole pages.
+bool imdreader::load(unsigned long long from)
+{
+    unsigned long long at = from - from % PAGE;
+    unsigned long long want = end - at < CHUNK ? end - at : CHUNK;
+    chunk_len = 0;
+    if (from < unreadable || !chunk.reserve(CHUNK))
+        return false;
+    if (!file.readat(at, static_cast<unsigned>(want), chunk.data()).ok) {
+        unreadable = at + want;
+        return false;
+    }
+    chunk_off = at;
+    chunk_len = want;
+    return true;
+}
+
+bool imdreader::truncated(unsigned long long record, const char* kind)
+{
+    refuse(r, name, std::string(kind) + " at byte " + at(record) + " is truncated");
+    return false;
+}
 
 // Skips the header and comment, up to and past the byte 0x1A.  The scan ends
 // after COMMENT_MAX bytes: a file that is no capture may be huge.
@@ -211,7 +254,7 @@ bool imdreader::sector(imdsector& s, unsigned size)
     }
     s.filled = false;
     s.fill = 0;
-    s.where = pos;
+    s.where = static_cast<std::uint32_t>(pos);
     if (type == 0) {
         s.state = SEC_UNAVAILABLE;
         s.filled = true;
@@ -281,8 +324,9 @@ bool imdreader::track(imdtrack& t, unsigned long& total)
         if (!sector(t.sectors[i], t.size))
             return false;
     }
-    std::sort(t.sectors.begin(), t.sectors.end(),
-              [](const imdsector& a, const imdsector& b) { return a.num < b.num; });
+    auto bynumber = [](const imdsector& a, const imdsector& b) { return a.num < b.num; };
+    if (!std::is_sorted(t.sectors.begin(), t.sectors.end(), bynumber))
+        std::sort(t.sectors.begin(), t.sectors.end(), bynumber);
     return true;
 }
 
@@ -328,7 +372,7 @@ std::string missingtrack(const std::vector<imdtrack>& tracks, unsigned heads)
 // A capture of 512-byte sectors: block n is the n-th sector by cylinder, head
 // and sector number.  Every track must be there with the same number of
 // sectors, or blocks would silently move.
-std::unique_ptr<imddev> logical(imagedev& file, const std::string& name, const std::vector<imdtrack>& tracks,
+std::unique_ptr<imddev> logical(imagedev& file, const std::string& name, std::vector<imdtrack>& tracks,
                                 result& r)
 {
     unsigned heads = 1;
@@ -349,22 +393,14 @@ std::unique_ptr<imddev> logical(imagedev& file, const std::string& name, const s
                                        std::to_string(t.sectors.size()) + " sectors, the track at " +
                                        trackname(tracks[0]) + " " + std::to_string(per));
 
-    auto dev = std::make_unique<imddev>(name, static_cast<unsigned long long>(tracks.size()) * per *
-                                                  LOGICAL_SECSIZE,
-                                        LOGICAL_SECSIZE);
-    unsigned long slot = 0;
-    for (const imdtrack& t : tracks)
-        for (const imdsector& s : t.sectors)
-            if (!dev->place(file, slot++, t, s, r))
-                return nullptr;
-    return dev;
+    return std::make_unique<imddev>(file, name, std::move(tracks), per, LOGICAL_SECSIZE);
 }
 
 // A capture of an 8-inch diskette: 77 cylinders, one head, sectors 1 to 26 of
 // 128 or 256 bytes from cylinder 1 on.  It becomes the raw image in physical
 // order, of secsize-byte sectors; a single-density track 0 of a double-density
 // diskette stays zero.
-std::unique_ptr<imddev> eightinch(imagedev& file, const std::string& name, const std::vector<imdtrack>& tracks,
+std::unique_ptr<imddev> eightinch(imagedev& file, const std::string& name, std::vector<imdtrack>& tracks,
                                   unsigned& secsize, result& r)
 {
     for (const imdtrack& t : tracks) {
@@ -403,17 +439,7 @@ std::unique_ptr<imddev> eightinch(imagedev& file, const std::string& name, const
                                        "; an 8-inch diskette numbers its sectors 1 to 26");
     }
 
-    auto dev = std::make_unique<imddev>(name, static_cast<unsigned long long>(RX_TRACKS) * RX_SECTORS *
-                                                  secsize,
-                                        secsize);
-    for (const imdtrack& t : tracks) {
-        if (t.size != secsize)
-            continue;
-        for (const imdsector& s : t.sectors)
-            if (!dev->place(file, t.cyl * RX_SECTORS + s.num - 1, t, s, r))
-                return nullptr;
-    }
-    return dev;
+    return std::make_unique<imddev>(file, name, std::move(tracks), RX_SECTORS, secsize);
 }
 
 }  // namespace

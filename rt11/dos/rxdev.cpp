@@ -29,17 +29,10 @@ result rxdev::readat(unsigned long long off, unsigned len, unsigned char* buf)
 {
     if (off > size() || len > size() - off)
         return failure(name + ": read past the end of the diskette");
-    while (len > 0) {
-        unsigned within = static_cast<unsigned>(off % secsize);
-        unsigned n = secsize - within < len ? secsize - within : len;
-        result r = below.readat(rx_offset(static_cast<unsigned long>(off / secsize), secsize) + within, n, buf);
-        if (!r.ok)
-            return r;
-        buf += n;
-        off += n;
-        len -= n;
-    }
-    return success();
+    auto piece = [this](unsigned long long s, unsigned within, unsigned n, unsigned char* to) {
+        return below.readat(rx_offset(static_cast<unsigned long>(s), secsize) + within, n, to);
+    };
+    return bysector(off, len, secsize, buf, piece);
 }
 
 result push_rx(devstack& stack, const std::string& name, probe p)
