@@ -276,6 +276,15 @@ ercode RTdisk::RTreads(char** bufptr)
     return ercode(0);
 }
 
+long RTdisk::RTcopyto(int handle)
+{
+    if (RTeof())
+        return 0;
+    long done = dos::abscopy(srcdriv(), cur_blok, start_blok + leng - cur_blok, handle);
+    cur_blok += done;
+    return done;
+}
+
 // --- the directory listing ---
 
 // A home block text as the listing shows it: on a terminal every byte that is

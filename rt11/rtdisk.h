@@ -60,6 +60,10 @@ public:
     ercode RTopen(int filmode);
     void RTclose();
     ercode RTreads(char** bufptr);
+    // Copies what is left of the open file to the DOS file handle where the
+    // host can without the block buffer (dos::abscopy), and moves on past it;
+    // RTreads reads what it left.  Returns the blocks it copied.
+    long RTcopyto(int handle);
     int RTeof() const;
 
     int srcdriv() const { return srcfile.drive[0] - 'A'; }

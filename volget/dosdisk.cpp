@@ -185,6 +185,12 @@ void DOSdisk::copy1RTtodos(RTdisk src)
     // would otherwise read as empty.
     if (src.start_blok == 0 && src.leng > 0)
         read_failed(src, "the directory says it starts at block 0, where no file can be: the directory is damaged");
+    // A large file goes from the volume's image to the DOS file inside the
+    // host's kernel where the volume lies in the image as it is; what is left
+    // (all of it from a capture or an 8-inch diskette, everything from a block
+    // that cannot be read on) goes block by block.
+    if (src.leng >= KERNELCOPY)
+        src.RTcopyto(handle);
     while (!src.RTeof()) {
         char* a_buff = nullptr;
         filerr = src.RTreads(&a_buff);

@@ -14,6 +14,9 @@ class DOSdisk : public diskette {
 public:
     // Room for the drive, ":", the directory, a name and an extension.
     enum { PATHSIZE = dos::MAXDRIVE + DOSfile::DIRSIZE + dos::MAXFILE + dos::MAXEXT };
+    // Blocks from which a file is copied inside the host's kernel where it can
+    // be: a smaller one comes as cheaply out of the read window.
+    enum { KERNELCOPY = 64 };
 
     // Every file, under its own name, into the current directory of the current drive.
     DOSdisk();

@@ -18,8 +18,9 @@ bool cachedev::load(unsigned long long off)
         return false;
     unsigned long long total = below.size();
     unsigned n = total - at < WINDOW ? static_cast<unsigned>(total - at) : WINDOW;
-    window.resize(WINDOW);
     length = 0;
+    if (!window.reserve(WINDOW))
+        return false;
     if (!below.readat(at, n, window.data()).ok) {
         failed = at + 1;
         return false;

@@ -2,9 +2,8 @@
 #ifndef RT11_DOS_CACHEDEV_H
 #define RT11_DOS_CACHEDEV_H
 
-#include <vector>
-
 #include "rt11/dos/imagedev.h"
+#include "rt11/dos/pagebuf.h"
 
 namespace dos {
 
@@ -18,6 +17,11 @@ public:
     explicit cachedev(imagedev& below);
     unsigned long long size() const override { return below.size(); }
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
+    unsigned long long hostspan(unsigned long long off, unsigned long long len, int& fd,
+                                unsigned long long& hostoff) const override
+    {
+        return below.hostspan(off, len, fd, hostoff);
+    }
 
     static constexpr unsigned WINDOW = 64 * 1024;
 
@@ -25,7 +29,7 @@ private:
     bool load(unsigned long long off);
 
     imagedev& below;
-    std::vector<unsigned char> window;
+    pagebuf window;               // page-aligned: the kernel copies whole pages into it
     unsigned long long start;     // where the window lies in the device below
     unsigned long long length;    // bytes held; 0 when none
     unsigned long long failed;    // start of the last window that could not be read, plus 1; 0 when none

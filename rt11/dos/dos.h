@@ -89,6 +89,15 @@ int close(int handle, std::string* why = nullptr);
 // time; later writes would date it anew.  0, or -1.
 int setftime(int handle, const date* d);
 
+// Copies nsects 512-byte sectors of a drive, from lsect on, to the end of the
+// DOS file handle without reading them into the program: inside the host's
+// kernel, where the drive's volume lies in a host file as it is (an image in
+// logical order).  Returns how many it copied from lsect on: all, fewer, or
+// none (a capture, an 8-inch diskette in physical order, an image unpacked
+// into memory, a sector that cannot be read); the caller reads the rest
+// itself, and so finds out why.
+long abscopy(int drive, long lsect, long nsects, int handle);
+
 // Forgets what the run remembers of the host's directories, for a process
 // that changes the tree between uses (a test program).
 void forgetdirectories();

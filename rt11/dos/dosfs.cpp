@@ -10,6 +10,8 @@
 // over a bound image, a FIFO, a socket or a directory; a refusal says why.
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
+#include "rt11/dos/hostcopy.h"
+#include "rt11/dos/pagebuf.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <string>
@@ -274,12 +277,17 @@ bool haswild(const std::string& s)
 struct dosfile {
     int fd;
     std::string path;      // the host path, for messages
-    std::vector<unsigned char> buf;
+    std::unique_ptr<pagebuf> buf;
     bool failed = false;   // a write did not all reach the file
     int err = 0;           // then, why (an errno value)
 };
 
 const std::size_t GATHER = 256 * 1024;
+
+// The gather buffers of files closed, for the next ones: a run writes its
+// files one after another, and a buffer this large would otherwise be mapped
+// and unmapped again for every one.
+std::vector<std::unique_ptr<pagebuf>> spares;
 
 bool flush(dosfile& f);
 
@@ -318,11 +326,11 @@ bool writeall(int fd, const unsigned char* data, std::size_t len)
 
 bool flush(dosfile& f)
 {
-    if (!f.buf.empty() && !writeall(f.fd, f.buf.data(), f.buf.size())) {
+    if (!f.buf->empty() && !writeall(f.fd, f.buf->data(), f.buf->size())) {
         f.failed = true;
         f.err = errno;
     }
-    f.buf.clear();
+    f.buf->clear();
     return !f.failed;
 }
 
@@ -362,12 +370,22 @@ std::string boundwhy(const struct stat& st)
 }
 
 // The handle of a host file just opened for writing.
-int opened(int fd, const std::string& host)
+int opened(int fd, const std::string& host, std::string* why)
 {
     dosfile& f = files[fd];
     f.fd = fd;
     f.path = host;
-    f.buf.reserve(GATHER);
+    if (!spares.empty()) {
+        f.buf = std::move(spares.back());
+        spares.pop_back();
+    } else {
+        f.buf = std::make_unique<pagebuf>();
+    }
+    if (!f.buf->reserve(GATHER)) {
+        files.erase(fd);
+        ::close(fd);
+        return refuse(why, ENOMEM, host, "no memory to gather what is written to it");
+    }
     return fd;
 }
 
@@ -380,6 +398,42 @@ void tostat(const struct stat& hs, stat_t* st)
 }
 
 }  // namespace
+
+// The way copies go inside the kernel; a way the kernel refused is not asked
+// again in the run.
+static copyway kernelway = COPY_RANGE;
+
+long abscopy(int drive, long lsect, long nsects, int handle)
+{
+    auto it = files.find(handle);
+    if (it == files.end() || lsect < 0 || nsects <= 0)
+        return 0;
+    dosfile& f = it->second;
+    result r;
+    volume* vol = drivevolume(drive, r);
+    int in = -1;
+    unsigned long long from = 0;
+    unsigned long n = vol ? vol->hostspan(static_cast<unsigned long>(lsect), static_cast<unsigned long>(nsects),
+                                          in, from)
+                          : 0;
+    if (n == 0 || !flush(f))
+        return 0;
+    off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+    if (at < 0)
+        return 0;
+    unsigned long long done = hostcopy(in, from, f.fd, static_cast<unsigned long long>(n) * SECTOR, kernelway);
+    // A sector copied in part is taken back: the caller goes on from the
+    // last whole one, and meets there what stopped the copy.
+    if (done % SECTOR != 0) {
+        done -= done % SECTOR;
+        off_t end = at + static_cast<off_t>(done);
+        if (::ftruncate(f.fd, end) != 0 || ::lseek(f.fd, end, SEEK_SET) != end) {
+            f.failed = true;
+            f.err = errno;
+        }
+    }
+    return static_cast<long>(done / SECTOR);
+}
 
 void forgetdirectories()
 {
@@ -454,7 +508,7 @@ int _creat(const char* path, int attrib, std::string* why)
         int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             created(hp.dir, hp.name);
-            return opened(fd, host);
+            return opened(fd, host, why);
         }
         if (errno != EEXIST)
             return refuse(why, errno, host, std::strerror(errno));
@@ -501,7 +555,7 @@ int _creat(const char* path, int attrib, std::string* why)
         return refuse(why, EACCES, host, no);
     }
     created(hp.dir, hp.name);
-    return opened(fd, host);
+    return opened(fd, host, why);
 }
 
 int write(int handle, const void* buffer, unsigned len, std::string* why)
@@ -512,7 +566,7 @@ int write(int handle, const void* buffer, unsigned len, std::string* why)
     dosfile& f = it->second;
     const unsigned char* data = static_cast<const unsigned char*>(buffer);
     bool ok = !f.failed;
-    if (ok && f.buf.size() + len > GATHER)
+    if (ok && f.buf->size() + len > GATHER)
         ok = flush(f);
     if (ok && len >= GATHER) {
         if (!writeall(f.fd, data, len)) {
@@ -521,7 +575,7 @@ int write(int handle, const void* buffer, unsigned len, std::string* why)
             ok = false;
         }
     } else if (ok) {
-        f.buf.insert(f.buf.end(), data, data + len);
+        f.buf->append(data, len);
     }
     if (!ok)
         return refuse(why, f.err, f.path, std::strerror(f.err));
@@ -541,6 +595,7 @@ int close(int handle, std::string* why)
     }
     int err = f.err;
     std::string path = f.path;
+    spares.push_back(std::move(f.buf));
     files.erase(it);
     if (!ok)
         return refuse(why, err, path, std::strerror(err));

@@ -20,4 +20,16 @@ result faultdev::readat(unsigned long long off, unsigned len, unsigned char* buf
     return below.readat(off, len, buf);
 }
 
+unsigned long long faultdev::hostspan(unsigned long long off, unsigned long long len, int& fd,
+                                      unsigned long long& hostoff) const
+{
+    auto hit = bad.lower_bound(off / SECTOR);
+    if (hit != bad.end()) {
+        unsigned long long good = *hit * SECTOR > off ? *hit * SECTOR - off : 0;
+        if (good < len)
+            len = good;
+    }
+    return len > 0 ? below.hostspan(off, len, fd, hostoff) : 0;
+}
+
 }  // namespace dos

@@ -19,6 +19,9 @@ public:
     faultdev(imagedev& below, const std::string& name);
     unsigned long long size() const override { return below.size(); }
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
+    // As the device below, up to the first failed block.
+    unsigned long long hostspan(unsigned long long off, unsigned long long len, int& fd,
+                                unsigned long long& hostoff) const override;
 
     void fail(unsigned long long block) { bad.insert(block); }
     // Reads asked of this device, and how many of them failed.

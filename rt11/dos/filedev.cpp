@@ -19,6 +19,15 @@ public:
     ~filedev() override { ::close(fd); }
     unsigned long long size() const override { return bytes; }
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
+    unsigned long long hostspan(unsigned long long off, unsigned long long len, int& to,
+                                unsigned long long& hostoff) const override
+    {
+        if (off >= bytes)
+            return 0;
+        to = fd;
+        hostoff = off;
+        return len < bytes - off ? len : bytes - off;
+    }
 
 private:
     int fd;

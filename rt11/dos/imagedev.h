@@ -29,6 +29,21 @@ public:
     // Reads len bytes at off into buf; a read that does not lie within size()
     // fails.
     virtual result readat(unsigned long long off, unsigned len, unsigned char* buf) = 0;
+
+    // Where the bytes from off on lie in a host file as they are, one after
+    // another: its descriptor and the offset of byte off in it; how many of the
+    // len bytes from off do.  0 for bytes that are no host file's as they
+    // stand (in memory, decoded, in another order).  A copy of them may then
+    // go from file to file inside the host's kernel.
+    virtual unsigned long long hostspan(unsigned long long off, unsigned long long len, int& fd,
+                                        unsigned long long& hostoff) const
+    {
+        (void)off;
+        (void)len;
+        (void)fd;
+        (void)hostoff;
+        return 0;
+    }
 };
 
 // Reads len bytes at off into buf piece by piece, each piece within one

@@ -32,6 +32,17 @@ result volume::read(unsigned long blk, unsigned n, unsigned char* buf)
     return success();
 }
 
+unsigned long volume::hostspan(unsigned long blk, unsigned long n, int& fd, unsigned long long& off) const
+{
+    if (blk >= blocks)
+        return 0;
+    if (n > blocks - blk)
+        n = blocks - blk;
+    unsigned long long at = static_cast<unsigned long long>(blk) * SECTOR;
+    return static_cast<unsigned long>(top().hostspan(at, static_cast<unsigned long long>(n) * SECTOR, fd, off) /
+                                      SECTOR);
+}
+
 std::unique_ptr<volume> openvolume(devstack stack, const std::string& name, probe p, result& r)
 {
     imagepath ip;

@@ -23,6 +23,10 @@ public:
     // together, each is read on its own, and the reason is that of the first
     // block that fails: one bad block never hides the others.
     result read(unsigned long blk, unsigned n, unsigned char* buf);
+    // Where blocks blk on lie in a host file as they are, one after another:
+    // its descriptor and the byte offset of block blk; how many of the n
+    // blocks from blk do (0 when none).
+    unsigned long hostspan(unsigned long blk, unsigned long n, int& fd, unsigned long long& off) const;
 
     imagedev& top() const { return stack.top(); }
     const devstack& layers() const { return stack; }

@@ -16,6 +16,13 @@ public:
     windowdev(imagedev& below, unsigned long long offset, unsigned long long length, const std::string& name);
     unsigned long long size() const override { return length; }
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
+    unsigned long long hostspan(unsigned long long off, unsigned long long len, int& fd,
+                                unsigned long long& hostoff) const override
+    {
+        if (off >= length)
+            return 0;
+        return below.hostspan(offset + off, len < length - off ? len : length - off, fd, hostoff);
+    }
 
 private:
     imagedev& below;
