@@ -263,8 +263,7 @@ TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
     std::vector<failure> cases = {
         {"read error", pastend_img, {"*.dat"}, 0,
          "D:BAD.DAT to: C:{W}\\BAD.DAT\nRead error in RT11 file: D:BAD.DATRead error\n", good,
-         "D:BAD.DAT: block 40: block 40 is beyond the end of rt.dsk, which holds 40 blocks (is the image cut "
-         "short?)"},
+         "D:BAD.DAT: block 40 is beyond the end of rt.dsk, which holds 40 blocks (is the image cut short?)"},
         {"a file at block 0", zero.image(), {"*.dat"}, 0,
          "D:ZERO.DAT to: C:{W}\\ZERO.DAT\nRead error in RT11 file: D:ZERO.DATRead error\n", "",
          "D:ZERO.DAT: the directory says it starts at block 0, where no file can be: the directory is damaged"},

@@ -142,6 +142,14 @@ int DOSdisk::create(const RTfile& rt, const char* curdest, const char* hostdest,
     return handle;
 }
 
+// Why block blk could not be read, naming the block once: the reason from the
+// layer below may name it already ("block 40 is beyond the end of ...").
+static std::string blockwhy(long blk, const std::string& why)
+{
+    std::string at = "block " + std::to_string(blk);
+    return why.compare(0, at.size() + 1, at + " ") == 0 ? why : at + ": " + why;
+}
+
 static void read_failed(const RTdisk& src, const std::string& why)
 {
     std::cout << "Read error in RT11 file: ";
@@ -195,7 +203,7 @@ void DOSdisk::copy1RTtodos(RTdisk src)
         char* a_buff = nullptr;
         filerr = src.RTreads(&a_buff);
         if (filerr.is_err())
-            read_failed(src, "block " + std::to_string(src.cur_blok) + ": " + dos::lasterror());
+            read_failed(src, blockwhy(src.cur_blok, dos::lasterror()));
         if (dos::write(handle, a_buff, rt11::BLOCKSIZE, &why) != rt11::BLOCKSIZE)
             write_failed(why);
     }
