@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -245,4 +247,26 @@ TEST(Destination, CopiesKeepTheDayTheirFilesWereMade)
             EXPECT_LE(st.st_mtime, after) << c.name;
         }
     }
+}
+
+TEST(Destination, ADeviceWrittenToKeepsItsOwnTimes)
+{
+    // A node of the null device in the scratch tree, so that the host's own
+    // /dev/null is never touched.
+    desttree s;
+    const std::string node = s.work + "/NULL";
+    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    int fd = open(node.c_str(), O_WRONLY);
+    if (fd < 0)
+        GTEST_SKIP() << "device nodes cannot be opened here: " << std::strerror(errno);
+    close(fd);
+    struct stat before;
+    ASSERT_EQ(stat(node.c_str(), &before), 0);
+    runresult r = s.run(vb::onesegment({vb::file("OLD.MAC", block('o'), vb::dateword(14, 3, 1985))}),
+                        {"old.mac", "null."});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    struct stat after;
+    ASSERT_EQ(stat(node.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
 }

@@ -86,7 +86,8 @@ int write(int handle, const void* buffer, unsigned len, std::string* why = nullp
 // 0, or -1 when what was written could not all be stored.
 int close(int handle, std::string* why = nullptr);
 // Stores what was written so far and dates the file d, at midnight local
-// time; later writes would date it anew.  0, or -1.
+// time; later writes would date it anew.  A device keeps its own times.  0,
+// or -1.
 int setftime(int handle, const date* d);
 
 // Copies nsects 512-byte sectors of a drive, from lsect on, to the end of the

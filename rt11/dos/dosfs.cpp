@@ -607,6 +607,12 @@ int setftime(int handle, const date* d)
     auto it = files.find(handle);
     if (it == files.end() || !flush(it->second))
         return -1;
+    // A device written to (/dev/null, a tape) is no copy: its times stay its own.
+    struct stat hs;
+    if (::fstat(it->second.fd, &hs) != 0)
+        return -1;
+    if (!S_ISREG(hs.st_mode))
+        return 0;
     // Each day is made a time once per run: mktime looks at the time zone
     // file every time it is called.
     static std::map<long, std::time_t> midnights;
