@@ -86,11 +86,12 @@ TEST(Packed, ArchivesOfSeveralFiles)
                                                               pw::TAR, pw::ZSTD));
     const std::string one = s.put("one.zip", pw::archive({{"big.dsk", vb::partitions(vb::bigdisk())}}, pw::ZIP));
     s.put("two.zip@b.dsk", work);
+    const std::string esc = s.put("esc.zip", pw::archive({{"a\x1b]2;x\x07.dsk", work}, {"b.dsk", other}}, pw::ZIP));
 
     const struct {
         std::string binding;
         std::string volid;     // listed; empty: refused
-        std::string err;       // {Z} two.zip, {B} big.tar.zst, {O} one.zip
+        std::string err;       // {Z} two.zip, {B} big.tar.zst, {O} one.zip, {E} esc.zip
     } cases[] = {
         {two, "", "Disk problem: {Z} holds 2 files: a.dsk, b.dsk; pick one with VOL_D={Z}@a.dsk\n"},
         {two + "@a.dsk", "WORKDISK", ""},
@@ -102,10 +103,12 @@ TEST(Packed, ArchivesOfSeveralFiles)
         {one, "PART 0", "volcat: {O} holds 3 partitions; list another with VOL_D={O}@1\n"},
         {one + "@1", "PART 1", ""},
         {one + "@big.dsk@1", "PART 1", ""},
+        // Names from the archive reach the terminal without their control characters.
+        {esc, "", "Disk problem: {E} holds 2 files: a?]2;x?.dsk, b.dsk; pick one with VOL_D={E}@a?]2;x?.dsk\n"},
     };
     for (const auto& c : cases) {
         runresult cat = volcat(c.binding);
-        EXPECT_EQ(cat.err, fill(c.err, {{"{Z}", two}, {"{B}", big}, {"{O}", one}})) << c.binding;
+        EXPECT_EQ(cat.err, fill(c.err, {{"{Z}", two}, {"{B}", big}, {"{O}", one}, {"{E}", esc}})) << c.binding;
         if (c.volid.empty()) {
             EXPECT_EQ(cat.out, "") << c.binding;
             EXPECT_EQ(cat.status, 1) << c.binding;

@@ -27,7 +27,14 @@ const char* lasterror()
 void perror(const char* s)
 {
     std::cout.flush();
-    std::cerr << s << ": " << lasterr << '\n';
+    // A reason can carry names read from the image's file (the members of an
+    // archive): a control character among them is shown as "?", so that it
+    // cannot reach a terminal as a command.
+    std::string shown = lasterr;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    std::cerr << s << ": " << shown << '\n';
     std::cerr.flush();
 }
 
