@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rt11/dos/dos.h"
+#include "rt11/dos/shellword.h"
 
 #ifndef VOL_VERSION
 #define VOL_VERSION "unknown"
@@ -56,19 +57,6 @@ static int rtspec(const char* spec)
     return !dot || namechars(dot + 1, std::strlen(dot + 1), 3) ? drive : -1;
 }
 
-// The text as one shell word.
-static std::string quoted(const char* text)
-{
-    std::string s(text);
-    if (!s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-@,:=") ==
-                          std::string::npos)
-        return s;
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 void hint_binding(const char* spec, const char* tool, const char* then)
 {
     if (!dos::hostfile(spec))
@@ -78,5 +66,5 @@ void hint_binding(const char* spec, const char* tool, const char* then)
         return;
     std::cout.flush();
     std::cerr << dos::progname() << ": " << spec << " is a file of this host, not of an RT-11 volume; bind it to "
-              << "a drive to read it: VOL_D=" << quoted(spec) << ' ' << tool << then << '\n';
+              << "a drive to read it: VOL_D=" << dos::shellword(spec) << ' ' << tool << then << '\n';
 }

@@ -81,7 +81,7 @@ TEST(Packed, ArchivesOfSeveralFiles)
     scratch s;
     const bytes work = example_volume().image(), other = other_volume().image();
     const std::string two = s.put("two.zip", pw::archive({{"a.dsk", work}, {"b.dsk", other}}, pw::ZIP));
-    const std::string big = s.put("big.tar.zst", pw::archive({{"notes.txt", "not a volume\n"},
+    const std::string big = s.put("big disks.tar.zst", pw::archive({{"notes.txt", "not a volume\n"},
                                                                {"big.dsk", vb::partitions(vb::bigdisk())}},
                                                               pw::TAR, pw::ZSTD));
     const std::string one = s.put("one.zip", pw::archive({{"big.dsk", vb::partitions(vb::bigdisk())}}, pw::ZIP));
@@ -91,20 +91,22 @@ TEST(Packed, ArchivesOfSeveralFiles)
     const struct {
         std::string binding;
         std::string volid;     // listed; empty: refused
-        std::string err;       // {Z} two.zip, {B} big.tar.zst, {O} one.zip, {E} esc.zip
+        std::string err;       // {Z} two.zip, {B} big disks.tar.zst, {O} one.zip, {E} esc.zip
     } cases[] = {
         {two, "", "Disk problem: {Z} holds 2 files: a.dsk, b.dsk; pick one with VOL_D={Z}@a.dsk\n"},
         {two + "@a.dsk", "WORKDISK", ""},
         {two + "@c.dsk", "", "Disk problem: {Z} holds no file c.dsk; it holds a.dsk, b.dsk\n"},
         {two + "@b.dsk", "WORKDISK", ""},   // the file of that name
         {two + "@a.dsk@1", "", "Disk problem: {Z}@a.dsk holds 1 partition (0); there is no partition 1\n"},
-        {big + "@big.dsk", "PART 0", "volcat: {B}@big.dsk holds 3 partitions; list another with VOL_D={B}@big.dsk@1\n"},
+        // The commands to type are quoted where the names need it.
+        {big, "", "Disk problem: {B} holds 2 files: notes.txt, big.dsk; pick one with VOL_D='{B}@notes.txt'\n"},
+        {big + "@big.dsk", "PART 0", "volcat: {B}@big.dsk holds 3 partitions; list another with VOL_D='{B}@big.dsk@1'\n"},
         {big + "@big.dsk@2", "PART 2", ""},
         {one, "PART 0", "volcat: {O} holds 3 partitions; list another with VOL_D={O}@1\n"},
         {one + "@1", "PART 1", ""},
         {one + "@big.dsk@1", "PART 1", ""},
         // Names from the archive reach the terminal without their control characters.
-        {esc, "", "Disk problem: {E} holds 2 files: a?]2;x?.dsk, b.dsk; pick one with VOL_D={E}@a?]2;x?.dsk\n"},
+        {esc, "", "Disk problem: {E} holds 2 files: a?]2;x?.dsk, b.dsk; pick one with VOL_D='{E}@a?]2;x?.dsk'\n"},
     };
     for (const auto& c : cases) {
         runresult cat = volcat(c.binding);

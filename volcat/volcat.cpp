@@ -3,6 +3,7 @@
 
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
+#include "rt11/dos/shellword.h"
 #include "rt11/rtdisk.h"
 #include "rt11/toolinfo.h"
 
@@ -21,7 +22,7 @@ static void hint_partitions(int drive)
         return;
     std::cout.flush();
     std::cerr << "volcat: " << vol->name << " holds " << vol->partitions << " partitions; list another with VOL_"
-              << static_cast<char>('A' + drive) << "=" << vol->name << "@1\n";
+              << static_cast<char>('A' + drive) << "=" << dos::shellword(vol->name + "@1") << "\n";
 }
 
 int main(int argc, char** argv)

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "rt11/dos/memdev.h"
+#include "rt11/dos/shellword.h"
 #include "rt11/dos/unpack.h"
 
 namespace dos {
@@ -98,7 +99,7 @@ result choose_image(devstack& stack, const imagepath& ip, const std::string& var
         }
     }
     if (u.result == unpacked::SEVERAL)
-        return failure(u.reason + "; pick one with " + var + "=" + ip.path + "@" + u.members[0]);
+        return failure(u.reason + "; pick one with " + var + "=" + shellword(ip.path + "@" + u.members[0]));
     if (u.result != unpacked::OK)
         return failure(u.reason);
 
