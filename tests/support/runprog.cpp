@@ -43,6 +43,11 @@ long filesize(int fd)
     return fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }
 
+// Today's date is what each test sets: a SOURCE_DATE_EPOCH in the suite's own
+// environment (a packager's, or a stray one) would change the listings and
+// the manual pages the tests read, so the test process drops it at start.
+const int no_epoch = unsetenv("SOURCE_DATE_EPOCH");
+
 int tempfile()
 {
     char name[] = "/tmp/runprog-XXXXXX";

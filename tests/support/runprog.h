@@ -28,7 +28,8 @@ const std::size_t RUN_OUTPUT_KEPT = 1 << 20;
 
 // Runs prog with args (argv[0] is prog), standard input empty.  env entries
 // are set for the child (an empty value unsets the variable); every VOL_*
-// variable of the test's own environment is removed first.  cwd, when not
+// variable of the test's own environment is removed first, and the test
+// process itself holds no SOURCE_DATE_EPOCH but what a test sets.  cwd, when not
 // empty, is the child's directory.  A run still going after deadline seconds
 // is killed with SIGKILL, and so is one that writes more than the output
 // limit; err then ends with a line saying so.
