@@ -1,6 +1,7 @@
 // packed_test.cpp --- images inside compressed files and archives, through the tools
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -140,4 +141,45 @@ TEST(Packed, DamagedStreamsAreDiskProblems)
     EXPECT_EQ(get.err, want);
     EXPECT_EQ(get.status, 1);
     EXPECT_EQ(listdir(out), std::vector<std::string>());
+}
+
+// libarchive is loaded only for a compressed file or an archive: where it
+// cannot be loaded, a plain image still lists, and a packed one is a disk
+// problem that says why and what to do.
+TEST(Packed, WithoutLibarchiveOnlyPackedImagesFail)
+{
+    scratch s;
+    const bytes image = example_volume().image();
+    const std::string listing = plain_listing(s, image);
+    s.mkdir("lib");
+    const std::string bogus = s.put("lib/" VOL_LIBARCHIVE_SONAME, "not a shared object\n");
+    const std::string plain = s.put("plain.dsk", image);
+    const std::string gz = s.put("work.dsk.gz", pw::compress(image, pw::GZIP));
+    const std::string zip = s.put("work.zip", pw::archive({{"work.dsk", image}}, pw::ZIP));
+    const struct {
+        std::string path;
+        std::string what;   // empty: listed
+    } cases[] = {
+        {plain, ""},
+        {gz, "a compressed file"},
+        {zip, "an archive"},
+    };
+    for (const auto& c : cases) {
+        runresult cat = runprog(VOLCAT_BIN, {}, {{"VOL_D", c.path}, {"SOURCE_DATE_EPOCH", "0"},
+                                                 {"LD_LIBRARY_PATH", s.path("lib")}});
+        if (c.what.empty()) {
+            EXPECT_EQ(cat.out, listing);
+            EXPECT_EQ(cat.err, "");
+            EXPECT_EQ(cat.status, 0);
+            continue;
+        }
+        const std::string head = "Disk problem: " + c.path + ": is " + c.what +
+                                 ", and libarchive, which unpacks it, cannot be loaded (" + bogus + ": ";
+        const std::string tail = "); install libarchive, or unpack the image by hand and bind the image itself\n";
+        EXPECT_EQ(cat.err.substr(0, head.size()), head) << cat.err;
+        EXPECT_GE(cat.err.size(), head.size() + tail.size()) << cat.err;
+        EXPECT_EQ(cat.err.substr(cat.err.size() - std::min(cat.err.size(), tail.size())), tail) << cat.err;
+        EXPECT_EQ(cat.out, "");
+        EXPECT_EQ(cat.status, 1);
+    }
 }

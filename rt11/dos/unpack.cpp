@@ -1,14 +1,14 @@
 // unpack.cpp --- volume images held in compressed files and archives, unpacked into memory
 #include "rt11/dos/unpack.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "rt11/dos/archivelib.h"
 
 namespace dos {
 
@@ -72,6 +72,7 @@ unsigned readhead(imagedev& dev, unsigned char* head, std::string& why)
 // The device below, read in order by libarchive (and sought in, for the
 // archives whose index is at the end).
 struct source {
+    const archivelib* lib;
     imagedev* dev;
     unsigned long long pos = 0;
     std::vector<unsigned char> buf;
@@ -87,7 +88,7 @@ la_ssize_t readsource(struct archive* a, void* data, const void** out)
     s->buf.resize(CHUNK);
     result r = s->dev->readat(s->pos, n, s->buf.data());
     if (!r.ok) {
-        archive_set_error(a, EIO, "%s", r.why.c_str());
+        s->lib->set_error(a, EIO, "%s", r.why.c_str());
         return -1;
     }
     s->pos += n;
@@ -123,32 +124,33 @@ la_int64_t skipsource(struct archive*, void* data, la_int64_t request)
 // the one form of contents expected: a single stream (PLAIN) or an archive.
 class reader {
 public:
-    reader(imagedev& dev, int contents) : a(archive_read_new())
+    reader(const archivelib& lib_, imagedev& dev, int contents) : lib(lib_), a(lib_.read_new())
     {
+        src.lib = &lib;
         src.dev = &dev;
         if (!a)
             return;
-        archive_read_support_filter_gzip(a);
-        archive_read_support_filter_bzip2(a);
-        archive_read_support_filter_xz(a);
-        archive_read_support_filter_zstd(a);
-        archive_read_support_filter_lzip(a);
+        lib.support_gzip(a);
+        lib.support_bzip2(a);
+        lib.support_xz(a);
+        lib.support_zstd(a);
+        lib.support_lzip(a);
         switch (contents) {
-        case ZIP: archive_read_support_format_zip(a); break;
-        case TAR: archive_read_support_format_tar(a); break;
-        case SEVENZIP: archive_read_support_format_7zip(a); break;
-        default: archive_read_support_format_raw(a); break;
+        case ZIP: lib.support_zip(a); break;
+        case TAR: lib.support_tar(a); break;
+        case SEVENZIP: lib.support_7zip(a); break;
+        default: lib.support_raw(a); break;
         }
-        archive_read_set_callback_data(a, &src);
-        archive_read_set_read_callback(a, readsource);
-        archive_read_set_seek_callback(a, seeksource);
-        archive_read_set_skip_callback(a, skipsource);
-        opened = archive_read_open1(a) == ARCHIVE_OK;
+        lib.set_callback_data(a, &src);
+        lib.set_read_callback(a, readsource);
+        lib.set_seek_callback(a, seeksource);
+        lib.set_skip_callback(a, skipsource);
+        opened = lib.open1(a) == ARCHIVE_OK;
     }
     ~reader()
     {
         if (a)
-            archive_read_free(a);
+            lib.read_free(a);
     }
     reader(const reader&) = delete;
     reader& operator=(const reader&) = delete;
@@ -156,10 +158,11 @@ public:
     // libarchive's reason for the last failure.
     std::string why() const
     {
-        const char* s = a ? archive_error_string(a) : nullptr;
+        const char* s = a ? lib.error_string(a) : nullptr;
         return s && *s ? s : a ? "the data ends early or is damaged" : "no memory to unpack it";
     }
 
+    const archivelib& lib;
     struct archive* a;
     bool opened = false;
 
@@ -197,18 +200,18 @@ std::string listing(const unpacked& r)
 // stream is then read with the one form its signature shows: offered every
 // form, libarchive would take an image whose first block is zero for an empty
 // tar archive.
-int contents(imagedev& dev, std::string& why)
+int contents(const archivelib& lib, imagedev& dev, std::string& why)
 {
-    reader rd(dev, PLAIN);
+    reader rd(lib, dev, PLAIN);
     struct archive_entry* e = nullptr;
-    if (!rd.opened || archive_read_next_header(rd.a, &e) != ARCHIVE_OK) {
+    if (!rd.opened || rd.lib.next_header(rd.a, &e) != ARCHIVE_OK) {
         why = rd.why();
         return -1;
     }
     unsigned char head[PACKED_HEAD];
     std::size_t n = 0;
     while (n < sizeof head) {
-        la_ssize_t got = archive_read_data(rd.a, head + n, sizeof head - n);
+        la_ssize_t got = rd.lib.read_data(rd.a, head + n, sizeof head - n);
         if (got < 0) {
             why = rd.why();
             return -1;
@@ -227,8 +230,8 @@ bool readentry(reader& rd, struct archive_entry* e, const std::string& what, uns
 {
     std::string toobig = what + ": unpacks to more than " + sizetext(limit) +
                          ", more than is read into memory; unpack it by hand and bind the image itself";
-    if (archive_entry_size_is_set(e)) {
-        la_int64_t size = archive_entry_size(e);
+    if (rd.lib.entry_size_is_set(e)) {
+        la_int64_t size = rd.lib.entry_size(e);
         if (size > 0 && static_cast<unsigned long long>(size) > limit) {
             r.reason = toobig;
             return false;
@@ -247,7 +250,7 @@ bool readentry(reader& rd, struct archive_entry* e, const std::string& what, uns
             r.bytes.reserve(static_cast<std::size_t>(std::min(most, std::max(want, twice))));
         }
         r.bytes.resize(static_cast<std::size_t>(want));
-        la_ssize_t n = archive_read_data(rd.a, r.bytes.data() + total, CHUNK);
+        la_ssize_t n = rd.lib.read_data(rd.a, r.bytes.data() + total, CHUNK);
         if (n < 0) {
             r.reason = damaged(what, rd.why());
             return false;
@@ -265,17 +268,18 @@ bool readentry(reader& rd, struct archive_entry* e, const std::string& what, uns
 }
 
 // The one stream of a compressed file.
-void readstream(imagedev& dev, const std::string& name, unsigned long long limit, unpacked& r)
+void readstream(const archivelib& lib, imagedev& dev, const std::string& name, unsigned long long limit,
+                unpacked& r)
 {
-    reader rd(dev, PLAIN);
+    reader rd(lib, dev, PLAIN);
     struct archive_entry* e = nullptr;
-    if (!rd.opened || archive_read_next_header(rd.a, &e) != ARCHIVE_OK) {
+    if (!rd.opened || rd.lib.next_header(rd.a, &e) != ARCHIVE_OK) {
         r.reason = damaged(name, rd.why());
         return;
     }
     if (!readentry(rd, e, name, limit, r))
         return;
-    int h = archive_read_next_header(rd.a, &e);
+    int h = rd.lib.next_header(rd.a, &e);
     if (h != ARCHIVE_EOF) {
         r.reason = damaged(name, rd.why());
         return;
@@ -284,11 +288,11 @@ void readstream(imagedev& dev, const std::string& name, unsigned long long limit
 }
 
 // The file member of an archive, or its only file when member is empty.
-void readmember(imagedev& dev, int form, const std::string& name, const std::string& member,
+void readmember(const archivelib& lib, imagedev& dev, int form, const std::string& name, const std::string& member,
                 unsigned long long limit, unpacked& r)
 {
     r.archive = true;
-    reader rd(dev, form);
+    reader rd(lib, dev, form);
     if (!rd.opened) {
         r.reason = damaged(name, rd.why());
         return;
@@ -297,16 +301,16 @@ void readmember(imagedev& dev, int form, const std::string& name, const std::str
     unsigned long files = 0;
     for (;;) {
         struct archive_entry* e = nullptr;
-        int h = archive_read_next_header(rd.a, &e);
+        int h = rd.lib.next_header(rd.a, &e);
         if (h == ARCHIVE_EOF)
             break;
         if (h != ARCHIVE_OK && h != ARCHIVE_WARN) {
             r.reason = damaged(name, rd.why());
             return;
         }
-        if (archive_entry_filetype(e) != AE_IFREG)
+        if (rd.lib.entry_filetype(e) != AE_IFREG)
             continue;
-        const char* p = archive_entry_pathname(e);
+        const char* p = rd.lib.entry_pathname(e);
         std::string path = p ? p : "";
         if (++files <= LISTED_MEMBERS)
             r.members.push_back(path);
@@ -430,18 +434,25 @@ unpacked unpack(imagedev& src, const std::string& name, const std::string& membe
         return r;
     }
     int form = kind(head, n);
+    const archivelib* lib = load_archivelib(why);
+    if (!lib) {
+        r.reason = name + ": is " + (form == COMPRESSED ? "a compressed file" : "an archive") +
+                   ", and libarchive, which unpacks it, cannot be loaded (" + why +
+                   "); install libarchive, or unpack the image by hand and bind the image itself";
+        return r;
+    }
     if (form == COMPRESSED) {
         std::string why;
-        form = contents(src, why);
+        form = contents(*lib, src, why);
         if (form < 0) {
             r.reason = damaged(name, why);
             return r;
         }
     }
     if (form == PLAIN)
-        readstream(src, name, limit, r);
+        readstream(*lib, src, name, limit, r);
     else
-        readmember(src, form, name, member, limit, r);
+        readmember(*lib, src, form, name, member, limit, r);
     if (r.result == unpacked::OK && gzipped(head, n)) {
         std::string why = gzipcheck(src, limit);
         if (!why.empty()) {

@@ -2,8 +2,8 @@
 //
 // A compressed file (gzip, bzip2, xz, zstd, lzip) holds one image; an archive
 // (zip, tar, 7z, possibly compressed as a whole) holds files, of which one is
-// read.  Both are recognised by their first bytes and read with libarchive;
-// anything else is left to be read as it lies.
+// read.  Both are recognised by their first bytes and read with libarchive,
+// which is loaded only then; anything else is left to be read as it lies.
 #ifndef RT11_DOS_UNPACK_H
 #define RT11_DOS_UNPACK_H
 
