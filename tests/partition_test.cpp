@@ -15,9 +15,9 @@ namespace {
 
 using vb::bytes;
 
-runresult volcat(const std::string& binding, const std::string& cwd = "")
+runresult volcat(const std::string& binding, const std::string& cwd = "", const std::vector<std::string>& args = {})
 {
-    return runprog(VOLCAT_BIN, {}, {{"VOL_D", binding}, {"SOURCE_DATE_EPOCH", "0"}}, cwd);
+    return runprog(VOLCAT_BIN, args, {{"VOL_D", binding}, {"SOURCE_DATE_EPOCH", "0"}}, cwd);
 }
 
 runresult volget(const std::string& binding, const std::string& cwd)
@@ -94,6 +94,25 @@ TEST_F(Partitions, EachListsAndCopiesOnItsOwn)
             EXPECT_TRUE(readfile(out + "/" + f.first) == f.second) << what << ": " << f.first;
         }
         EXPECT_EQ(listdir(out), names) << what;
+    }
+}
+
+// The line on the other partitions follows a listing of the whole directory
+// only: a listing of chosen files says nothing more.
+TEST_F(Partitions, OthersNamedOnlyAfterAWholeListing)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, "volcat: {P} holds 3 partitions; list another with VOL_D={P}@1\n"},
+        {{"*.*"}, ""},
+        {{"D:P0.TXT"}, ""},
+    };
+    for (const auto& c : cases) {
+        runresult cat = volcat(disk, "", c.args);
+        EXPECT_EQ(cat.status, 0) << cat.err;
+        EXPECT_EQ(cat.err, fill(c.err, {{"{P}", disk}})) << (c.args.empty() ? "" : c.args[0]);
     }
 }
 

@@ -12,8 +12,8 @@ static const char USAGE[] =
     "   'filespec' must be on an RT-11 diskette\n"
     "   MS-DOS style wildcards may be specified using '*' and '?'\n";
 
-// After the listing of partition 0 of a disk of several, taken because the
-// binding named no partition: says on standard error that there are more.
+// After a whole listing of partition 0 of a disk of several, taken because
+// the binding named no partition: says on standard error that there are more.
 static void hint_partitions(int drive)
 {
     dos::result r;
@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     if (argc == 2)
         src.setsrc(argv[1]);
     src.print_directory();
-    hint_partitions(src.srcdriv());
+    if (argc == 1)
+        hint_partitions(src.srcdriv());
     dos::exit(0);
 }
