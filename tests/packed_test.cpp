@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rt11/dos/shellword.h"
 #include "tests/support/fill.h"
 #include "tests/support/packwriter.h"
 #include "tests/support/runprog.h"
@@ -92,26 +93,32 @@ TEST(Packed, ArchivesOfSeveralFiles)
     const struct {
         std::string binding;
         std::string volid;     // listed; empty: refused
-        std::string err;       // {Z} two.zip, {B} big disks.tar.zst, {O} one.zip, {E} esc.zip
+        std::string err;       // {Z} two.zip, {B} big disks.tar.zst, {O} one.zip, {E} esc.zip;
+                               // {Z@a.dsk} and the like: that binding as the shell takes it
     } cases[] = {
-        {two, "", "Disk problem: {Z} holds 2 files: a.dsk, b.dsk; pick one with VOL_D={Z}@a.dsk\n"},
+        {two, "", "Disk problem: {Z} holds 2 files: a.dsk, b.dsk; pick one with VOL_D={Z@a.dsk}\n"},
         {two + "@a.dsk", "WORKDISK", ""},
         {two + "@c.dsk", "", "Disk problem: {Z} holds no file c.dsk; it holds a.dsk, b.dsk\n"},
         {two + "@b.dsk", "WORKDISK", ""},   // the file of that name
         {two + "@a.dsk@1", "", "Disk problem: {Z}@a.dsk holds 1 partition (0); there is no partition 1\n"},
         // The commands to type are quoted where the names need it.
-        {big, "", "Disk problem: {B} holds 2 files: notes.txt, big.dsk; pick one with VOL_D='{B}@notes.txt'\n"},
-        {big + "@big.dsk", "PART 0", "volcat: {B}@big.dsk holds 3 partitions; list another with VOL_D='{B}@big.dsk@1'\n"},
+        {big, "", "Disk problem: {B} holds 2 files: notes.txt, big.dsk; pick one with VOL_D={B@notes.txt}\n"},
+        {big + "@big.dsk", "PART 0", "volcat: {B}@big.dsk holds 3 partitions; list another with VOL_D={B@big.dsk@1}\n"},
         {big + "@big.dsk@2", "PART 2", ""},
-        {one, "PART 0", "volcat: {O} holds 3 partitions; list another with VOL_D={O}@1\n"},
+        {one, "PART 0", "volcat: {O} holds 3 partitions; list another with VOL_D={O@1}\n"},
         {one + "@1", "PART 1", ""},
         {one + "@big.dsk@1", "PART 1", ""},
         // Names from the archive reach the terminal without their control characters.
-        {esc, "", "Disk problem: {E} holds 2 files: a?]2;x?.dsk, b.dsk; pick one with VOL_D='{E}@a?]2;x?.dsk'\n"},
+        {esc, "", "Disk problem: {E} holds 2 files: a?]2;x?.dsk, b.dsk; pick one with VOL_D={E@a?]2;x?.dsk}\n"},
     };
     for (const auto& c : cases) {
         runresult cat = volcat(c.binding);
-        EXPECT_EQ(cat.err, fill(c.err, {{"{Z}", two}, {"{B}", big}, {"{O}", one}, {"{E}", esc}})) << c.binding;
+        EXPECT_EQ(cat.err, fill(c.err, {{"{Z@a.dsk}", dos::shellword(two + "@a.dsk")},
+                                       {"{B@notes.txt}", dos::shellword(big + "@notes.txt")},
+                                       {"{B@big.dsk@1}", dos::shellword(big + "@big.dsk@1")},
+                                       {"{O@1}", dos::shellword(one + "@1")},
+                                       {"{E@a?]2;x?.dsk}", dos::shellword(esc + "@a?]2;x?.dsk")},
+                                       {"{Z}", two}, {"{B}", big}, {"{O}", one}, {"{E}", esc}})) << c.binding;
         if (c.volid.empty()) {
             EXPECT_EQ(cat.out, "") << c.binding;
             EXPECT_EQ(cat.status, 1) << c.binding;

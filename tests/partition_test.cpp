@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rt11/dos/shellword.h"
 #include "tests/support/fill.h"
 #include "tests/support/runprog.h"
 #include "tests/support/scratch.h"
@@ -61,9 +62,9 @@ TEST_F(Partitions, EachListsAndCopiesOnItsOwn)
     const struct {
         std::string suffix;
         unsigned part;
-        std::string err;   // of volcat; {P} is the disk's path
+        std::string err;   // of volcat; {P} is the disk's path, {P@1} its partition 1 as the shell takes it
     } cases[] = {
-        {"", 0, "volcat: {P} holds 3 partitions; list another with VOL_D={P}@1\n"},
+        {"", 0, "volcat: {P} holds 3 partitions; list another with VOL_D={P@1}\n"},
         {"@0", 0, ""},
         {"@1", 1, ""},
         {"@2", 2, ""},
@@ -76,7 +77,7 @@ TEST_F(Partitions, EachListsAndCopiesOnItsOwn)
 
         runresult cat = volcat(disk + c.suffix);
         EXPECT_EQ(cat.out, alone.out) << what;
-        EXPECT_EQ(cat.err, fill(c.err, {{"{P}", disk}})) << what;
+        EXPECT_EQ(cat.err, fill(c.err, {{"{P@1}", dos::shellword(disk + "@1")}, {"{P}", disk}})) << what;
         EXPECT_EQ(cat.status, 0) << what;
 
         const std::string out = dir->mkdir("out" + c.suffix);
@@ -105,14 +106,14 @@ TEST_F(Partitions, OthersNamedOnlyAfterAWholeListing)
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{}, "volcat: {P} holds 3 partitions; list another with VOL_D={P}@1\n"},
+        {{}, "volcat: {P} holds 3 partitions; list another with VOL_D={P@1}\n"},
         {{"*.*"}, ""},
         {{"D:P0.TXT"}, ""},
     };
     for (const auto& c : cases) {
         runresult cat = volcat(disk, "", c.args);
         EXPECT_EQ(cat.status, 0) << cat.err;
-        EXPECT_EQ(cat.err, fill(c.err, {{"{P}", disk}})) << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(cat.err, fill(c.err, {{"{P@1}", dos::shellword(disk + "@1")}, {"{P}", disk}})) << (c.args.empty() ? "" : c.args[0]);
     }
 }
 
@@ -185,14 +186,14 @@ TEST(PartitionTrailer, IsNoPartOfTheDisk)
         const char* out;     // found in the listing
         std::string err;
     } cases[] = {
-        {"", " Volume ID: PART 0 ", "volcat: {P} holds 2 partitions; list another with VOL_D={P}@1\n"},
+        {"", " Volume ID: PART 0 ", "volcat: {P} holds 2 partitions; list another with VOL_D={P@1}\n"},
         {"@1", " Volume ID: PART 1 ", ""},
         {"@2", "", "Disk problem: {P} holds 2 partitions (0 to 1); there is no partition 2\n"},
     };
     for (const auto& c : cases) {
         runresult cat = volcat(disk + c.suffix);
         EXPECT_NE(cat.out.find(c.out), std::string::npos) << c.suffix << "\n" << cat.out;
-        EXPECT_EQ(cat.err, fill(c.err, {{"{P}", disk}})) << c.suffix;
+        EXPECT_EQ(cat.err, fill(c.err, {{"{P@1}", dos::shellword(disk + "@1")}, {"{P}", disk}})) << c.suffix;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "rt11/dos/shellword.h"
 #include "tests/support/fill.h"
 #include "tests/support/runprog.h"
 #include "tests/volfixture.h"
@@ -84,7 +85,7 @@ TEST(UnixHabits, AnImageGivenAsTheSpecificationGetsAHint)
                                      "drive to read it: VOL_D=rt11.dsk volcat", 1},
         {VOLCAT_BIN, img, {{"VOL_D", img}},
          "volcat: " + img + " is a file of this host, not of an RT-11 volume; bind it to a drive to read it: VOL_D=" +
-             img + " volcat", 1},   // the usage text: a "/" first
+             dos::shellword(img) + " volcat", 1},   // the usage text: a "/" first
         {VOLGET_BIN, "rt11.dsk", {}, "volget: rt11.dsk is a file of this host, not of an RT-11 volume; bind it to a "
                                      "drive to read it: VOL_D=rt11.dsk volget '*.*'", 1},
         // A name the bound volume can answer is taken as the user means it.
