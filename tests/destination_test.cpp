@@ -123,6 +123,12 @@ TEST(Destination, TwoFilesOfOneRunNeverMeetAtOneName)
     const vb::volume three = vb::onesegment(
         {vb::file("HELLO.MAC", block('h')), vb::file("README.TXT", block('r')), vb::file("LETTER.TXT", block('l'))});
     const vb::volume twice = vb::onesegment({vb::file("README.TXT", block('1')), vb::file("README.TXT", block('2'))});
+    // A blank name and a name "." are both written as "_".
+    vb::entry blank = vb::file("X", block('b'));
+    blank.name = {0, 0, 0};
+    vb::entry dot = vb::file("X", block('d'));
+    dot.name = vb::rad50words(".        ");
+    const vb::volume alike = vb::onesegment({blank, dot});
     const struct {
         const char* what;
         vb::volume v;
@@ -142,6 +148,9 @@ TEST(Destination, TwoFilesOfOneRunNeverMeetAtOneName)
          "D:README.TXT to: C:{W}\\README.TXT\nCould not create destination file.\n", {{"README.TXT", block('1')}},
          "the volume holds two files named D:README.TXT, which both compose C:{W}\\README.TXT; the first was "
          "copied"},
+        {"two names the host cannot hold, changed alike", alike, {"*.*"},
+         "D:.. to: C:{W}\\_.\nCould not create destination file.\n", {{"_", block('b')}},
+         "D:. and D:.. both compose C:{W}\\_.: copy one of them on its own, to a name of its own"},
     };
     for (const auto& c : cases) {
         desttree s;

@@ -130,6 +130,11 @@ int DOSdisk::create(const RTfile& rt, const char* curdest, const char* hostdest,
             if (it->second == name)
                 why = "the volume holds two files named " + name + ", which both compose " + curdest +
                       "; the first was copied";
+            else if (destfile.file[0] == '*' && destfile.ext[1] == '*')
+                // Each kept its own name, and the two still meet: names the
+                // host cannot hold were changed to "_" alike.
+                why = it->second + " and " + name + " both compose " + curdest +
+                      ": copy one of them on its own, to a name of its own";
             else
                 why = it->second + " and " + name + " both compose " + curdest +
                       ": make the directory first, or name one file";
