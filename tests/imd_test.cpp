@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "rt11/dos/faultdev.h"
+#include "rt11/dos/filedev.h"
+#include "rt11/dos/imd.h"
 #include "rt11/dos/rxdev.h"
 #include "rt11/dos/volume.h"
 #include "rt11/rad50.h"
@@ -495,3 +499,22 @@ TEST_F(ImdShared, BadSectorsGiveTheToolsReadFailures)
 }
 
 }  // namespace
+
+// A capture cut short by another process while it is walked: the walk reads
+// a file that ends before the size it had when opened, and says so, whether
+// the cut leaves part of a page or whole pages past the new end.
+TEST(ImdCapture, CaptureCutWhileOpenIsRefused)
+{
+    bytes image = patterned(4096 * 512, 512);
+    bytes file = imdw::write(imdw::fromlogical(image, 64, 2, {}));
+    scratch s;
+    for (std::size_t cut : {file.size() / 2, file.size() / 2 / 4096 * 4096}) {
+        const std::string path = s.put("cut.imd", file);
+        dos::devstack st;
+        ASSERT_TRUE(dos::pushhostfile(st, path, "VOL_D").ok);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+        dos::result r = dos::push_imd(st, path, nullptr);
+        EXPECT_FALSE(r.ok) << cut;
+        EXPECT_EQ(r.why, path + ": the image ended early (was it changed while read?)") << cut;
+    }
+}

@@ -8,13 +8,20 @@
 // bytes lie in it noted; the device then reads a sector from the capture when a
 // read needs it, and fails reads that touch a sector the capture could not
 // read.  Listing a capture reads the sector bytes of its directory, no others.
+//
+// The walk needs a few bytes of every sector record, so it reads the whole
+// capture.  Where the capture is a host file as it stands, it is mapped a
+// window at a time, and only the bytes the walk needs are touched; elsewhere,
+// or once a window cannot be mapped or read, it is read a chunk at a time.
 #include "rt11/dos/imd.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "rt11/dos/filemap.h"
 #include "rt11/dos/pagebuf.h"
 #include "rt11/dos/rxdev.h"
 
@@ -138,9 +145,13 @@ result imddev::readat(unsigned long long off, unsigned len, unsigned char* buf)
 // a short or damaged file ends in a message, never in a read past its end.
 class imdreader {
 public:
-    imdreader(imagedev& file_, const std::string& name_, result& r_)
+    // map: the capture may be mapped where it is a host file as it stands.
+    imdreader(imagedev& file_, const std::string& name_, result& r_, bool map)
         : file(file_), name(name_), r(r_), pos(0), end(file_.size())
     {
+        int fd = -1;
+        if (map && end > CHUNK && file.hostspan(0, end, fd, hostoff) == end)
+            mapping = std::make_unique<filemap>(fd);
     }
 
     // n bytes at the current position of the record that began at record.
@@ -150,16 +161,9 @@ public:
     // own, so that only the sectors that cannot be read fail, when read.
     bool read(unsigned char* buf, unsigned n, unsigned long long record, const char* kind)
     {
-        if (!skip(n, record, kind))
-            return false;
-        unsigned long long from = pos - n;
-        if ((from < chunk_off || from + n > chunk_off + chunk_len) && !load(from)) {
-            r = file.readat(from, n, buf);
-            return r.ok;
-        }
-        std::memcpy(buf, chunk.data() + (from - chunk_off), n);
-        return true;
+        return skip(n, record, kind) && fetch(pos - n, n, buf);
     }
+    bool fetch(unsigned long long from, unsigned n, unsigned char* buf);
     bool skip(unsigned n, unsigned long long record, const char* kind)
     {
         if (n > end - pos)
@@ -180,27 +184,52 @@ public:
     unsigned long long end;
 
     static const unsigned CHUNK = 64 * 1024;
+    static const unsigned WINDOW = 2 * 1024 * 1024;
     static const unsigned PAGE = 4096;
-    pagebuf chunk;
+    pagebuf chunkbuf;
+    const unsigned char* chunk = nullptr;   // in chunkbuf, or in the mapped window
     unsigned long long chunk_off = 0;
     unsigned long long chunk_len = 0;
     unsigned long long unreadable = 0;   // the end of the last chunk that could not be read
+    std::unique_ptr<filemap> mapping;    // the host file the capture is, while it is mapped
+    unsigned long long hostoff = 0;      // where the capture begins in it
 };
 
-// Reads the chunk that holds from and what follows it.  Chunks begin on a
-// page of the file, into a buffer that begins on a page, so that the kernel
-// copies whole pages to whole pages.
+// n bytes at from, taken from the chunk that holds them.
+bool imdreader::fetch(unsigned long long from, unsigned n, unsigned char* buf)
+{
+    if ((from < chunk_off || from + n > chunk_off + chunk_len) && !load(from)) {
+        r = file.readat(from, n, buf);
+        return r.ok;
+    }
+    std::memcpy(buf, chunk + (from - chunk_off), n);
+    return true;
+}
+
+// Maps the window, or else reads the chunk, that holds from and what follows
+// it.  Chunks begin on a page of the file, into a buffer that begins on a
+// page, so that the kernel copies whole pages to whole pages.
 bool imdreader::load(unsigned long long from)
 {
     unsigned long long at = from - from % PAGE;
-    unsigned long long want = end - at < CHUNK ? end - at : CHUNK;
     chunk_len = 0;
-    if (from < unreadable || !chunk.reserve(CHUNK))
+    if (mapping) {
+        unsigned long long want = end - at < WINDOW ? end - at : WINDOW;
+        chunk = mapping->map(hostoff + at, static_cast<std::size_t>(want));
+        if (chunk) {
+            chunk_off = at;
+            chunk_len = want;
+            return true;
+        }
+    }
+    unsigned long long want = end - at < CHUNK ? end - at : CHUNK;
+    if (from < unreadable || !chunkbuf.reserve(CHUNK))
         return false;
-    if (!file.readat(at, static_cast<unsigned>(want), chunk.data()).ok) {
+    if (!file.readat(at, static_cast<unsigned>(want), chunkbuf.data()).ok) {
         unreadable = at + want;
         return false;
     }
+    chunk = chunkbuf.data();
     chunk_off = at;
     chunk_len = want;
     return true;
@@ -331,9 +360,8 @@ bool imdreader::track(imdtrack& t, unsigned long& total)
 }
 
 // Reads every track record; they come back ordered by cylinder and head.
-bool readtracks(imagedev& file, const std::string& name, std::vector<imdtrack>& tracks, result& res)
+bool walk(imdreader& r, const std::string& name, std::vector<imdtrack>& tracks, result& res)
 {
-    imdreader r(file, name, res);
     if (!r.comment())
         return false;
     std::vector<bool> seen(IMD_MAXCYL * 2, false);
@@ -353,6 +381,24 @@ bool readtracks(imagedev& file, const std::string& name, std::vector<imdtrack>& 
         return a.cyl != b.cyl ? a.cyl < b.cyl : a.head < b.head;
     });
     return true;
+}
+
+// The walk, through windows mapped where the capture allows it.
+bool readtracks(imagedev& file, const std::string& name, std::vector<imdtrack>& tracks, result& res)
+{
+    {
+        imdreader r(file, name, res, true);
+        bool ok = walk(r, name, tracks, res);
+        if (!r.mapping || r.mapping->intact(r.hostoff + r.end))
+            return ok;
+    }
+    // A mapped page could not be read, or the file is shorter now than when
+    // it was opened: the walk may have seen zeros.  It is walked again, read,
+    // and that walk says what is wrong.
+    tracks.clear();
+    res = success();
+    imdreader r(file, name, res, false);
+    return walk(r, name, tracks, res);
 }
 
 // Tracks cylinder 0 to n-1, heads 0 to heads-1, each present once: the name of
