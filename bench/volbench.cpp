@@ -360,24 +360,25 @@ int main(int argc, char** argv)
             cases.push_back(bigcase(title, base, volget));
         }
     }
-    {
+    for (const std::string& base : {shm, disk}) {
+        std::string where = base == shm ? "tmpfs" : "disk";
         std::string title = "listing a " + std::to_string(bench::BIGVOLUME) +
-                            "-sector ImageDisk capture (tmpfs)";
+                            "-sector ImageDisk capture (" + where + ")";
         if (wanted(title)) {
-            std::string img = shm + "/list.dsk", imd = shm + "/list.imd";
-            makefixtures([&] { return bench::bigfile(img, imd, shm + "/list.dat"); }, "the capture");
+            std::string img = base + "/list.dsk", imd = base + "/list.imd";
+            makefixtures([&] { return bench::bigfile(img, imd, base + "/list.dat"); }, "the capture");
             benchcase c;
             c.title = title;
             c.yardname = "logical image";
             c.subject.argv = {volcat};
             c.subject.vol_d = imd;
-            c.subject.out = shm + "/list.imd.lst";
+            c.subject.out = base + "/list.imd.lst";
             c.yardstick.argv = {volcat};
             c.yardstick.vol_d = img;
-            c.yardstick.out = shm + "/list.dsk.lst";
-            c.check = [yard = c.yardstick, shm] {
+            c.yardstick.out = base + "/list.dsk.lst";
+            c.check = [yard = c.yardstick, base] {
                 runonce(yard);
-                checksame(shm + "/list.imd.lst", shm + "/list.dsk.lst");
+                checksame(base + "/list.imd.lst", base + "/list.dsk.lst");
             };
             c.rss = true;
             c.runs = 41;
