@@ -155,10 +155,10 @@ public:
     }
 
     // n bytes at the current position of the record that began at record.
-    // The file is read a chunk at a time: the records are small, and the
-    // sector bytes between them are skipped.  Where a chunk cannot be read
-    // whole (a bad sector among the sector bytes), each record is read on its
-    // own, so that only the sectors that cannot be read fail, when read.
+    // The file is mapped or read a chunk at a time: the records are small,
+    // and the sector bytes between them are skipped.  Where a chunk cannot be
+    // read whole (a bad sector among the sector bytes), each record is read on
+    // its own, so that only the sectors that cannot be read fail, when read.
     bool read(unsigned char* buf, unsigned n, unsigned long long record, const char* kind)
     {
         return skip(n, record, kind) && fetch(pos - n, n, buf);
