@@ -2,6 +2,8 @@
 //
 // Usage: volbench [--runs N] [--only TEXT] [--tmpfs DIR] [--disk DIR]
 //
+// (volbench --touch CAPTURE is the process the floor case runs; see there.)
+//
 // Each case runs the tool and its yardstick alternately, N times each, with the
 // page cache warm (one untimed run of each first, whose output is checked), and
 // prints the medians and their ratio; a listing case also prints the peak
@@ -11,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -165,6 +168,12 @@ struct benchcase {
     std::function<void()> check;         // after the first run of the subject
     bool rss = false;
     unsigned runs = 15;
+    // A listing case's floor: a process that reads only what a check of the
+    // capture must read, and the same process reading nothing; run in turn
+    // with the others, the difference of their medians is what that reading
+    // costs, at the least, on top of the yardstick.
+    std::vector<command> floor;
+    std::string floortitle;
 };
 
 double median(std::vector<double> v)
@@ -191,7 +200,7 @@ void runcase(benchcase& c, unsigned runs, double budget_s)
     if (c.after)
         c.after();
 
-    std::vector<double> ts, ty;
+    std::vector<double> ts, ty, tf[2];
     long rs = 0, ry = 0;
     auto start = std::chrono::steady_clock::now();
     for (unsigned i = 0; i < runs; i++) {
@@ -205,6 +214,10 @@ void runcase(benchcase& c, unsigned runs, double budget_s)
             long& r = subj ? rs : ry;
             r = std::max(r, s.rss_kb);
         }
+        for (int k = 0; k < 2 && !c.floor.empty(); k++) {
+            int which = (k == 0) == (i % 2 == 0) ? 0 : 1;
+            tf[which].push_back(runonce(c.floor[which]).ms);
+        }
         double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (i + 1 >= 3 && spent > budget_s)
             break;
@@ -217,13 +230,32 @@ void runcase(benchcase& c, unsigned runs, double budget_s)
     if (c.rss)
         std::printf(" %5.1f MB", ry / 1024.0);
     std::printf("   ratio %6.2f   (%zu runs each)\n", ms / my, ts.size());
+    if (!c.floor.empty()) {
+        double cost = median(tf[0]) - median(tf[1]);
+        std::printf("%-62s %9.1f ms   so no listing that checks the capture takes less than %.1f ms:"
+                    " ratio %.2f\n",
+                    c.floortitle.c_str(), cost, my + cost, (my + cost) / my);
+    }
     std::fflush(stdout);
 }
 
+// Compares the files a piece at a time: this process stays small, for its
+// resident set is a child's until the child's exec, and counts in the child's
+// peak (and a large one makes every fork slower).
 void checksame(const std::string& a, const std::string& b)
 {
-    if (slurp(a) != slurp(b))
-        fail(a + " and " + b + " differ");
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb)
+        fail("cannot read " + std::string(!fa ? a : b));
+    std::vector<char> ba(64 * 1024), bb(64 * 1024);
+    for (;;) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin()))
+            fail(a + " and " + b + " differ");
+        if (fa.gcount() == 0)
+            return;
+    }
 }
 
 void removenames(const std::string& dir, unsigned n)
@@ -277,6 +309,57 @@ benchcase bigcase(const std::string& title, const std::string& base, const std::
     return c;
 }
 
+// The least any check of a capture's structure must do: read the bytes that
+// say where the next record begins (each track's header and maps, and the
+// type byte of each sector record), which only the record before says where
+// to find.  This maps the capture two megabytes at a time, as the tool does,
+// and reads those bytes, checking nothing and keeping nothing.  Without a
+// capture it only starts and ends, so the difference of the two is what
+// reading them costs.  Returns the exit status.
+int touchcapture(const char* path)
+{
+    if (!path)
+        return 0;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return 1;
+    const unsigned long long size = static_cast<unsigned long long>(st.st_size), WINDOW = 2 << 20;
+    unsigned long long winoff = 0, winlen = 0;
+    const unsigned char* win = nullptr;
+    auto byte = [&](unsigned long long off) -> int {
+        if (off >= size)
+            return -1;
+        if (!win || off < winoff || off >= winoff + winlen) {
+            if (win)
+                ::munmap(const_cast<unsigned char*>(win), winlen);
+            winoff = off - off % WINDOW;
+            winlen = std::min(WINDOW, size - winoff);
+            void* p = ::mmap(nullptr, winlen, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(winoff));
+            win = p == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(p);
+            if (!win)
+                return -1;
+        }
+        return win[off - winoff];
+    };
+    unsigned long long at = 0, sectors = 0;
+    while (at < size && byte(at) != 0x1A)
+        at++;
+    for (at++; at + 5 <= size;) {
+        int head = byte(at + 2), count = byte(at + 3), code = byte(at + 4);
+        if (head < 0 || count < 0 || code < 0 || code > 6)
+            return 1;
+        at += 5 + count * (1 + ((head & 0x80) != 0) + ((head & 0x40) != 0));
+        for (int i = 0; i < count; i++, sectors++) {
+            int type = byte(at);
+            if (type < 0)
+                return 1;
+            at += type == 0 ? 1 : type % 2 == 0 ? 2 : 1 + (128u << code);
+        }
+    }
+    return sectors > 0 ? 0 : 1;
+}
+
 // Makes the fixtures in a child process, so this one stays small and its size
 // does not show in the resident sets measured of its children.
 void makefixtures(const std::function<bool()>& make, const std::string& what)
@@ -293,6 +376,8 @@ void makefixtures(const std::function<bool()>& make, const std::string& what)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "--touch") == 0)
+        return touchcapture(argc >= 3 ? argv[2] : nullptr);
     unsigned runs = 0;
     std::string only, tmpfsroot = "/dev/shm", diskroot = "/var/tmp";
     for (int i = 1; i < argc; i++) {
@@ -311,6 +396,11 @@ int main(int argc, char** argv)
         }
     }
     const std::string volget = VOLGET_BIN, volcat = VOLCAT_BIN;
+    char selfbuf[4096];
+    ssize_t selflen = ::readlink("/proc/self/exe", selfbuf, sizeof selfbuf - 1);
+    if (selflen <= 0)
+        fail("cannot find this program's own path");
+    const std::string self(selfbuf, static_cast<std::size_t>(selflen));
     std::string shm = makework(tmpfsroot), disk = makework(diskroot);
     errfile = shm + "/stderr";
     std::printf("tmpfs: %s (%s)   disk: %s (%s)\n", shm.c_str(), fstype(shm).c_str(), disk.c_str(),
@@ -382,6 +472,10 @@ int main(int argc, char** argv)
             };
             c.rss = true;
             c.runs = 41;
+            c.floor.resize(2);
+            c.floor[0].argv = {self, "--touch", imd};
+            c.floor[1].argv = {self, "--touch"};
+            c.floortitle = "  of which reading only what a check of the capture must read";
             cases.push_back(c);
         }
     }
