@@ -232,7 +232,7 @@ void runcase(benchcase& c, unsigned runs, double budget_s)
     std::printf("   ratio %6.2f   (%zu runs each)\n", ms / my, ts.size());
     if (!c.floor.empty()) {
         double cost = median(tf[0]) - median(tf[1]);
-        std::printf("%-62s %9.1f ms   so no listing that checks the capture takes less than %.1f ms:"
+        std::printf("%-62s %9.1f ms   more, so no listing that checks it takes less than %.1f ms:"
                     " ratio %.2f\n",
                     c.floortitle.c_str(), cost, my + cost, (my + cost) / my);
     }
@@ -475,7 +475,7 @@ int main(int argc, char** argv)
             c.floor.resize(2);
             c.floor[0].argv = {self, "--touch", imd};
             c.floor[1].argv = {self, "--touch"};
-            c.floortitle = "  of which reading only what a check of the capture must read";
+            c.floortitle = "  reading only the bytes a check of the capture must read";
             cases.push_back(c);
         }
     }
