@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rt11/dos/dos.h"
+#include "rt11/dos/imagepath.h"
 #include "rt11/dos/shellword.h"
 
 #ifndef VOL_VERSION
@@ -59,12 +60,23 @@ static int rtspec(const char* spec)
 
 void hint_binding(const char* spec, const char* tool, const char* then)
 {
-    if (!dos::hostfile(spec))
-        return;
+    // A host file, or a partition or archive member of one as a binding
+    // names it (disk.dsk@1, disks.zip@rk1.dsk).
+    std::string file = spec;
+    if (!dos::hostfile(spec)) {
+        dos::imagepath ip = dos::splitimage(spec);
+        if (!ip.at || !dos::hostfile(ip.path.c_str()))
+            return;
+        file = ip.path;
+    }
     int drive = rtspec(spec);
     if (drive >= 0 && dos::hasvolume(drive))
         return;
     std::cout.flush();
-    std::cerr << dos::progname() << ": " << spec << " is a file of this host, not of an RT-11 volume; bind it to "
-              << "a drive to read it: VOL_D=" << dos::shellword(spec) << ' ' << tool << then << '\n';
+    std::cerr << dos::progname() << ": " << spec;
+    if (file != spec)
+        std::cerr << " names part of " << file << ", a file of this host, not a file of an RT-11 volume";
+    else
+        std::cerr << " is a file of this host, not of an RT-11 volume";
+    std::cerr << "; bind it to a drive to read it: VOL_D=" << dos::shellword(spec) << ' ' << tool << then << '\n';
 }

@@ -88,9 +88,16 @@ TEST(UnixHabits, AnImageGivenAsTheSpecificationGetsAHint)
              dos::shellword(img) + " volcat", 1},   // the usage text: a "/" first
         {VOLGET_BIN, "rt11.dsk", {}, "volget: rt11.dsk is a file of this host, not of an RT-11 volume; bind it to a "
                                      "drive to read it: VOL_D=rt11.dsk volget '*.*'", 1},
+        // A partition or member of a host file, as a binding names it.
+        {VOLCAT_BIN, "rt11.dsk@1", {}, "volcat: rt11.dsk@1 names part of rt11.dsk, a file of this host, not a file "
+                                       "of an RT-11 volume; bind it to a drive to read it: VOL_D=rt11.dsk@1 volcat", 1},
+        {VOLCAT_BIN, img + "@disk.dsk", {},
+         "volcat: " + img + "@disk.dsk names part of " + img + ", a file of this host, not a file of an RT-11 "
+         "volume; bind it to a drive to read it: VOL_D=" + dos::shellword(img + "@disk.dsk") + " volcat", 1},
         // A name the bound volume can answer is taken as the user means it.
         {VOLCAT_BIN, "rt11.dsk", {{"VOL_D", img}}, "", 0},
         {VOLCAT_BIN, "nosuch.dsk", {}, "", 1},
+        {VOLCAT_BIN, "nosuch.dsk@1", {}, "", 1},
         {VOLCAT_BIN, "images", {}, "", 1},
     };
     for (const auto& c : cases) {
@@ -100,7 +107,7 @@ TEST(UnixHabits, AnImageGivenAsTheSpecificationGetsAHint)
         std::string what = std::string(c.tool) + " " + c.arg;
         EXPECT_EQ(r.status, c.status) << what;
         if (c.hint.empty())
-            EXPECT_EQ(r.err.find("is a file of this host"), std::string::npos) << what << ": " << r.err;
+            EXPECT_EQ(r.err.find("bind it to a drive"), std::string::npos) << what << ": " << r.err;
         else
             EXPECT_EQ(r.err.substr(0, c.hint.size() + 1), c.hint + "\n") << what;
     }
