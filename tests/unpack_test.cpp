@@ -83,6 +83,16 @@ TEST(Unpack, CompressedFilesGiveTheirImage)
     EXPECT_LE(big.read, static_cast<unsigned long long>(dos::PACKED_HEAD));
 }
 
+// A stream that unpacks to nothing is no image, and is not called damaged.
+TEST(Unpack, AnEmptyStreamHoldsNoImage)
+{
+    for (pw::filter f : FILTERS) {
+        dos::unpacked r = unpack(pw::compress(bytes(), f));
+        EXPECT_EQ(r.result, dos::unpacked::FAILED) << pw::name(f);
+        EXPECT_EQ(r.reason, "vol.pak: unpacks to no bytes at all, so it holds no image") << pw::name(f);
+    }
+}
+
 // An archive of one file is read as that file, whether the archive is
 // compressed as a whole or not; directories in it do not count as files.
 TEST(Unpack, ArchivesOfOneFileGiveThatFile)

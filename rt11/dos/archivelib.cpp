@@ -43,6 +43,7 @@ std::string load(archivelib& lib)
         symbol(h, "archive_read_support_format_tar", lib.support_tar, why) &&
         symbol(h, "archive_read_support_format_7zip", lib.support_7zip, why) &&
         symbol(h, "archive_read_support_format_raw", lib.support_raw, why) &&
+        symbol(h, "archive_read_support_format_empty", lib.support_empty, why) &&
         symbol(h, "archive_read_set_callback_data", lib.set_callback_data, why) &&
         symbol(h, "archive_read_set_read_callback", lib.set_read_callback, why) &&
         symbol(h, "archive_read_set_seek_callback", lib.set_seek_callback, why) &&

@@ -28,6 +28,7 @@ struct archivelib {
     decltype(&::archive_read_support_format_tar) support_tar;
     decltype(&::archive_read_support_format_7zip) support_7zip;
     decltype(&::archive_read_support_format_raw) support_raw;
+    decltype(&::archive_read_support_format_empty) support_empty;
     decltype(&::archive_read_set_callback_data) set_callback_data;
     decltype(&::archive_read_set_read_callback) set_read_callback;
     decltype(&::archive_read_set_seek_callback) set_seek_callback;

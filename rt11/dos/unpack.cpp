@@ -139,7 +139,12 @@ public:
         case ZIP: lib.support_zip(a); break;
         case TAR: lib.support_tar(a); break;
         case SEVENZIP: lib.support_7zip(a); break;
-        default: lib.support_raw(a); break;
+        default:
+            // A stream that unpacks to no bytes is read as one, so that it
+            // can be told from one that cannot be read.
+            lib.support_raw(a);
+            lib.support_empty(a);
+            break;
         }
         lib.set_callback_data(a, &src);
         lib.set_read_callback(a, readsource);
@@ -204,7 +209,10 @@ int contents(const archivelib& lib, imagedev& dev, std::string& why)
 {
     reader rd(lib, dev, PLAIN);
     struct archive_entry* e = nullptr;
-    if (!rd.opened || rd.lib.next_header(rd.a, &e) != ARCHIVE_OK) {
+    int first = rd.opened ? rd.lib.next_header(rd.a, &e) : ARCHIVE_FATAL;
+    if (first == ARCHIVE_EOF)
+        return PLAIN;   // no bytes at all, which reading it as a stream says
+    if (first != ARCHIVE_OK) {
         why = rd.why();
         return -1;
     }
@@ -273,7 +281,12 @@ void readstream(const archivelib& lib, imagedev& dev, const std::string& name, u
 {
     reader rd(lib, dev, PLAIN);
     struct archive_entry* e = nullptr;
-    if (!rd.opened || rd.lib.next_header(rd.a, &e) != ARCHIVE_OK) {
+    int first = rd.opened ? rd.lib.next_header(rd.a, &e) : ARCHIVE_FATAL;
+    if (first == ARCHIVE_EOF) {
+        r.reason = name + ": unpacks to no bytes at all, so it holds no image";
+        return;
+    }
+    if (first != ARCHIVE_OK) {
         r.reason = damaged(name, rd.why());
         return;
     }
