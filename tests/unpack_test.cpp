@@ -1,5 +1,8 @@
 // unpack_test.cpp --- images inside compressed files and archives, unpacked into memory
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -204,6 +207,33 @@ TEST(Unpack, DamagedOrCutStreamsAreRefused)
     dos::unpacked r = unpack(pw::compress(varied, pw::GZIP) + pw::compress(volume(), pw::GZIP));
     ASSERT_EQ(r.result, dos::unpacked::OK) << r.reason;
     EXPECT_TRUE(image(r) == varied + volume());
+}
+
+// An image is held once while it unpacks: growing the buffer does not keep
+// the bytes read so far beside their new place.  Measured as the peak
+// resident set of a child that unpacks, less that of one that does nothing.
+TEST(Unpack, AnImageIsHeldOnceWhileItGrows)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory hides the figure";
+#endif
+    const std::size_t N = 64 << 20;
+    const bytes file = pw::compress(bytes(N, '\0'), pw::ZSTD);
+    auto peak_kb = [&](bool work) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            bool ok = !work || (unpack(file).result == dos::unpacked::OK);
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        struct rusage ru;
+        EXPECT_EQ(::wait4(pid, &status, 0, &ru), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return ru.ru_maxrss;
+    };
+    long extra_kb = peak_kb(true) - peak_kb(false);
+    EXPECT_GE(extra_kb, static_cast<long>(N / 1024));
+    EXPECT_LT(extra_kb, static_cast<long>(N / 1024 * 5 / 4));
 }
 
 // What unpacks to more than the bound is refused before it is all held, and

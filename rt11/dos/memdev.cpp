@@ -2,11 +2,17 @@
 #include "rt11/dos/memdev.h"
 
 #include <cstring>
+#include <utility>
 
 namespace dos {
 
 memdev::memdev(std::vector<unsigned char> bytes, const std::string& name_)
     : owned(std::move(bytes)), base(owned.data()), len(owned.size()), name(name_)
+{
+}
+
+memdev::memdev(growbuf bytes, const std::string& name_)
+    : grown(std::move(bytes)), base(grown.data()), len(grown.size()), name(name_)
 {
 }
 

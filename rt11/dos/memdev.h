@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rt11/dos/growbuf.h"
 #include "rt11/dos/imagedev.h"
 
 namespace dos {
@@ -14,6 +15,7 @@ class memdev : public imagedev {
 public:
     // Owns the bytes.
     memdev(std::vector<unsigned char> bytes, const std::string& name);
+    memdev(growbuf bytes, const std::string& name);
     // Reads bytes that belong to the caller and outlive the device.
     memdev(const unsigned char* bytes, std::size_t len, const std::string& name);
 
@@ -22,6 +24,7 @@ public:
 
 private:
     std::vector<unsigned char> owned;
+    growbuf grown;
     const unsigned char* base;
     std::size_t len;
     std::string name;

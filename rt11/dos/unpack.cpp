@@ -238,41 +238,38 @@ bool readentry(reader& rd, struct archive_entry* e, const std::string& what, uns
 {
     std::string toobig = what + ": unpacks to more than " + sizetext(limit) +
                          ", more than is read into memory; unpack it by hand and bind the image itself";
+    std::string nomemory = what + ": there is not the memory to unpack it; unpack it by hand and bind the image "
+                                  "itself";
     if (rd.lib.entry_size_is_set(e)) {
         la_int64_t size = rd.lib.entry_size(e);
         if (size > 0 && static_cast<unsigned long long>(size) > limit) {
             r.reason = toobig;
             return false;
         }
-        if (size > 0)
-            r.bytes.reserve(static_cast<std::size_t>(size) + CHUNK);
-    }
-    unsigned long long total = 0;
-    for (;;) {
-        // The buffer grows by doubling, but never beyond the bound and the
-        // chunk read past it: an image near the bound is not held twice.
-        unsigned long long want = total + CHUNK;
-        if (want > r.bytes.capacity()) {
-            unsigned long long twice = 2ULL * r.bytes.capacity();
-            unsigned long long most = limit + CHUNK;
-            r.bytes.reserve(static_cast<std::size_t>(std::min(most, std::max(want, twice))));
+        if (size > 0 && !r.bytes.reserve(static_cast<std::size_t>(size) + CHUNK)) {
+            r.reason = nomemory;
+            return false;
         }
-        r.bytes.resize(static_cast<std::size_t>(want));
-        la_ssize_t n = rd.lib.read_data(rd.a, r.bytes.data() + total, CHUNK);
+    }
+    for (;;) {
+        unsigned char* to = r.bytes.room(CHUNK);
+        if (!to) {
+            r.reason = nomemory;
+            return false;
+        }
+        la_ssize_t n = rd.lib.read_data(rd.a, to, CHUNK);
         if (n < 0) {
             r.reason = damaged(what, rd.why());
             return false;
         }
-        total += static_cast<unsigned long long>(n);
-        if (total > limit) {
+        r.bytes.fill(static_cast<std::size_t>(n));
+        if (r.bytes.size() > limit) {
             r.reason = toobig;
             return false;
         }
         if (n == 0)
-            break;
+            return true;
     }
-    r.bytes.resize(static_cast<std::size_t>(total));
-    return true;
 }
 
 // The one stream of a compressed file.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "rt11/dos/growbuf.h"
 #include "rt11/dos/imagedev.h"
 
 namespace dos {
@@ -40,7 +41,7 @@ struct unpacked {
     };
     int result = FAILED;
     std::string reason;                 // for every result but OK, beginning with the name
-    std::vector<unsigned char> bytes;   // the image
+    growbuf bytes;                      // the image
     std::string member;                 // the archive's file read; empty for a compressed file
     bool archive = false;               // the input is an archive of files
     std::vector<std::string> members;   // the first files (up to LISTED_MEMBERS)
