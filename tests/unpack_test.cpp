@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +213,7 @@ TEST(Unpack, DamagedOrCutStreamsAreRefused)
 // An image is held once while it unpacks: growing the buffer does not keep
 // the bytes read so far beside their new place.  Measured as the peak
 // resident set of a child that unpacks, less that of one that does nothing.
+// Where the memory is not there, that is said, and nothing aborts.
 TEST(Unpack, AnImageIsHeldOnceWhileItGrows)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -234,6 +236,28 @@ TEST(Unpack, AnImageIsHeldOnceWhileItGrows)
     long extra_kb = peak_kb(true) - peak_kb(false);
     EXPECT_GE(extra_kb, static_cast<long>(N / 1024));
     EXPECT_LT(extra_kb, static_cast<long>(N / 1024 * 5 / 4));
+
+    // Where the memory is not there, that is the reason given.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        unsigned long pages = 0;
+        FILE* f = std::fopen("/proc/self/statm", "r");
+        if (!f || std::fscanf(f, "%lu", &pages) != 1)
+            _exit(2);
+        std::fclose(f);
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + N / 2;
+        if (::setrlimit(RLIMIT_AS, &lim) != 0)
+            _exit(2);
+        dos::unpacked r = unpack(file);
+        _exit(r.result == dos::unpacked::FAILED &&
+                      r.reason.rfind("vol.pak: there is not the memory to unpack it", 0) == 0
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // What unpacks to more than the bound is refused before it is all held, and
