@@ -60,6 +60,9 @@ TEST(Packed, EveryFormReadsAsTheImage)
         forms.push_back({pw::name(fmt), pw::archive({{"disk/work.dsk", image}}, fmt)});
     forms.push_back({"tar.xz", pw::archive({{"work.dsk", image}}, pw::TAR, pw::XZ)});
     forms.push_back({"raw rx01 in gzip", pw::compress(vb::toraw(image, vb::SINGLE), pw::GZIP)});
+    // An archive's file compressed on its own.
+    forms.push_back({"gzip in tar", pw::archive({{"work.dsk.gz", pw::compress(image, pw::GZIP)}}, pw::TAR)});
+    forms.push_back({"xz in zip", pw::archive({{"work.dsk.xz", pw::compress(image, pw::XZ)}}, pw::ZIP)});
 
     for (const form& f : forms) {
         const std::string path = s.put("volume", f.file);
@@ -89,11 +92,14 @@ TEST(Packed, ArchivesOfSeveralFiles)
     const std::string one = s.put("one.zip", pw::archive({{"big.dsk", vb::partitions(vb::bigdisk())}}, pw::ZIP));
     s.put("two.zip@b.dsk", work);
     const std::string esc = s.put("esc.zip", pw::archive({{"a\x1b]2;x\x07.dsk", work}, {"b.dsk", other}}, pw::ZIP));
+    const std::string nest = s.put("nest.zip", pw::archive({{"inner.tar.gz", pw::archive({{"a.dsk", work}}, pw::TAR,
+                                                                                      pw::GZIP)}},
+                                                           pw::ZIP));
 
     const struct {
         std::string binding;
         std::string volid;     // listed; empty: refused
-        std::string err;       // {Z} two.zip, {B} big disks.tar.zst, {O} one.zip, {E} esc.zip;
+        std::string err;       // {Z} two.zip, {B} big disks.tar.zst, {O} one.zip, {E} esc.zip, {N} nest.zip;
                                // {Z@a.dsk} and the like: that binding as the shell takes it
     } cases[] = {
         {two, "", "Disk problem: {Z} holds 2 files: a.dsk, b.dsk; pick one with VOL_D={Z@a.dsk}\n"},
@@ -110,6 +116,8 @@ TEST(Packed, ArchivesOfSeveralFiles)
         {one + "@big.dsk@1", "PART 1", ""},
         // Names from the archive reach the terminal without their control characters.
         {esc, "", "Disk problem: {E} holds 2 files: a?]2;x?.dsk, b.dsk; pick one with VOL_D={E@a?]2;x?.dsk}\n"},
+        // An archive inside an archive is not opened.
+        {nest, "", "Disk problem: {N}@inner.tar.gz is an archive itself; unpack it by hand and bind the image inside it\n"},
     };
     for (const auto& c : cases) {
         runresult cat = volcat(c.binding);
@@ -118,7 +126,8 @@ TEST(Packed, ArchivesOfSeveralFiles)
                                        {"{B@big.dsk@1}", dos::shellword(big + "@big.dsk@1")},
                                        {"{O@1}", dos::shellword(one + "@1")},
                                        {"{E@a?]2;x?.dsk}", dos::shellword(esc + "@a?]2;x?.dsk")},
-                                       {"{Z}", two}, {"{B}", big}, {"{O}", one}, {"{E}", esc}})) << c.binding;
+                                       {"{Z}", two}, {"{B}", big}, {"{O}", one}, {"{E}", esc},
+                                       {"{N}", nest}})) << c.binding;
         if (c.volid.empty()) {
             EXPECT_EQ(cat.out, "") << c.binding;
             EXPECT_EQ(cat.status, 1) << c.binding;

@@ -102,6 +102,19 @@ result choose_image(devstack& stack, const imagepath& ip, const std::string& var
         return failure(u.reason + "; pick one with " + var + "=" + shellword(ip.path + "@" + u.members[0]));
     if (u.result != unpacked::OK)
         return failure(u.reason);
+    // A file of an archive may be compressed on its own (disks.tar holding
+    // rk0.dsk.gz): it is unpacked in turn.  An archive inside an archive is
+    // not opened: no binding could name a file of it.
+    if (u.archive && packed(u.bytes.data(), u.bytes.size())) {
+        const std::string inner = ip.path + "@" + u.member;
+        memdev file(u.bytes.data(), u.bytes.size(), inner);
+        unpacked m = unpack(file, inner, "", limit);
+        if (m.archive)
+            return failure(inner + " is an archive itself; unpack it by hand and bind the image inside it");
+        if (m.result != unpacked::OK)
+            return failure(m.reason);
+        u.bytes = std::move(m.bytes);
+    }
 
     // The unpacked bytes are the image now; the file is read no more.
     while (!stack.empty())
