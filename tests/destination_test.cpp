@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/fill.h"
+#include "tests/support/packwriter.h"
 #include "tests/support/runprog.h"
 #include "tests/support/volbuilder.h"
 
@@ -114,6 +115,55 @@ TEST(Destination, NeverWritesThroughALinkOrIntoWhatIsNoFile)
             EXPECT_LT(read(reader, buf, sizeof buf), 1) << c.what << ": nothing went into the FIFO";
             close(reader);
             reader = -1;
+        }
+    }
+}
+
+TEST(Destination, NeverWritesWhereItsOwnLinesGo)
+{
+    // GOOD.DAT, then BAD.DAT running past the end of a volume of 40 blocks:
+    // the read error makes the run write its lines while the file is open.
+    const vb::volume v = vb::onesegment({vb::file("GOOD.DAT", block('g')), vb::file("BAD.DAT", 100)}, 40);
+    const vb::bytes img = v.image();
+    const std::string readable = img.substr(v.start(0, 1) * 512);
+    const struct {
+        const char* what;
+        vb::bytes image;       // saved as WORK/rt.dsk
+        const char* streams;   // the redirections the run starts with
+        const char* arg;
+        const char* file;      // under WORK, and what it holds afterwards
+        std::string holds;
+        const char* err;       // the first line on standard error, when it is not closed or in the file
+    } cases[] = {
+        {"standard output into the file, found by case", img, ">good.dat", "good.dat", "good.dat",
+         "VOLGET D:GOOD.DAT C:{W}\\*.*\nCopying files...\nD:GOOD.DAT to: C:{W}\\GOOD.DAT\n"
+         "Could not create destination file.\n",
+         "volget: {w}/good.dat: is the file standard output goes to: the copy and the console lines would "
+         "overwrite each other\n"},
+        {"standard error into the file", img, "2>GOOD.DAT", "good.dat", "GOOD.DAT",
+         "volget: {w}/GOOD.DAT: is the file standard error goes to: the copy and the console lines would "
+         "overwrite each other\n",
+         nullptr},
+        {"standard output and error closed", img, ">&- 2>&-", "bad.dat", "BAD.DAT", readable, nullptr},
+        {"standard output closed, the image unpacked into memory", pw::compress(img, pw::GZIP), ">&-", "bad.dat",
+         "BAD.DAT", readable,
+         "volget: D:BAD.DAT: block 40 is beyond the end of rt.dsk, which holds 40 blocks (is the image cut short?)\n"},
+    };
+    for (const auto& c : cases) {
+        desttree s;
+        vb::save(s.work + "/rt.dsk", c.image);
+        runresult r = runprog("/bin/sh", {"-c", std::string("exec \"$0\" \"$@\" ") + c.streams, VOLGET_BIN, c.arg},
+                              {{"VOL_D", "rt.dsk"}}, s.work);
+        EXPECT_EQ(r.status, 1) << c.what;
+        const std::string held = readfile(s.work + "/" + c.file);
+        const std::string want = s.fill(c.holds);
+        // Shown whole only when short: a copy is blocks of bytes.
+        if (want.size() < 512)
+            EXPECT_EQ(held, want) << c.what;
+        else
+            EXPECT_TRUE(held == want) << c.what << ": " << held.size() << " bytes, not the " << want.size() << " read";
+        if (c.err) {
+            EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), s.fill(c.err)) << c.what;
         }
     }
 }

@@ -14,6 +14,8 @@ static const char USAGE[] =
 
 int main(int argc, char** argv)
 {
+    // The console lines must never reach a file the run writes.
+    dos::holdstandardstreams();
     DOSdisk dest;
     answer_options(argc, argv, "volget", USAGE,
                    "Drive L: is the RT-11 volume (image file or device) or host directory that VOL_<L> "

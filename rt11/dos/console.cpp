@@ -1,4 +1,5 @@
 // console.cpp --- standard output as the host has it: a terminal or not, written or not
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,21 @@ namespace dos {
 bool outisterminal()
 {
     return isatty(1) == 1;
+}
+
+void holdstandardstreams()
+{
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // Read-only: what is written to a stream the program was started
+        // without still fails, as it would have.
+        int nul = open("/dev/null", O_RDONLY);
+        if (nul >= 0 && nul != fd) {
+            dup2(nul, fd);
+            ::close(nul);
+        }
+    }
 }
 
 const char* progname()

@@ -79,7 +79,8 @@ int fstat(int handle, stat_t* st);
 // Creates or truncates the DOS file path for binary writing.  Handle, or -1
 // with the host path and the reason in *why.  Refused: a symbolic link (the
 // last component is never followed), a directory, FIFO or socket, an image
-// bound to a drive, a name with wildcards, a drive that is no DOS drive.
+// bound to a drive, the file standard output or error goes to, a name with
+// wildcards, a drive that is no DOS drive.
 int _creat(const char* path, int attrib, std::string* why = nullptr);
 // Bytes stored (fewer on a full disk), or -1 with the host path and the reason.
 int write(int handle, const void* buffer, unsigned len, std::string* why = nullptr);
@@ -109,6 +110,10 @@ bool hostfile(const char* path);
 bool hasvolume(int drive);
 // True when standard output is a terminal.
 bool outisterminal();
+// Holds standard input, output and error open for the run: a descriptor the
+// program was started without is taken by /dev/null, read-only, so that no
+// file opened later gets its number and with it the console lines.
+void holdstandardstreams();
 // The program's name, for the lines it writes to standard error.
 const char* progname();
 // Flushes standard output: true when all that was written to it was stored,

@@ -7,7 +7,8 @@
 // case (an exact match first), as DOS names are case-insensitive; what was
 // found is remembered for the run.  A file is
 // created only where the path leads: never through a symbolic link, never
-// over a bound image, a FIFO, a socket or a directory; a refusal says why.
+// over a bound image, the file standard output or error goes to, a FIFO, a
+// socket or a directory; a refusal says why.
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
 #include "rt11/dos/hostcopy.h"
@@ -369,6 +370,20 @@ std::string boundwhy(const struct stat& st)
            ":, which is only read, never written";
 }
 
+// Why the file of this status is the one standard output or error is
+// written to, or empty: the console lines would go over the copy.
+std::string consolewhy(const struct stat& st)
+{
+    const char* const streams[] = {"standard output", "standard error"};
+    for (int fd = 1; fd <= 2; fd++) {
+        struct stat con;
+        if (::fstat(fd, &con) == 0 && S_ISREG(con.st_mode) && con.st_dev == st.st_dev && con.st_ino == st.st_ino)
+            return std::string("is the file ") + streams[fd - 1] +
+                   " goes to: the copy and the console lines would overwrite each other";
+    }
+    return "";
+}
+
 // The handle of a host file just opened for writing.
 int opened(int fd, const std::string& host, std::string* why)
 {
@@ -524,6 +539,8 @@ int _creat(const char* path, int attrib, std::string* why)
         if (const char* no = nofile(before))
             return refuse(why, S_ISDIR(before.st_mode) ? EISDIR : EACCES, host, no);
         std::string bound = boundwhy(before);
+        if (bound.empty())
+            bound = consolewhy(before);
         if (!bound.empty())
             return refuse(why, EACCES, host, bound);
     }
@@ -546,6 +563,8 @@ int _creat(const char* path, int attrib, std::string* why)
         no = nofile(st);
     else
         no = boundwhy(st);
+    if (no.empty())
+        no = consolewhy(st);
     if (no.empty() && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         no = std::strerror(errno);
     if (no.empty() && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)
