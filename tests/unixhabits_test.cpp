@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -130,6 +131,38 @@ TEST(UnixHabits, FailedStandardOutputIsAnError)
         EXPECT_EQ(r.err, c.err) << c.tool;
         EXPECT_EQ(r.status, 1) << c.tool;
     }
+}
+
+TEST(UnixHabits, AReaderOfTheCopyLinesThatGoesAwayStopsNoCopy)
+{
+    // Lines enough to be written out while the copies go on.
+    vb::volume v;
+    v.blocks = 400;
+    std::vector<std::string> names;
+    for (int seg = 0; seg < 4; seg++) {
+        vb::segment s;
+        for (int k = 0; k < 50; k++) {
+            names.push_back("F" + std::to_string(seg * 50 + k) + ".DAT");
+            s.entries.push_back(vb::file(names.back(), std::string(512, static_cast<char>('a' + k % 26))));
+        }
+        v.segments.push_back(s);
+    }
+    v.segments.back().entries.push_back(vb::unused(v.blocks - 14 - 200));
+    scratch s;
+    const std::string img = s.put("rt.dsk", v.image());
+    const std::string out = s.mkdir("out");
+    // Standard output is a pipe whose reading end is closed before the run.
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);
+    ASSERT_EQ(dup2(p[1], 9), 9);
+    close(p[1]);
+    runresult r = runto("&9", VOLGET_BIN, {"*.*", "out"}, {{"VOL_D", img}}, s.dir);
+    close(9);
+    EXPECT_EQ(r.err, "volget: cannot write standard output: Broken pipe\n");
+    EXPECT_EQ(r.status, 1);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listdir(out), names);
 }
 
 TEST(UnixHabits, SourceDateEpochMustBeADate)

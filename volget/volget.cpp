@@ -14,8 +14,10 @@ static const char USAGE[] =
 
 int main(int argc, char** argv)
 {
-    // The console lines must never reach a file the run writes.
+    // The console lines must reach neither a file the run writes nor, when
+    // the reader of them goes, stop the copies half-way.
     dos::holdstandardstreams();
+    dos::outlivereader();
     DOSdisk dest;
     answer_options(argc, argv, "volget", USAGE,
                    "Drive L: is the RT-11 volume (image file or device) or host directory that VOL_<L> "

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -31,6 +32,25 @@ void holdstandardstreams()
     }
 }
 
+namespace {
+
+// Set when a write met a pipe nobody reads any more: the stream's own
+// error tells no reason when the failed write was one the stream made of
+// itself, long before the run's end.
+volatile std::sig_atomic_t readergone = 0;
+
+extern "C" void onbrokenpipe(int)
+{
+    readergone = 1;
+}
+
+}  // namespace
+
+void outlivereader()
+{
+    std::signal(SIGPIPE, onbrokenpipe);
+}
+
 const char* progname()
 {
     return program_invocation_short_name;
@@ -45,6 +65,8 @@ bool flushoutput()
     if (!err)
         err = errno;
     failed = failed || std::ferror(stdout) || std::cout.fail();
+    if (failed && !err && readergone)
+        err = EPIPE;
     if (failed) {
         std::cerr << progname() << ": cannot write standard output: "
                   << (err ? std::strerror(err) : "write error") << '\n';

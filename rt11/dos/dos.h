@@ -114,6 +114,9 @@ bool outisterminal();
 // program was started without is taken by /dev/null, read-only, so that no
 // file opened later gets its number and with it the console lines.
 void holdstandardstreams();
+// A reader of standard output or error that goes away fails the writes to it
+// (and so the run's exit status) instead of ending the program there.
+void outlivereader();
 // The program's name, for the lines it writes to standard error.
 const char* progname();
 // Flushes standard output: true when all that was written to it was stored,
