@@ -155,10 +155,9 @@ TEST(UnixHabits, AReaderOfTheCopyLinesThatGoesAwayStopsNoCopy)
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     close(p[0]);
-    ASSERT_EQ(dup2(p[1], 9), 9);
+    ASSERT_LE(p[1], 9) << "the shell names a descriptor by one digit";
+    runresult r = runto("&" + std::to_string(p[1]), VOLGET_BIN, {"*.*", "out"}, {{"VOL_D", img}}, s.dir);
     close(p[1]);
-    runresult r = runto("&9", VOLGET_BIN, {"*.*", "out"}, {{"VOL_D", img}}, s.dir);
-    close(9);
     EXPECT_EQ(r.err, "volget: cannot write standard output: Broken pipe\n");
     EXPECT_EQ(r.status, 1);
     std::sort(names.begin(), names.end());
