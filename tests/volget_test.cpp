@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -218,22 +217,20 @@ TEST(Volget, CopiesWithItsConsoleLines)
 
 // Sets a file size limit for the programs started while it lives; the signal
 // that the limit raises is ignored, so writes past it fail instead.
+// A file size limit for the runs started meanwhile, as "ulimit -f" in a
+// user's shell sets it: SIGXFSZ keeps its default, so a run that does not
+// see to it itself is ended by the signal.  This process writes no file
+// meanwhile.
 struct sizelimit {
     rlimit old;
-    void (*oldsig)(int);
     explicit sizelimit(rlim_t bytes)
     {
         getrlimit(RLIMIT_FSIZE, &old);
-        oldsig = std::signal(SIGXFSZ, SIG_IGN);
         rlimit lim = old;
         lim.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &lim);
     }
-    ~sizelimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldsig);
-    }
+    ~sizelimit() { setrlimit(RLIMIT_FSIZE, &old); }
 };
 
 TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)

@@ -18,6 +18,8 @@ int main(int argc, char** argv)
     // the reader of them goes, stop the copies half-way.
     dos::holdstandardstreams();
     dos::outlivereader();
+    // A file size limit is a full disk, not the end of the program.
+    dos::failwritespastlimit();
     DOSdisk dest;
     answer_options(argc, argv, "volget", USAGE,
                    "Drive L: is the RT-11 volume (image file or device) or host directory that VOL_<L> "

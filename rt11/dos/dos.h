@@ -82,6 +82,10 @@ int fstat(int handle, stat_t* st);
 // bound to a drive, the file standard output or error goes to, a name with
 // wildcards, a drive that is no DOS drive.
 int _creat(const char* path, int attrib, std::string* why = nullptr);
+// A file that would grow past the process's file size limit (ulimit -f)
+// fails its write, with the reason "File too large", as a full disk does,
+// instead of the program being ended there by SIGXFSZ.
+void failwritespastlimit();
 // Bytes stored (fewer on a full disk), or -1 with the host path and the reason.
 int write(int handle, const void* buffer, unsigned len, std::string* why = nullptr);
 // 0, or -1 when what was written could not all be stored.

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -575,6 +576,11 @@ int _creat(const char* path, int attrib, std::string* why)
     }
     created(hp.dir, hp.name);
     return opened(fd, host, why);
+}
+
+void failwritespastlimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int write(int handle, const void* buffer, unsigned len, std::string* why)
