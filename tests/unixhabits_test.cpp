@@ -36,6 +36,23 @@ runresult runto(const std::string& path, const std::string& tool, std::vector<st
     return runprog("/bin/sh", args, env, cwd);
 }
 
+// A volume of 200 files of one block, F0.DAT to F199.DAT, in four segments:
+// lines enough, listed or copied, to be written out while the run goes on.
+vb::volume manyfiles()
+{
+    vb::volume v;
+    v.blocks = 400;
+    for (int seg = 0; seg < 4; seg++) {
+        vb::segment s;
+        for (int k = 0; k < 50; k++)
+            s.entries.push_back(vb::file("F" + std::to_string(seg * 50 + k) + ".DAT",
+                                         std::string(512, static_cast<char>('a' + k % 26))));
+        v.segments.push_back(s);
+    }
+    v.segments.back().entries.push_back(vb::unused(v.blocks - 14 - 200));
+    return v;
+}
+
 }  // namespace
 
 TEST(UnixHabits, HelpAndVersion)
@@ -118,38 +135,32 @@ TEST(UnixHabits, FailedStandardOutputIsAnError)
 {
     scratch s;
     const std::string img = s.put("rt.dsk", example_volume().image());
+    // Long enough for the output to fail in the middle of the run, not only
+    // at its end: the reason must still be the one the host gave.
+    const std::string many = s.put("many.dsk", manyfiles().image());
+    s.mkdir("out");
     const struct {
         const char* tool;
+        std::string image;
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {VOLCAT_BIN, {}, "volcat: cannot write standard output: No space left on device\n"},
-        {VOLGET_BIN, {"*.*"}, "volget: cannot write standard output: No space left on device\n"},
+        {VOLCAT_BIN, img, {}, "volcat: cannot write standard output: No space left on device\n"},
+        {VOLGET_BIN, img, {"*.*"}, "volget: cannot write standard output: No space left on device\n"},
+        {VOLCAT_BIN, many, {}, "volcat: cannot write standard output: No space left on device\n"},
+        {VOLGET_BIN, many, {"*.*", "out"}, "volget: cannot write standard output: No space left on device\n"},
     };
     for (const auto& c : cases) {
-        runresult r = runto("/dev/full", c.tool, c.args, {{"VOL_D", img}}, s.dir);
-        EXPECT_EQ(r.err, c.err) << c.tool;
-        EXPECT_EQ(r.status, 1) << c.tool;
+        runresult r = runto("/dev/full", c.tool, c.args, {{"VOL_D", c.image}}, s.dir);
+        EXPECT_EQ(r.err, c.err) << c.tool << " " << c.image;
+        EXPECT_EQ(r.status, 1) << c.tool << " " << c.image;
     }
 }
 
 TEST(UnixHabits, AReaderOfTheCopyLinesThatGoesAwayStopsNoCopy)
 {
-    // Lines enough to be written out while the copies go on.
-    vb::volume v;
-    v.blocks = 400;
-    std::vector<std::string> names;
-    for (int seg = 0; seg < 4; seg++) {
-        vb::segment s;
-        for (int k = 0; k < 50; k++) {
-            names.push_back("F" + std::to_string(seg * 50 + k) + ".DAT");
-            s.entries.push_back(vb::file(names.back(), std::string(512, static_cast<char>('a' + k % 26))));
-        }
-        v.segments.push_back(s);
-    }
-    v.segments.back().entries.push_back(vb::unused(v.blocks - 14 - 200));
     scratch s;
-    const std::string img = s.put("rt.dsk", v.image());
+    const std::string img = s.put("rt.dsk", manyfiles().image());
     const std::string out = s.mkdir("out");
     // Standard output is a pipe whose reading end is closed before the run.
     int p[2];
@@ -160,6 +171,9 @@ TEST(UnixHabits, AReaderOfTheCopyLinesThatGoesAwayStopsNoCopy)
     close(p[1]);
     EXPECT_EQ(r.err, "volget: cannot write standard output: Broken pipe\n");
     EXPECT_EQ(r.status, 1);
+    std::vector<std::string> names;
+    for (int k = 0; k < 200; k++)
+        names.push_back("F" + std::to_string(k) + ".DAT");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(listdir(out), names);
 }

@@ -27,6 +27,7 @@ static void hint_partitions(int drive)
 
 int main(int argc, char** argv)
 {
+    dos::takeoutput();
     RTdisk src;
     answer_options(argc, argv, "volcat", USAGE,
                    "Drive L: is the RT-11 volume (image file or device) that VOL_<L> names "

@@ -14,10 +14,11 @@ static const char USAGE[] =
 
 int main(int argc, char** argv)
 {
-    // The console lines must reach neither a file the run writes nor, when
-    // the reader of them goes, stop the copies half-way.
+    // The console lines must reach no file the run writes; when their reader
+    // goes, or they cannot be written, the copies go on and the run says why.
     dos::holdstandardstreams();
     dos::outlivereader();
+    dos::takeoutput();
     // A file size limit is a full disk, not the end of the program.
     dos::failwritespastlimit();
     DOSdisk dest;

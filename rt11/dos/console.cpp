@@ -32,23 +32,73 @@ void holdstandardstreams()
     }
 }
 
+void outlivereader()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 namespace {
 
-// Set when a write met a pipe nobody reads any more: the stream's own
-// error tells no reason when the failed write was one the stream made of
-// itself, long before the run's end.
-volatile std::sig_atomic_t readergone = 0;
+// Standard output written a buffer at a time straight to descriptor 1,
+// keeping the reason the first failed write gave.  The stream library's own
+// buffer tells only that a write failed, and one that goes out in the middle
+// of a run fails long before the message at its end is written.
+class outbuf : public std::streambuf {
+public:
+    int err = 0;   // why the first write that failed did; 0 while none has
 
-extern "C" void onbrokenpipe(int)
-{
-    readergone = 1;
-}
+    outbuf() { setp(buf, buf + sizeof buf); }
+
+protected:
+    int overflow(int c) override
+    {
+        if (!drain())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    // Writes what is gathered; false when a write failed, now or before.
+    // What a failed write leaves is dropped, as the stream library drops it.
+    bool drain()
+    {
+        const char* p = pbase();
+        std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+        setp(buf, buf + sizeof buf);
+        while (err == 0 && n > 0) {
+            ssize_t w = ::write(1, p, n);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                err = w == 0 ? ENOSPC : errno;
+                break;
+            }
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        }
+        return err == 0;
+    }
+
+    char buf[BUFSIZ];
+};
+
+// The buffer standard output goes through once taken; never taken apart, as
+// the stream library flushes standard output at the very end of the process.
+outbuf* taken = nullptr;
 
 }  // namespace
 
-void outlivereader()
+void takeoutput()
 {
-    std::signal(SIGPIPE, onbrokenpipe);
+    if (taken || outisterminal())
+        return;
+    taken = new outbuf;
+    std::cout.rdbuf(taken);
 }
 
 const char* progname()
@@ -60,19 +110,19 @@ bool flushoutput()
 {
     errno = 0;
     std::cout.flush();
-    int err = errno;
+    int err = taken ? taken->err : errno;
     bool failed = std::fflush(stdout) != 0;
     if (!err)
         err = errno;
     failed = failed || std::ferror(stdout) || std::cout.fail();
-    if (failed && !err && readergone)
-        err = EPIPE;
     if (failed) {
         std::cerr << progname() << ": cannot write standard output: "
                   << (err ? std::strerror(err) : "write error") << '\n';
         // Said once: a later exit does not say it again.
         std::clearerr(stdout);
         std::cout.clear();
+        if (taken)
+            taken->err = 0;
     }
     return !failed;
 }

@@ -121,6 +121,11 @@ void holdstandardstreams();
 // A reader of standard output or error that goes away fails the writes to it
 // (and so the run's exit status) instead of ending the program there.
 void outlivereader();
+// Standard output, when it is no terminal, is written by this layer a buffer
+// at a time, so that a write that fails in the middle of a run keeps its
+// reason for flushoutput's message.  A terminal keeps the stream library's
+// line by line.
+void takeoutput();
 // The program's name, for the lines it writes to standard error.
 const char* progname();
 // Flushes standard output: true when all that was written to it was stored,
