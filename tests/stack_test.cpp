@@ -1,7 +1,9 @@
 // stack_test.cpp --- image forms and bad blocks, read through the device stack as the tools read them
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -205,14 +207,22 @@ TEST(BadBlocks, TheWindowReadsLargePieces)
     EXPECT_LE(reads->reads(), 600 * 512 / dos::cachedev::WINDOW + 4);
 }
 
-// Opening an image never waits: a FIFO is refused at once, and a file that
-// begins like an ImageDisk capture but never ends its header is refused after
-// a short scan, however large it is.
+// Opening an image never waits: a FIFO is refused at once, a socket (which
+// cannot be opened at all) as the same kind of file, and a file that begins
+// like an ImageDisk capture but never ends its header is refused after a short
+// scan, however large it is.
 TEST(HostFiles, RefusedAtOnce)
 {
     scratch tmp;
-    const std::string fifo = tmp.path("fifo"), huge = tmp.path("huge.imd");
+    const std::string fifo = tmp.path("fifo"), sock = tmp.path("sock"), huge = tmp.path("huge.imd");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, sock.c_str());
+    int sd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sd, 0);
+    ASSERT_EQ(bind(sd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     writefile(huge, "IMD 1.18: 21/12/2026 10:00:00\r\n" + std::string(8192, 'c'));
     ASSERT_EQ(truncate(huge.c_str(), 1LL << 40), 0) << "a sparse file of 1 TiB";
 
@@ -221,6 +231,7 @@ TEST(HostFiles, RefusedAtOnce)
         std::string message;
     } cases[] = {
         {fifo, fifo + ": not an image file or block device (VOL_D must name one)"},
+        {sock, sock + ": not an image file or block device (VOL_D must name one)"},
         {huge, huge + ": the header comment is not ended by the byte 0x1A within its first 32768 bytes "
                       "(ImageDisk capture)"},
     };
@@ -232,4 +243,5 @@ TEST(HostFiles, RefusedAtOnce)
         EXPECT_EQ(r.status, 1);
         EXPECT_LT(seconds, 1.0) << c.path;
     }
+    close(sd);
 }

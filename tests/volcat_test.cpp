@@ -75,9 +75,11 @@ TEST(Volcat, LogicalImageOfARawDisketteSizeStaysLogical)
 {
     scratch s;
     vb::volume v = example_volume();
-    v.blocks = 256256 / 512;
-    std::string odd = s.put("odd.dsk", v.image());
-    EXPECT_EQ(volcat({}, odd).out, example_listing());
+    for (unsigned bytes : {256256u, 512512u}) {
+        v.blocks = bytes / 512;
+        std::string odd = s.put("odd.dsk", (v.image() + vb::bytes(512, '\0')).substr(0, bytes));
+        EXPECT_EQ(volcat({}, odd).out, example_listing()) << bytes;
+    }
 }
 
 TEST(Volcat, UsageErrors)
@@ -98,10 +100,14 @@ TEST(Volcat, DrivesThatHoldNoVolume)
 {
     scratch s;
     const struct {
-        std::string binding;   // value of VOL_D; empty: unset
+        std::string binding;   // value of VOL_D (or of VOL_C, for drive "c:"); empty: unset
         std::string message;
+        const char* drive = "D";
     } cases[] = {
         {"", "Disk problem: drive D: is not assigned to a volume (set VOL_D to an image file)\n"},
+        {s.dir, "Disk problem: drive C: is the host file system, not an RT-11 volume (VOL_C names the directory " +
+                    s.dir + "; set it to an image file)\n",
+         "C"},
         {s.dir + "/missing.dsk", "Disk problem: " + s.dir + "/missing.dsk: No such file or directory\n"},
         {s.dir, "Disk problem: drive D: is the directory " + s.dir +
                     ", not an RT-11 volume (set VOL_D to an image file)\n"},
@@ -109,7 +115,7 @@ TEST(Volcat, DrivesThatHoldNoVolume)
          "Disk problem: block 1 is beyond the end of " + s.dir + "/tiny.dsk, which holds 1 block (is the image cut short?)\n"},
     };
     for (const auto& c : cases) {
-        runresult r = volcat({}, c.binding);
+        runresult r = volcat({std::string(c.drive) + ":"}, c.binding, c.drive);
         EXPECT_EQ(r.out, "") << c.binding;
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(r.status, 1);
@@ -138,13 +144,26 @@ TEST(Volcat, ForeignOrDamagedFirstSegmentIsRefused)
         v.segments[0].next = c.next;
         v.segments[0].high = c.high;
         v.segments[0].extr = c.extr;
-        runresult r = volcat({}, s.put("bad.dsk", v.image()));
-        EXPECT_EQ(r.out, "") << c.what;
-        EXPECT_EQ(r.err, std::string("Disk problem: drive D: holds no RT-11 directory (block 6 is no "
-                                     "directory segment: ") +
-                             c.why + "); check that VOL_D names an RT-11 volume\n")
-            << c.what;
-        EXPECT_EQ(r.status, 1) << c.what;
+        // The same damage on raw diskettes: the reason is the one their own
+        // block 6 gives, in physical order, not what the file's bytes there hold.
+        v.blocks = vb::RX02BLOCKS;
+        const struct {
+            const char* layout;
+            vb::bytes image;
+        } layouts[] = {
+            {"logical", v.image()},
+            {"raw RX01", vb::toraw(v.image(), vb::SINGLE)},
+            {"raw RX02", vb::toraw(v.image(), vb::DOUBLE)},
+        };
+        for (const auto& l : layouts) {
+            runresult r = volcat({}, s.put("bad.dsk", l.image));
+            EXPECT_EQ(r.out, "") << c.what << ", " << l.layout;
+            EXPECT_EQ(r.err, std::string("Disk problem: drive D: holds no RT-11 directory (block 6 is no "
+                                         "directory segment: ") +
+                                 c.why + "); check that VOL_D names an RT-11 volume\n")
+                << c.what << ", " << l.layout;
+            EXPECT_EQ(r.status, 1) << c.what << ", " << l.layout;
+        }
     }
 }
 

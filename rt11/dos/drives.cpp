@@ -58,15 +58,20 @@ void clear(int d)
     table[d].resolved = true;
 }
 
-// Binds d as a DOS drive rooted at path.
+// Binds d as a DOS drive rooted at path.  Drive C stays the host file
+// system, whatever directory VOL_C names.
 void binddir(int d, const std::string& path)
 {
     clear(d);
     drive& b = table[d].binding;
     if (d != DRIVE_C)
         b.root = path;
-    b.why = "drive " + letter(d) + ": is the directory " + path + ", not an RT-11 volume (set " + variable(d) +
-            " to an image file)";
+    if (d == DRIVE_C)
+        b.why = "drive C: is the host file system, not an RT-11 volume (VOL_C names the directory " + path +
+                "; set it to an image file)";
+    else
+        b.why = "drive " + letter(d) + ": is the directory " + path + ", not an RT-11 volume (set " + variable(d) +
+                " to an image file)";
 }
 
 // Binds d as VOL_<L>=value does: a directory is a DOS drive, anything else the

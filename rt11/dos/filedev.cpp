@@ -60,10 +60,17 @@ result pushhostfile(devstack& stack, const std::string& path, const std::string&
 {
     // Opened without waiting: a FIFO or a line would otherwise hold the open
     // until someone writes or a carrier comes.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return failure(path + ": " + std::strerror(errno));
+    const std::string notimage = path + ": not an image file or block device (" + what + " must name one)";
     struct ::stat st;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        // A socket cannot be opened at all, nor a FIFO or a device without
+        // the right to: each is refused as what it is.
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISDIR(st.st_mode))
+            return failure(notimage);
+        return failure(path + ": " + std::strerror(e));
+    }
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
@@ -77,7 +84,7 @@ result pushhostfile(devstack& stack, const std::string& path, const std::string&
         size = end < 0 ? 0 : static_cast<unsigned long long>(end);
     } else {
         ::close(fd);
-        return failure(path + ": not an image file or block device (" + what + " must name one)");
+        return failure(notimage);
     }
     // Reads of a file or a disk wait for their data as they should.
     int flags = ::fcntl(fd, F_GETFL);

@@ -40,9 +40,13 @@ result push_rx(devstack& stack, const std::string& name, probe p)
     unsigned long long size = stack.top().size();
     if (!p || (size != RX01_BYTES && size != RX02_BYTES))
         return success();
-    stack.push(std::make_unique<rxdev>(stack.top(), size == RX01_BYTES ? 128 : 256, name));
-    if (!p(stack.top()))
-        stack.pop();
+    // The physical order is kept unless only the logical one holds a
+    // directory: a raw diskette whose directory is damaged stays a diskette,
+    // so that what is reported of its block 6 is the diskette's own.
+    imagedev& below = stack.top();
+    auto rx = std::make_unique<rxdev>(below, size == RX01_BYTES ? 128 : 256, name);
+    if (p(*rx) || !p(below))
+        stack.push(std::move(rx));
     return success();
 }
 

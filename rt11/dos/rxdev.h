@@ -38,8 +38,8 @@ private:
 };
 
 // The step: an image of exactly a raw diskette's size is read in physical
-// order when p finds the directory there.  Such an image may also be a
-// logical one of that size, read as it is.
+// order, unless p finds the directory only when it is read as it is (a
+// logical image of that size).
 result push_rx(devstack& stack, const std::string& name, probe p);
 
 }  // namespace dos
