@@ -239,6 +239,9 @@ TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
     // GOOD.DAT, then BAD.DAT running 100 blocks from block 12 on a volume of 40.
     vb::volume pastend = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("BAD.DAT", 100)}, 40);
     vb::bytes pastend_img = pastend.image();
+    // The same on a whole raw diskette, which cannot have been cut short.
+    const vb::bytes pastdisk =
+        vb::toraw(vb::onesegment({vb::file("GOOD.DAT", good), vb::file("BAD.DAT", 600)}).image(), vb::SINGLE);
     const vb::bytes big = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("BIG.DAT", 1000)}, 1100).image();
     const vb::bytes mid = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("MID.DAT", 100)}, 200).image();
     const vb::bytes self = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("RT.DSK", 3)}).image();
@@ -261,6 +264,10 @@ TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
         {"read error", pastend_img, {"*.dat"}, 0,
          "D:BAD.DAT to: C:{W}\\BAD.DAT\nRead error in RT11 file: D:BAD.DATRead error\n", good,
          "D:BAD.DAT: block 40 is beyond the end of rt.dsk, which holds 40 blocks (is the image cut short?)"},
+        {"read error on a raw diskette", pastdisk, {"*.dat"}, 0,
+         "D:BAD.DAT to: C:{W}\\BAD.DAT\nRead error in RT11 file: D:BAD.DATRead error\n", good,
+         "D:BAD.DAT: block 494 is beyond the end of rt.dsk, which holds 494 blocks (the end of the diskette: the "
+         "directory is damaged)"},
         {"a file at block 0", zero.image(), {"*.dat"}, 0,
          "D:ZERO.DAT to: C:{W}\\ZERO.DAT\nRead error in RT11 file: D:ZERO.DATRead error\n", "",
          "D:ZERO.DAT: the directory says it starts at block 0, where no file can be: the directory is damaged"},

@@ -30,6 +30,10 @@ public:
     // fails.
     virtual result readat(unsigned long long off, unsigned len, unsigned char* buf) = 0;
 
+    // True when size() is that of the whole medium, whatever the file held
+    // (a raw diskette in physical order): such an image cannot be cut short.
+    virtual bool whole() const { return false; }
+
     // Where the bytes from off on lie in a host file as they are, one after
     // another: its descriptor and the offset of byte off in it; how many of the
     // len bytes from off do.  0 for bytes that are no host file's as they

@@ -30,6 +30,7 @@ public:
     rxdev(imagedev& below, unsigned secsize, const std::string& name);
     unsigned long long size() const override;
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
+    bool whole() const override { return true; }
 
 private:
     imagedev& below;

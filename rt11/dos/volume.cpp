@@ -13,12 +13,14 @@ volume::volume(devstack stack_, const std::string& name_)
 result volume::read(unsigned long blk, unsigned n, unsigned char* buf)
 {
     for (unsigned i = 0; i < n; i++) {
-        if (blk + i >= blocks)
+        if (blk + i >= blocks) {
+            std::string why = partition + 1 < partitions ? "the end of partition " + std::to_string(partition) +
+                                                               " of " + std::to_string(partitions)
+                              : top().whole()            ? "the end of the diskette: the directory is damaged"
+                                                         : "is the image cut short?";
             return failure("block " + std::to_string(blk + i) + " is beyond the end of " + name + ", which holds " +
-                           std::to_string(blocks) + (blocks == 1 ? " block" : " blocks") +
-                           (partition + 1 < partitions ? " (the end of partition " + std::to_string(partition) +
-                                                             " of " + std::to_string(partitions) + ")"
-                                                       : std::string(" (is the image cut short?)")));
+                           std::to_string(blocks) + (blocks == 1 ? " block" : " blocks") + " (" + why + ")");
+        }
     }
     unsigned long long at = static_cast<unsigned long long>(blk) * SECTOR;
     result r = top().readat(at, n * SECTOR, buf);
