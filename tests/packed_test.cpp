@@ -92,6 +92,11 @@ TEST(Packed, ArchivesOfSeveralFiles)
     const std::string one = s.put("one.zip", pw::archive({{"big.dsk", vb::partitions(vb::bigdisk())}}, pw::ZIP));
     s.put("two.zip@b.dsk", work);
     const std::string esc = s.put("esc.zip", pw::archive({{"a\x1b]2;x\x07.dsk", work}, {"b.dsk", other}}, pw::ZIP));
+    const std::string longname(60000, 'n'), shown = longname.substr(0, 1024) + "...";
+    const std::string huge = s.put("huge.zip", pw::archive({{longname, work}, {"b.dsk", other}}, pw::ZIP));
+    const std::string hugenest = s.put("hugenest.zip", pw::archive({{longname, pw::archive({{"a.dsk", work}}, pw::TAR,
+                                                                                          pw::GZIP)}},
+                                                                   pw::ZIP));
     const std::string nest = s.put("nest.zip", pw::archive({{"inner.tar.gz", pw::archive({{"a.dsk", work}}, pw::TAR,
                                                                                       pw::GZIP)}},
                                                            pw::ZIP));
@@ -118,6 +123,9 @@ TEST(Packed, ArchivesOfSeveralFiles)
         {esc, "", "Disk problem: {E} holds 2 files: a?]2;x?.dsk, b.dsk; pick one with VOL_D={E@a?]2;x?.dsk}\n"},
         // An archive inside an archive is not opened.
         {nest, "", "Disk problem: {N}@inner.tar.gz is an archive itself; unpack it by hand and bind the image inside it\n"},
+        // A name of 60000 bytes is shown cut, and not offered as the one to pick.
+        {huge, "", "Disk problem: {H} holds 2 files: {S}, b.dsk; pick one with VOL_D={H@b.dsk}\n"},
+        {hugenest, "", "Disk problem: {HN}@{S} is an archive itself; unpack it by hand and bind the image inside it\n"},
     };
     for (const auto& c : cases) {
         runresult cat = volcat(c.binding);
@@ -127,7 +135,9 @@ TEST(Packed, ArchivesOfSeveralFiles)
                                        {"{O@1}", dos::shellword(one + "@1")},
                                        {"{E@a?]2;x?.dsk}", dos::shellword(esc + "@a?]2;x?.dsk")},
                                        {"{Z}", two}, {"{B}", big}, {"{O}", one}, {"{E}", esc},
-                                       {"{N}", nest}})) << c.binding;
+                                       {"{H@b.dsk}", dos::shellword(huge + "@b.dsk")},
+                                       {"{N}", nest}, {"{HN}", hugenest}, {"{H}", huge}, {"{S}", shown}}))
+            << c.binding;
         if (c.volid.empty()) {
             EXPECT_EQ(cat.out, "") << c.binding;
             EXPECT_EQ(cat.status, 1) << c.binding;

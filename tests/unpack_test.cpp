@@ -151,6 +151,14 @@ TEST(Unpack, SeveralFilesNeedTheOneMeant)
     ASSERT_EQ(r.result, dos::unpacked::OK) << r.reason;
     EXPECT_TRUE(image(r) == other());
 
+    // A name of 60000 bytes is shown cut.
+    const std::string huge(60000, 'n');
+    r = unpack(pw::archive({{huge, volume()}, {"b.dsk", other()}}, pw::ZIP));
+    EXPECT_EQ(r.result, dos::unpacked::SEVERAL);
+    EXPECT_EQ(r.reason, "vol.pak holds 2 files: " + huge.substr(0, dos::SHOWN_NAME) + "..., b.dsk");
+    r = unpack(pw::archive({{huge, volume()}, {"b.dsk", other()}}, pw::ZIP), "c.dsk");
+    EXPECT_EQ(r.reason, "vol.pak holds no file c.dsk; it holds " + huge.substr(0, dos::SHOWN_NAME) + "..., b.dsk");
+
     r = unpack(pw::archive({}, pw::ZIP));
     EXPECT_EQ(r.result, dos::unpacked::FAILED);
     EXPECT_EQ(r.reason, "vol.pak: the archive holds no file");
@@ -282,4 +290,28 @@ TEST(Unpack, BoundedInMemory)
         EXPECT_TRUE(r.bytes.empty()) << c.what;
         EXPECT_EQ(unpack(c.file, "", big.size()).result, dos::unpacked::OK) << c.what << ": the bound itself fits";
     }
+}
+
+// A file of an archive that is compressed on its own is held while its image
+// is unpacked: the two together stay within the bound.
+TEST(Unpack, AnArchivesCompressedFileSharesTheBound)
+{
+    const bytes gz = pw::compress(volume(), pw::GZIP);
+    const bytes tar = pw::archive({{"work.dsk.gz", gz}}, pw::TAR);
+    auto open = [&](unsigned long long limit, dos::result& r) {
+        dos::devstack stack;
+        stack.push(std::make_unique<dos::memdev>(std::vector<unsigned char>(tar.begin(), tar.end()), "vol.tar"));
+        dos::imagepath ip;
+        ip.path = "vol.tar";
+        return dos::openvolume(std::move(stack), ip, "VOL_D", nullptr, r, limit);
+    };
+    const unsigned long long both = volume().size() + gz.size();
+    dos::result r;
+    EXPECT_NE(open(both, r), nullptr) << r.why;
+    EXPECT_EQ(open(both - 1, r), nullptr);
+    EXPECT_EQ(r.why.rfind("vol.tar@work.dsk.gz: unpacks to more than " + std::to_string(both - 1) +
+                              " bytes together with the file it is unpacked from",
+                          0),
+              0u)
+        << r.why;
 }

@@ -98,17 +98,23 @@ result choose_image(devstack& stack, const imagepath& ip, const std::string& var
             }
         }
     }
-    if (u.result == unpacked::SEVERAL)
-        return failure(u.reason + "; pick one with " + var + "=" + shellword(ip.path + "@" + u.members[0]));
+    if (u.result == unpacked::SEVERAL) {
+        // The command to type names the first file whose name is shown whole.
+        for (const std::string& m : u.members)
+            if (m.size() <= SHOWN_NAME)
+                return failure(u.reason + "; pick one with " + var + "=" + shellword(ip.path + "@" + m));
+        return failure(u.reason);
+    }
     if (u.result != unpacked::OK)
         return failure(u.reason);
     // A file of an archive may be compressed on its own (disks.tar holding
     // rk0.dsk.gz): it is unpacked in turn.  An archive inside an archive is
-    // not opened: no binding could name a file of it.
+    // not opened: no binding could name a file of it.  The file stays in
+    // memory while its image is unpacked, so the two share the bound.
     if (u.archive && packed(u.bytes.data(), u.bytes.size())) {
-        const std::string inner = ip.path + "@" + u.member;
+        const std::string inner = ip.path + "@" + shownname(u.member);
         memdev file(u.bytes.data(), u.bytes.size(), inner);
-        unpacked m = unpack(file, inner, "", limit);
+        unpacked m = unpack(file, inner, "", limit, u.bytes.size());
         if (m.archive)
             return failure(inner + " is an archive itself; unpack it by hand and bind the image inside it");
         if (m.result != unpacked::OK)

@@ -232,12 +232,15 @@ int contents(const archivelib& lib, imagedev& dev, std::string& why)
     return k == COMPRESSED ? PLAIN : k;
 }
 
-// Reads the data of the current entry into r.bytes, within limit.
+// Reads the data of the current entry into r.bytes, within limit less the
+// bytes held already.
 bool readentry(reader& rd, struct archive_entry* e, const std::string& what, unsigned long long limit,
-               unpacked& r)
+               unsigned long long held, unpacked& r)
 {
     std::string toobig = what + ": unpacks to more than " + sizetext(limit) +
+                         (held ? " together with the file it is unpacked from" : "") +
                          ", more than is read into memory; unpack it by hand and bind the image itself";
+    limit = held < limit ? limit - held : 0;
     std::string nomemory = what + ": there is not the memory to unpack it; unpack it by hand and bind the image "
                                   "itself";
     if (rd.lib.entry_size_is_set(e)) {
@@ -274,7 +277,7 @@ bool readentry(reader& rd, struct archive_entry* e, const std::string& what, uns
 
 // The one stream of a compressed file.
 void readstream(const archivelib& lib, imagedev& dev, const std::string& name, unsigned long long limit,
-                unpacked& r)
+                unsigned long long held, unpacked& r)
 {
     reader rd(lib, dev, PLAIN);
     struct archive_entry* e = nullptr;
@@ -287,7 +290,7 @@ void readstream(const archivelib& lib, imagedev& dev, const std::string& name, u
         r.reason = damaged(name, rd.why());
         return;
     }
-    if (!readentry(rd, e, name, limit, r))
+    if (!readentry(rd, e, name, limit, held, r))
         return;
     int h = rd.lib.next_header(rd.a, &e);
     if (h != ARCHIVE_EOF) {
@@ -299,7 +302,7 @@ void readstream(const archivelib& lib, imagedev& dev, const std::string& name, u
 
 // The file member of an archive, or its only file when member is empty.
 void readmember(const archivelib& lib, imagedev& dev, int form, const std::string& name, const std::string& member,
-                unsigned long long limit, unpacked& r)
+                unsigned long long limit, unsigned long long held, unpacked& r)
 {
     r.archive = true;
     reader rd(lib, dev, form);
@@ -323,7 +326,7 @@ void readmember(const archivelib& lib, imagedev& dev, int form, const std::strin
         const char* p = rd.lib.entry_pathname(e);
         std::string path = p ? p : "";
         if (++files <= LISTED_MEMBERS)
-            r.members.push_back(path);
+            r.members.push_back(shownname(path));
         else
             r.more = true;
         if (found) {
@@ -335,7 +338,7 @@ void readmember(const archivelib& lib, imagedev& dev, int form, const std::strin
         }
         if (member.empty() || path == member) {
             r.member = path;
-            if (!readentry(rd, e, name + ", file " + path, limit, r))
+            if (!readentry(rd, e, name + ", file " + shownname(path), limit, held, r))
                 return;
             found = true;
             if (!member.empty())
@@ -419,6 +422,11 @@ std::string gzipcheck(imagedev& dev, unsigned long long limit)
 
 }  // namespace
 
+std::string shownname(const std::string& name)
+{
+    return name.size() <= SHOWN_NAME ? name : name.substr(0, SHOWN_NAME) + "...";
+}
+
 bool packed(const unsigned char* head, std::size_t n)
 {
     return kind(head, n) != PLAIN;
@@ -433,7 +441,7 @@ bool packed(imagedev& dev)
 }
 
 unpacked unpack(imagedev& src, const std::string& name, const std::string& member,
-                unsigned long long limit)
+                unsigned long long limit, unsigned long long held)
 {
     unpacked r;
     unsigned char head[PACKED_HEAD];
@@ -460,9 +468,9 @@ unpacked unpack(imagedev& src, const std::string& name, const std::string& membe
         }
     }
     if (form == PLAIN)
-        readstream(*lib, src, name, limit, r);
+        readstream(*lib, src, name, limit, held, r);
     else
-        readmember(*lib, src, form, name, member, limit, r);
+        readmember(*lib, src, form, name, member, limit, held, r);
     if (r.result == unpacked::OK && gzipped(head, n)) {
         std::string why = gzipcheck(src, limit);
         if (!why.empty()) {

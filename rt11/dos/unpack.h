@@ -24,6 +24,13 @@ const unsigned PACKED_HEAD = 512;
 
 // Files of an archive named in a message at most.
 const unsigned LISTED_MEMBERS = 8;
+// Bytes of an archive's file name that a message shows: an archive can hold
+// names of a megabyte, in a file of a few bytes.
+const std::size_t SHOWN_NAME = 1024;
+
+// The name as a message shows it: a longer one is cut after SHOWN_NAME bytes
+// and "..." follows.
+std::string shownname(const std::string& name);
 
 // True when head (the first n bytes of a file, n up to PACKED_HEAD) begins a
 // compressed stream or an archive of one of the forms read here.
@@ -44,16 +51,18 @@ struct unpacked {
     growbuf bytes;                      // the image
     std::string member;                 // the archive's file read; empty for a compressed file
     bool archive = false;               // the input is an archive of files
-    std::vector<std::string> members;   // the first files (up to LISTED_MEMBERS)
+    std::vector<std::string> members;   // the first files (up to LISTED_MEMBERS), as shown
     bool more = false;                  // the archive holds more files than listed
 };
 
 // Unpacks the image held by src, a packed() file that messages call name:
 // the stream of a compressed file, or the file of an archive whose path is
 // member (empty: the archive's only file).  Only regular files of an archive
-// count.  More than limit bytes, a damaged or cut stream: FAILED.
+// count.  More than limit bytes, a damaged or cut stream: FAILED.  held is
+// what memory holds for src already (the archive's file it was taken from),
+// counted within limit too.
 unpacked unpack(imagedev& src, const std::string& name, const std::string& member,
-                unsigned long long limit = UNPACK_LIMIT);
+                unsigned long long limit = UNPACK_LIMIT, unsigned long long held = 0);
 
 }  // namespace dos
 
