@@ -136,8 +136,15 @@ void RTdisk::firstsegment()
         else
             why = "its " + std::to_string(dblok.extr) + " extra bytes per entry are impossible";
         std::string drive(1, srcfile.drive[0]);
+        // On a disk of several partitions, only the one bound was looked at.
+        std::string part;
+        dos::result r;
+        const dos::volume* vol = dos::drivevolume(srcdriv(), r);
+        if (vol && vol->partitions > 1)
+            part = " (it names partition " + std::to_string(vol->partition) + " of " +
+                   std::to_string(vol->partitions) + ")";
         disk_problem("drive " + drive + ": holds no RT-11 directory (block 6 is no directory segment: " + why +
-                     "); check that VOL_" + drive + " names an RT-11 volume");
+                     "); check that VOL_" + drive + " names an RT-11 volume" + part);
     }
     dir_tota = dblok.tota;
     dir_extr = dblok.extr;

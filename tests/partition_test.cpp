@@ -145,6 +145,34 @@ TEST_F(Partitions, NumbersTheImageDoesNotHave)
     }
 }
 
+// A partition that holds no directory is refused on its own, and the report
+// says which of the disk's partitions it is: the others may hold one.
+TEST_F(Partitions, OneWithoutADirectorySaysWhichItIs)
+{
+    std::vector<vb::volume> damaged = *parts;
+    for (int p : {0, 2}) {
+        damaged[p].segments[0].tota = 0;
+        damaged[p].segments[0].strt = 8;   // where the files are, as before
+    }
+    const std::string bad = dir->put("nodir.dsk", vb::partitions(damaged));
+    const char* why = "Disk problem: drive D: holds no RT-11 directory (block 6 is no directory segment: it gives 0 "
+                      "directory segments, not 1 to 31); check that VOL_D names an RT-11 volume";
+    const struct {
+        std::string binding;
+        std::string err;   // empty: listed
+    } cases[] = {
+        {bad, std::string(why) + " (it names partition 0 of 3)\n"},
+        {bad + "@1", ""},
+        {bad + "@2", std::string(why) + " (it names partition 2 of 3)\n"},
+        {dir->put("nodir2.dsk", damaged[2].image()), std::string(why) + "\n"},
+    };
+    for (const auto& c : cases) {
+        runresult cat = volcat(c.binding);
+        EXPECT_EQ(cat.err, c.err) << c.binding;
+        EXPECT_EQ(cat.status, c.err.empty() ? 0 : 1) << c.binding;
+    }
+}
+
 // A file whose area runs past the end of its partition is read up to that
 // end and then fails, as at the end of an image: nothing comes from the
 // partition after it.
