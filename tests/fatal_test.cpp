@@ -201,6 +201,8 @@ TEST(Fatal, DestinationDrivesThatTakeNoFiles)
          "drive D: is bound to the image " + rt + ", which is only read, never written"},
         {"another RT-11 volume", {{"VOL_E", other}}, "e:new.dat", "E:{P}\\NEW.DAT|E:{P}\\NEW.DAT",
          "drive E: is bound to the image " + other + ", which is only read, never written"},
+        {"no drive letter", {}, "1:new.dat", "1:{P}\\NEW.DAT|1:{P}\\NEW.DAT",
+         "drive 1: is no drive (drive letters are A to Z)"},
     };
     for (const auto& c : cases) {
         std::map<std::string, std::string> env = c.env;

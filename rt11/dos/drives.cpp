@@ -106,6 +106,11 @@ bool valid(int d)
     return d >= 0 && d < NDRIVES;
 }
 
+std::string nodrive(int d)
+{
+    return "drive " + letter(d) + ": is no drive (drive letters are A to Z)";
+}
+
 }  // namespace
 
 std::unique_ptr<volume> openimage(const std::string& value, const std::string& var, probe p, result& r)
@@ -122,7 +127,7 @@ std::unique_ptr<volume> openimage(const std::string& value, const std::string& v
 volume* drivevolume(int d, result& r)
 {
     if (!valid(d)) {
-        r = failure("no such drive");
+        r = failure(nodrive(d));
         return nullptr;
     }
     drive& b = binding(d);
@@ -146,7 +151,7 @@ bool driveroot(int d, std::string& root, std::string* why)
 {
     if (!valid(d)) {
         if (why)
-            *why = "no such drive";
+            *why = nodrive(d);
         return false;
     }
     const drive& b = binding(d);
