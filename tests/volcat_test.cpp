@@ -82,6 +82,21 @@ TEST(Volcat, LogicalImageOfARawDisketteSizeStaysLogical)
     }
 }
 
+// Where the bytes of a raw diskette's logical block 6 (in its unused track 0)
+// also begin like a directory segment, the diskette's own order wins.
+TEST(Volcat, RawDisketteWhoseFileAlsoLooksLogicalIsReadInPhysicalOrder)
+{
+    scratch s;
+    vb::volume v = example_volume();
+    for (vb::density d : {vb::SINGLE, vb::DOUBLE}) {
+        v.blocks = d == vb::SINGLE ? vb::RX01BLOCKS : vb::RX02BLOCKS;
+        vb::bytes raw = vb::toraw(v.image(), d);
+        const unsigned char header[] = {1, 0, 0, 0, 1, 0, 0, 0, 8, 0};   // 1 segment, next 0, high 1, strt 8
+        raw.replace(6 * 512, sizeof header, reinterpret_cast<const char*>(header), sizeof header);
+        EXPECT_EQ(volcat({}, s.put("both.dsk", raw)).out, example_listing()) << (d == vb::SINGLE ? "RX01" : "RX02");
+    }
+}
+
 TEST(Volcat, UsageErrors)
 {
     const std::vector<std::vector<std::string>> cases = {{"/?"}, {"/X"}, {"A:", "B:"}, {"/x", "y"}, {"a", "b", "c"}};
