@@ -2,7 +2,8 @@
 //
 // Usage: volbench [--runs N] [--only TEXT] [--tmpfs DIR] [--disk DIR]
 //
-// (volbench --touch CAPTURE is the process the floor case runs; see there.)
+// (volbench --touch [CAPTURE] is the process a listing case runs for its floor;
+// see touchcapture.)
 //
 // Each case runs the tool and its yardstick alternately, N times each, with the
 // page cache warm (one untimed run of each first, whose output is checked), and

@@ -6,14 +6,20 @@
 
 namespace dos {
 
-memdev::memdev(std::vector<unsigned char> bytes, const std::string& name_)
+memdev::memdev(growbuf bytes, const std::string& name_)
     : owned(std::move(bytes)), base(owned.data()), len(owned.size()), name(name_)
 {
 }
 
-memdev::memdev(growbuf bytes, const std::string& name_)
-    : grown(std::move(bytes)), base(grown.data()), len(grown.size()), name(name_)
+memdev::memdev(const std::vector<unsigned char>& bytes, const std::string& name_) : base(nullptr), len(0), name(name_)
 {
+    unsigned char* to = bytes.empty() ? nullptr : owned.room(bytes.size());
+    if (to) {
+        std::memcpy(to, bytes.data(), bytes.size());
+        owned.fill(bytes.size());
+    }
+    base = owned.data();
+    len = owned.size();
 }
 
 memdev::memdev(const unsigned char* bytes, std::size_t len_, const std::string& name_)

@@ -13,9 +13,9 @@ namespace dos {
 
 class memdev : public imagedev {
 public:
-    // Owns the bytes.
-    memdev(std::vector<unsigned char> bytes, const std::string& name);
+    // Owns the bytes (a vector's are copied).
     memdev(growbuf bytes, const std::string& name);
+    memdev(const std::vector<unsigned char>& bytes, const std::string& name);
     // Reads bytes that belong to the caller and outlive the device.
     memdev(const unsigned char* bytes, std::size_t len, const std::string& name);
 
@@ -23,8 +23,7 @@ public:
     result readat(unsigned long long off, unsigned n, unsigned char* buf) override;
 
 private:
-    std::vector<unsigned char> owned;
-    growbuf grown;
+    growbuf owned;
     const unsigned char* base;
     std::size_t len;
     std::string name;
