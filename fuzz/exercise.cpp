@@ -5,11 +5,11 @@
 #include <iostream>
 #include <memory>
 
-#include "rt11/dos/cachedev.h"
+#include "image/dev/cachedev.h"
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
-#include "rt11/dos/memdev.h"
-#include "rt11/dos/volume.h"
+#include "image/dev/memdev.h"
+#include "image/volume.h"
 #include "rt11/rtdisk.h"
 #include "rt11/rtformat.h"
 #include "tests/support/capture.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "rt11/dos/imagedev.h"
+#include "image/dev/imagedev.h"
 #include "rt11/ercode.h"
 #include "rt11/rtfile.h"
 #include "rt11/rtformat.h"

@@ -11,11 +11,11 @@
 
 #include <unistd.h>
 
-#include "rt11/dos/faultdev.h"
-#include "rt11/dos/filedev.h"
-#include "rt11/dos/imd.h"
-#include "rt11/dos/rxdev.h"
-#include "rt11/dos/volume.h"
+#include "tests/support/faultdev.h"
+#include "image/dev/filedev.h"
+#include "image/form/imd.h"
+#include "image/form/rxdev.h"
+#include "image/volume.h"
 #include "rt11/rad50.h"
 #include "tests/support/fill.h"
 #include "tests/support/imdwriter.h"

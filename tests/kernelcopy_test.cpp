@@ -8,8 +8,8 @@
 
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
-#include "rt11/dos/faultdev.h"
-#include "rt11/dos/filedev.h"
+#include "tests/support/faultdev.h"
+#include "image/dev/filedev.h"
 #include "rt11/dos/hostcopy.h"
 #include "tests/support/capture.h"
 #include "tests/support/scratch.h"

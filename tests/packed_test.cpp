@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rt11/dos/shellword.h"
+#include "image/base/shellword.h"
 #include "tests/support/fill.h"
 #include "tests/support/packwriter.h"
 #include "tests/support/runprog.h"

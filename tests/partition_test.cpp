@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "rt11/dos/shellword.h"
+#include "image/base/shellword.h"
 #include "tests/support/fill.h"
 #include "tests/support/runprog.h"
 #include "tests/support/scratch.h"

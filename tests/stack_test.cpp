@@ -11,10 +11,10 @@
 #include <map>
 #include <string>
 
-#include "rt11/dos/cachedev.h"
+#include "image/dev/cachedev.h"
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
-#include "rt11/dos/faultdev.h"
+#include "tests/support/faultdev.h"
 #include "tests/support/runprog.h"
 #include "tests/support/simhtrailer.h"
 #include "tests/volfixture.h"

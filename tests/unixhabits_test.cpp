@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "rt11/dos/shellword.h"
+#include "image/base/shellword.h"
 #include "tests/support/fill.h"
 #include "tests/support/runprog.h"
 #include "tests/volfixture.h"

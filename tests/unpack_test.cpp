@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "rt11/dos/memdev.h"
-#include "rt11/dos/unpack.h"
-#include "rt11/dos/volume.h"
+#include "image/dev/memdev.h"
+#include "image/form/unpack.h"
+#include "image/volume.h"
 #include "tests/support/packwriter.h"
 #include "tests/volfixture.h"
 

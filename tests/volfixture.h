@@ -6,7 +6,7 @@
 #include <string>
 
 #include "rt11/dos/drives.h"
-#include "rt11/dos/memdev.h"
+#include "image/dev/memdev.h"
 #include "rt11/rtdisk.h"
 #include "tests/support/capture.h"
 #include "tests/support/volbuilder.h"

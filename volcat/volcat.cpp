@@ -3,9 +3,9 @@
 
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
-#include "rt11/dos/shellword.h"
+#include "image/base/shellword.h"
 #include "rt11/rtdisk.h"
-#include "rt11/toolinfo.h"
+#include "cli/toolinfo.h"
 
 static const char USAGE[] =
     "Usage: VOLCAT [filespec]\n"

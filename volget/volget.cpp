@@ -3,7 +3,7 @@
 
 #include "rt11/dos/dos.h"
 #include "rt11/rtdisk.h"
-#include "rt11/toolinfo.h"
+#include "cli/toolinfo.h"
 #include "volget/dosdisk.h"
 
 static const char USAGE[] =

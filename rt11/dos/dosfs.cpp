@@ -12,7 +12,7 @@
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
 #include "rt11/dos/hostcopy.h"
-#include "rt11/dos/pagebuf.h"
+#include "image/base/pagebuf.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rt11/dos/cachedev.h"
-#include "rt11/dos/filedev.h"
 
 namespace dos {
 
@@ -112,17 +110,6 @@ std::string nodrive(int d)
 }
 
 }  // namespace
-
-std::unique_ptr<volume> openimage(const std::string& value, const std::string& var, probe p, result& r)
-{
-    imagepath ip = splitimage(value);
-    devstack stack;
-    r = pushhostfile(stack, ip.path, var);                         // the file or block device
-    if (!r.ok)
-        return nullptr;
-    stack.push(std::make_unique<cachedev>(stack.top()));           // read a window at a time
-    return openvolume(std::move(stack), ip, var, p, r);            // unpacked, its layout, its partition
-}
 
 volume* drivevolume(int d, result& r)
 {

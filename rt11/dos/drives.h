@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "rt11/dos/layout.h"
-#include "rt11/dos/result.h"
-#include "rt11/dos/volume.h"
+#include "image/form/layout.h"
+#include "image/base/result.h"
+#include "image/volume.h"
 
 struct stat;
 
@@ -34,11 +34,6 @@ bool driveroot(int d, std::string& root, std::string* why = nullptr);
 // The drive whose volume's image is the host file st (from stat), so that
 // nothing writes over it; -1 when none.
 int boundimage(const struct ::stat& st);
-
-// Opens the image that value names (a path, and what follows its "@":
-// imagepath.h) and builds its stack of devices; var names the binding in
-// messages, p decides between layouts (layout.h).  Null with the reason in r.
-std::unique_ptr<volume> openimage(const std::string& value, const std::string& var, probe p, result& r);
 
 // The probe the drives' images are opened with; the volume reader supplies it
 // before it reads.

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "rt11/dos/pagebuf.h"
+#include "image/base/pagebuf.h"
 
 namespace dos {
 

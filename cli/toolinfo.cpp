@@ -1,0 +1,82 @@
+// toolinfo.cpp --- what both tools say of themselves: --help, --version, how to bind an image
+#include "cli/toolinfo.h"
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "rt11/dos/dos.h"
+#include "image/form/imagepath.h"
+#include "image/base/shellword.h"
+
+#ifndef VOL_VERSION
+#define VOL_VERSION "unknown"
+#endif
+
+void answer_options(int argc, char** argv, const char* tool, const char* usage, const char* binding)
+{
+    if (argc != 2)
+        return;
+    const char* arg = argv[1];
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+        std::cout << usage << binding << "; see man " << tool << ".\n";
+        dos::exit(0);
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+        std::cout << tool << ' ' << VOL_VERSION << '\n';
+        dos::exit(0);
+    }
+}
+
+static bool namechars(const char* s, std::size_t n, std::size_t max)
+{
+    if (n > max)
+        return false;
+    for (std::size_t i = 0; i < n; i++)
+        if (!std::strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789$*?", s[i]))
+            return false;
+    return true;
+}
+
+// [drive:]name[.ext] as an RT-11 volume can hold it: a name of up to six
+// characters and an extension of up to three.  Returns its drive, or -1 for
+// a text that is no such specification.
+static int rtspec(const char* spec)
+{
+    int drive = 'D' - 'A';
+    if (spec[0] && spec[1] == ':') {
+        char c = spec[0];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return -1;
+        drive = (c & ~0x20) - 'A';
+        spec += 2;
+    }
+    const char* dot = std::strchr(spec, '.');
+    std::size_t n = dot ? static_cast<std::size_t>(dot - spec) : std::strlen(spec);
+    if (!namechars(spec, n, 6))
+        return -1;
+    return !dot || namechars(dot + 1, std::strlen(dot + 1), 3) ? drive : -1;
+}
+
+void hint_binding(const char* spec, const char* tool, const char* then)
+{
+    // A host file, or a partition or archive member of one as a binding
+    // names it (disk.dsk@1, disks.zip@rk1.dsk).
+    std::string file = spec;
+    if (!dos::hostfile(spec)) {
+        dos::imagepath ip = dos::splitimage(spec);
+        if (!ip.at || !dos::hostfile(ip.path.c_str()))
+            return;
+        file = ip.path;
+    }
+    int drive = rtspec(spec);
+    if (drive >= 0 && dos::hasvolume(drive))
+        return;
+    std::cout.flush();
+    std::cerr << dos::progname() << ": " << spec;
+    if (file != spec)
+        std::cerr << " names part of " << file << ", a file of this host, not a file of an RT-11 volume";
+    else
+        std::cerr << " is a file of this host, not of an RT-11 volume";
+    std::cerr << "; bind it to a drive to read it: VOL_D=" << dos::shellword(spec) << ' ' << tool << then << '\n';
+}

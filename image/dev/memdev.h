@@ -1,0 +1,34 @@
+// memdev.h --- the memory backend: image bytes held in memory (tests, fuzzing, unpacked images)
+#ifndef IMAGE_DEV_MEMDEV_H
+#define IMAGE_DEV_MEMDEV_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "image/base/growbuf.h"
+#include "image/dev/imagedev.h"
+
+namespace dos {
+
+class memdev : public imagedev {
+public:
+    // Owns the bytes (a vector's are copied).
+    memdev(growbuf bytes, const std::string& name);
+    memdev(const std::vector<unsigned char>& bytes, const std::string& name);
+    // Reads bytes that belong to the caller and outlive the device.
+    memdev(const unsigned char* bytes, std::size_t len, const std::string& name);
+
+    unsigned long long size() const override { return len; }
+    result readat(unsigned long long off, unsigned n, unsigned char* buf) override;
+
+private:
+    growbuf owned;
+    const unsigned char* base;
+    std::size_t len;
+    std::string name;
+};
+
+}  // namespace dos
+
+#endif

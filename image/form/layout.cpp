@@ -1,0 +1,27 @@
+// layout.cpp --- the forms an image may take, recognised at the top of its stack
+#include "image/form/layout.h"
+
+#include "image/form/imd.h"
+#include "image/form/rxdev.h"
+#include "image/form/trailer.h"
+
+namespace dos {
+
+// In the order they are recognised; a new form is one line here.
+static const layoutstep STEPS[] = {
+    push_trailer,   // a simulator's metadata trailer, cut off
+    push_imd,       // an ImageDisk capture, decoded
+    push_rx,        // a raw 8-inch diskette, in physical order
+};
+
+result chooselayout(devstack& stack, const std::string& name, probe p)
+{
+    for (layoutstep step : STEPS) {
+        result r = step(stack, name, p);
+        if (!r.ok)
+            return r;
+    }
+    return success();
+}
+
+}  // namespace dos

@@ -1,0 +1,26 @@
+// trailer.h --- the metadata trailer simulators append to disk images, cut off
+#ifndef IMAGE_FORM_TRAILER_H
+#define IMAGE_FORM_TRAILER_H
+
+#include <string>
+
+#include "image/form/form.h"
+
+namespace dos {
+
+// The trailer: the last 512 bytes of the image, beginning with "simh"
+// (simulator name, drive type, geometry and creation time follow) and ending
+// with a big-endian CRC-32 of the 508 bytes before it.
+enum { TRAILER_BYTES = 512, TRAILER_CRC = 508 };
+
+// True when the 512 bytes at t are such a trailer: the signature, and the CRC.
+bool is_trailer(const unsigned char* t);
+
+// The step: an image that ends with a trailer is read as if it ended before
+// it, and its layout chosen from what remains.  Bytes that only begin with the
+// signature, whose CRC does not match, are part of the image.
+result push_trailer(devstack& stack, const std::string& name, probe p);
+
+}  // namespace dos
+
+#endif

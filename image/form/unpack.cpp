@@ -1,0 +1,486 @@
+// unpack.cpp --- volume images held in compressed files and archives, unpacked into memory
+#include "image/form/unpack.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "image/form/archivelib.h"
+
+namespace dos {
+
+namespace {
+
+// Bytes handed to libarchive, and taken from it, at a time.
+const unsigned CHUNK = 64 * 1024;
+
+// What the first bytes of a stream begin.
+enum kind_t { PLAIN, COMPRESSED, ZIP, TAR, SEVENZIP };
+
+bool starts(const unsigned char* head, std::size_t n, std::size_t at, const char* magic, std::size_t len)
+{
+    return n >= at + len && std::memcmp(head + at, magic, len) == 0;
+}
+
+bool gzipped(const unsigned char* head, std::size_t n)
+{
+    return starts(head, n, 0, "\x1f\x8b\x08", 3);   // deflated
+}
+
+int kind(const unsigned char* head, std::size_t n)
+{
+    static const unsigned char bzblock[] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+    static const unsigned char bzend[] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
+    if (gzipped(head, n))
+        return COMPRESSED;
+    if (starts(head, n, 0, "BZh", 3) && n >= 10 && head[3] >= '1' && head[3] <= '9' &&
+        (std::memcmp(head + 4, bzblock, 6) == 0 || std::memcmp(head + 4, bzend, 6) == 0))
+        return COMPRESSED;                                           // bzip2
+    if (starts(head, n, 0, "\xfd" "7zXZ\0", 6))                      // xz
+        return COMPRESSED;
+    if (starts(head, n, 0, "\x28\xb5\x2f\xfd", 4))                   // zstd frame
+        return COMPRESSED;
+    if (starts(head, n, 0, "LZIP\x01", 5))                           // lzip, version 1
+        return COMPRESSED;
+    if (starts(head, n, 0, "PK\x03\x04", 4) || starts(head, n, 0, "PK\x05\x06", 4))
+        return ZIP;
+    if (starts(head, n, 0, "7z\xbc\xaf\x27\x1c", 6))
+        return SEVENZIP;
+    if (starts(head, n, 257, "ustar", 5))                            // POSIX or GNU
+        return TAR;
+    return PLAIN;
+}
+
+// Reads the first bytes of dev, up to PACKED_HEAD: how many, 0 when none can
+// be read (the reason in why).
+unsigned readhead(imagedev& dev, unsigned char* head, std::string& why)
+{
+    unsigned long long size = dev.size();
+    unsigned n = size < PACKED_HEAD ? static_cast<unsigned>(size) : PACKED_HEAD;
+    if (n == 0) {
+        why = "the file is empty";
+        return 0;
+    }
+    result r = dev.readat(0, n, head);
+    why = r.why;
+    return r.ok ? n : 0;
+}
+
+// The device below, read in order by libarchive (and sought in, for the
+// archives whose index is at the end).
+struct source {
+    const archivelib* lib;
+    imagedev* dev;
+    unsigned long long pos = 0;
+    std::vector<unsigned char> buf;
+};
+
+la_ssize_t readsource(struct archive* a, void* data, const void** out)
+{
+    source* s = static_cast<source*>(data);
+    unsigned long long size = s->dev->size();
+    if (s->pos >= size)
+        return 0;
+    unsigned n = size - s->pos < CHUNK ? static_cast<unsigned>(size - s->pos) : CHUNK;
+    s->buf.resize(CHUNK);
+    result r = s->dev->readat(s->pos, n, s->buf.data());
+    if (!r.ok) {
+        s->lib->set_error(a, EIO, "%s", r.why.c_str());
+        return -1;
+    }
+    s->pos += n;
+    *out = s->buf.data();
+    return static_cast<la_ssize_t>(n);
+}
+
+la_int64_t seeksource(struct archive*, void* data, la_int64_t off, int whence)
+{
+    source* s = static_cast<source*>(data);
+    long long size = static_cast<long long>(s->dev->size());
+    long long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<long long>(s->pos) : size;
+    long long to = base + off;
+    if (to < 0 || to > size)
+        return ARCHIVE_FATAL;
+    s->pos = static_cast<unsigned long long>(to);
+    return to;
+}
+
+la_int64_t skipsource(struct archive*, void* data, la_int64_t request)
+{
+    source* s = static_cast<source*>(data);
+    unsigned long long size = s->dev->size();
+    unsigned long long left = s->pos < size ? size - s->pos : 0;
+    unsigned long long n = request < 0 ? 0 : static_cast<unsigned long long>(request);
+    if (n > left)
+        n = left;
+    s->pos += n;
+    return static_cast<la_int64_t>(n);
+}
+
+// A libarchive reader over the device, taking the compressions read here and
+// the one form of contents expected: a single stream (PLAIN) or an archive.
+class reader {
+public:
+    reader(const archivelib& lib_, imagedev& dev, int contents) : lib(lib_), a(lib_.read_new())
+    {
+        src.lib = &lib;
+        src.dev = &dev;
+        if (!a)
+            return;
+        lib.support_gzip(a);
+        lib.support_bzip2(a);
+        lib.support_xz(a);
+        lib.support_zstd(a);
+        lib.support_lzip(a);
+        switch (contents) {
+        case ZIP: lib.support_zip(a); break;
+        case TAR: lib.support_tar(a); break;
+        case SEVENZIP: lib.support_7zip(a); break;
+        default:
+            // A stream that unpacks to no bytes is read as one, so that it
+            // can be told from one that cannot be read.
+            lib.support_raw(a);
+            lib.support_empty(a);
+            break;
+        }
+        lib.set_callback_data(a, &src);
+        lib.set_read_callback(a, readsource);
+        lib.set_seek_callback(a, seeksource);
+        lib.set_skip_callback(a, skipsource);
+        opened = lib.open1(a) == ARCHIVE_OK;
+    }
+    ~reader()
+    {
+        if (a)
+            lib.read_free(a);
+    }
+    reader(const reader&) = delete;
+    reader& operator=(const reader&) = delete;
+
+    // libarchive's reason for the last failure.
+    std::string why() const
+    {
+        const char* s = a ? lib.error_string(a) : nullptr;
+        return s && *s ? s : a ? "the data ends early or is damaged" : "no memory to unpack it";
+    }
+
+    const archivelib& lib;
+    struct archive* a;
+    bool opened = false;
+
+private:
+    source src;
+};
+
+std::string sizetext(unsigned long long n)
+{
+    if (n >= (1ULL << 30) && n % (1ULL << 30) == 0)
+        return std::to_string(n >> 30) + " GiB";
+    if (n >= (1ULL << 20) && n % (1ULL << 20) == 0)
+        return std::to_string(n >> 20) + " MiB";
+    if (n >= (1ULL << 10) && n % (1ULL << 10) == 0)
+        return std::to_string(n >> 10) + " KiB";
+    return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+std::string damaged(const std::string& what, const std::string& why)
+{
+    return what + ": cannot be unpacked: " + why + " (is the file damaged or cut short?)";
+}
+
+// What an archive's member list looks like in a message: "A, B, C" with "..."
+// after the last when there are more.
+std::string listing(const unpacked& r)
+{
+    std::string s;
+    for (const std::string& m : r.members)
+        s += (s.empty() ? "" : ", ") + m;
+    return r.more ? s + ", ..." : s;
+}
+
+// The kind of contents a compressed stream holds, from its first bytes.  Each
+// stream is then read with the one form its signature shows: offered every
+// form, libarchive would take an image whose first block is zero for an empty
+// tar archive.
+int contents(const archivelib& lib, imagedev& dev, std::string& why)
+{
+    reader rd(lib, dev, PLAIN);
+    struct archive_entry* e = nullptr;
+    int first = rd.opened ? rd.lib.next_header(rd.a, &e) : ARCHIVE_FATAL;
+    if (first == ARCHIVE_EOF)
+        return PLAIN;   // no bytes at all, which reading it as a stream says
+    if (first != ARCHIVE_OK) {
+        why = rd.why();
+        return -1;
+    }
+    unsigned char head[PACKED_HEAD];
+    std::size_t n = 0;
+    while (n < sizeof head) {
+        la_ssize_t got = rd.lib.read_data(rd.a, head + n, sizeof head - n);
+        if (got < 0) {
+            why = rd.why();
+            return -1;
+        }
+        if (got == 0)
+            break;
+        n += static_cast<std::size_t>(got);
+    }
+    int k = kind(head, n);
+    return k == COMPRESSED ? PLAIN : k;
+}
+
+// Reads the data of the current entry into r.bytes, within limit less the
+// bytes held already.
+bool readentry(reader& rd, struct archive_entry* e, const std::string& what, unsigned long long limit,
+               unsigned long long held, unpacked& r)
+{
+    std::string toobig = what + ": unpacks to more than " + sizetext(limit) +
+                         (held ? " together with the file it is unpacked from" : "") +
+                         ", more than is read into memory; unpack it by hand and bind the image itself";
+    limit = held < limit ? limit - held : 0;
+    std::string nomemory = what + ": there is not the memory to unpack it; unpack it by hand and bind the image "
+                                  "itself";
+    if (rd.lib.entry_size_is_set(e)) {
+        la_int64_t size = rd.lib.entry_size(e);
+        if (size > 0 && static_cast<unsigned long long>(size) > limit) {
+            r.reason = toobig;
+            return false;
+        }
+        if (size > 0 && !r.bytes.reserve(static_cast<std::size_t>(size) + CHUNK)) {
+            r.reason = nomemory;
+            return false;
+        }
+    }
+    for (;;) {
+        unsigned char* to = r.bytes.room(CHUNK);
+        if (!to) {
+            r.reason = nomemory;
+            return false;
+        }
+        la_ssize_t n = rd.lib.read_data(rd.a, to, CHUNK);
+        if (n < 0) {
+            r.reason = damaged(what, rd.why());
+            return false;
+        }
+        r.bytes.fill(static_cast<std::size_t>(n));
+        if (r.bytes.size() > limit) {
+            r.reason = toobig;
+            return false;
+        }
+        if (n == 0)
+            return true;
+    }
+}
+
+// The one stream of a compressed file.
+void readstream(const archivelib& lib, imagedev& dev, const std::string& name, unsigned long long limit,
+                unsigned long long held, unpacked& r)
+{
+    reader rd(lib, dev, PLAIN);
+    struct archive_entry* e = nullptr;
+    int first = rd.opened ? rd.lib.next_header(rd.a, &e) : ARCHIVE_FATAL;
+    if (first == ARCHIVE_EOF) {
+        r.reason = name + ": unpacks to no bytes at all, so it holds no image";
+        return;
+    }
+    if (first != ARCHIVE_OK) {
+        r.reason = damaged(name, rd.why());
+        return;
+    }
+    if (!readentry(rd, e, name, limit, held, r))
+        return;
+    int h = rd.lib.next_header(rd.a, &e);
+    if (h != ARCHIVE_EOF) {
+        r.reason = damaged(name, rd.why());
+        return;
+    }
+    r.result = unpacked::OK;
+}
+
+// The file member of an archive, or its only file when member is empty.
+void readmember(const archivelib& lib, imagedev& dev, int form, const std::string& name, const std::string& member,
+                unsigned long long limit, unsigned long long held, unpacked& r)
+{
+    r.archive = true;
+    reader rd(lib, dev, form);
+    if (!rd.opened) {
+        r.reason = damaged(name, rd.why());
+        return;
+    }
+    bool found = false;
+    unsigned long files = 0;
+    for (;;) {
+        struct archive_entry* e = nullptr;
+        int h = rd.lib.next_header(rd.a, &e);
+        if (h == ARCHIVE_EOF)
+            break;
+        if (h != ARCHIVE_OK && h != ARCHIVE_WARN) {
+            r.reason = damaged(name, rd.why());
+            return;
+        }
+        if (rd.lib.entry_filetype(e) != AE_IFREG)
+            continue;
+        const char* p = rd.lib.entry_pathname(e);
+        std::string path = p ? p : "";
+        if (++files <= LISTED_MEMBERS)
+            r.members.push_back(shownname(path));
+        else
+            r.more = true;
+        if (found) {
+            // A second file: without a name, none of them is the one meant.
+            r.bytes.clear();
+            if (files > LISTED_MEMBERS)
+                break;
+            continue;
+        }
+        if (member.empty() || path == member) {
+            r.member = path;
+            if (!readentry(rd, e, name + ", file " + shownname(path), limit, held, r))
+                return;
+            found = true;
+            if (!member.empty())
+                break;
+        }
+    }
+    if (files == 0) {
+        r.reason = name + ": the archive holds no file";
+    } else if (!member.empty() && !found) {
+        r.result = unpacked::NOMEMBER;
+        r.reason = name + " holds no file " + member + "; it holds " + listing(r);
+    } else if (member.empty() && files > 1) {
+        r.result = unpacked::SEVERAL;
+        r.reason = name + " holds " +
+                   (r.more ? "more than " + std::to_string(LISTED_MEMBERS) : std::to_string(files)) +
+                   " files: " + listing(r);
+    } else {
+        r.result = unpacked::OK;
+    }
+}
+
+// libarchive does not check a gzip member's CRC-32 and length; zlib does.
+// Every member of the file is inflated again and checked, the data thrown
+// away.  Returns the empty text, or what is wrong.  An archive's stream may
+// go on far beyond the file taken from it: past limit bytes the rest is left
+// unchecked, as libarchive leaves it.
+std::string gzipcheck(imagedev& dev, unsigned long long limit)
+{
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return "no memory to check it";
+    std::vector<unsigned char> in(CHUNK), out(CHUNK);
+    unsigned long long size = dev.size(), pos = 0;
+    std::string why;
+    bool ended = false;   // at the end of a member
+    unsigned long long total = 0;   // bytes inflated
+    while (why.empty()) {
+        if (z.avail_in < 3 && pos < size) {
+            // Refill, keeping what is left over: a member's signature may
+            // straddle two reads.
+            if (z.avail_in > 0)
+                std::memmove(in.data(), z.next_in, z.avail_in);
+            unsigned room = CHUNK - z.avail_in;
+            unsigned n = size - pos < room ? static_cast<unsigned>(size - pos) : room;
+            result r = dev.readat(pos, n, in.data() + z.avail_in);
+            if (!r.ok) {
+                why = r.why;
+                break;
+            }
+            pos += n;
+            z.next_in = in.data();
+            z.avail_in += n;
+        }
+        if (ended) {
+            // What follows a member is another member, or is left alone as
+            // libarchive leaves it.
+            if (!gzipped(z.next_in, z.avail_in))
+                break;
+            inflateReset(&z);
+            ended = false;
+        }
+        if (z.avail_in == 0) {
+            why = "the gzip data ends early";
+            break;
+        }
+        if (total > limit)
+            break;
+        z.next_out = out.data();
+        z.avail_out = CHUNK;
+        int st = inflate(&z, Z_NO_FLUSH);
+        total += CHUNK - z.avail_out;
+        if (st == Z_STREAM_END)
+            ended = true;
+        else if (st != Z_OK && st != Z_BUF_ERROR)
+            why = std::string("gzip: ") + (z.msg ? z.msg : "damaged data");
+    }
+    inflateEnd(&z);
+    return why;
+}
+
+}  // namespace
+
+std::string shownname(const std::string& name)
+{
+    return name.size() <= SHOWN_NAME ? name : name.substr(0, SHOWN_NAME) + "...";
+}
+
+bool packed(const unsigned char* head, std::size_t n)
+{
+    return kind(head, n) != PLAIN;
+}
+
+bool packed(imagedev& dev)
+{
+    unsigned char head[PACKED_HEAD];
+    std::string why;
+    unsigned n = readhead(dev, head, why);
+    return n > 0 && packed(head, n);
+}
+
+unpacked unpack(imagedev& src, const std::string& name, const std::string& member,
+                unsigned long long limit, unsigned long long held)
+{
+    unpacked r;
+    unsigned char head[PACKED_HEAD];
+    std::string why;
+    unsigned n = readhead(src, head, why);
+    if (n == 0) {
+        r.reason = name + ": " + why;
+        return r;
+    }
+    int form = kind(head, n);
+    const archivelib* lib = load_archivelib(why);
+    if (!lib) {
+        r.reason = name + ": is " + (form == COMPRESSED ? "a compressed file" : "an archive") +
+                   ", and libarchive, which unpacks it, cannot be loaded (" + why +
+                   "); install libarchive, or unpack the image by hand and bind the image itself";
+        return r;
+    }
+    if (form == COMPRESSED) {
+        std::string why;
+        form = contents(*lib, src, why);
+        if (form < 0) {
+            r.reason = damaged(name, why);
+            return r;
+        }
+    }
+    if (form == PLAIN)
+        readstream(*lib, src, name, limit, held, r);
+    else
+        readmember(*lib, src, form, name, member, limit, held, r);
+    if (r.result == unpacked::OK && gzipped(head, n)) {
+        std::string why = gzipcheck(src, limit);
+        if (!why.empty()) {
+            r.result = unpacked::FAILED;
+            r.reason = damaged(name, why);
+        }
+    }
+    if (r.result != unpacked::OK)
+        r.bytes.clear();
+    return r;
+}
+
+}  // namespace dos

@@ -1,0 +1,87 @@
+// volume.cpp --- an RT-11 volume as the host layer sees it: the top of a device stack, in blocks
+#include "image/volume.h"
+
+#include "image/dev/cachedev.h"
+#include "image/dev/filedev.h"
+#include "image/form/partition.h"
+
+namespace dos {
+
+volume::volume(devstack stack_, const std::string& name_)
+    : name(name_), blocks(static_cast<unsigned long>(stack_.top().size() / SECTOR)), stack(std::move(stack_))
+{
+}
+
+result volume::read(unsigned long blk, unsigned n, unsigned char* buf)
+{
+    for (unsigned i = 0; i < n; i++) {
+        if (blk + i >= blocks) {
+            std::string why = partition + 1 < partitions ? "the end of partition " + std::to_string(partition) +
+                                                               " of " + std::to_string(partitions)
+                              : top().whole()            ? "the end of the diskette: the directory is damaged"
+                                                         : "is the image cut short?";
+            return failure("block " + std::to_string(blk + i) + " is beyond the end of " + name + ", which holds " +
+                           std::to_string(blocks) + (blocks == 1 ? " block" : " blocks") + " (" + why + ")");
+        }
+    }
+    unsigned long long at = static_cast<unsigned long long>(blk) * SECTOR;
+    result r = top().readat(at, n * SECTOR, buf);
+    if (r.ok || n == 1)
+        return r;
+    for (unsigned i = 0; i < n; i++) {
+        r = top().readat(at + i * SECTOR, SECTOR, buf + i * SECTOR);
+        if (!r.ok)
+            return r;
+    }
+    return success();
+}
+
+unsigned long volume::hostspan(unsigned long blk, unsigned long n, int& fd, unsigned long long& off) const
+{
+    if (blk >= blocks)
+        return 0;
+    if (n > blocks - blk)
+        n = blocks - blk;
+    unsigned long long at = static_cast<unsigned long long>(blk) * SECTOR;
+    return static_cast<unsigned long>(top().hostspan(at, static_cast<unsigned long long>(n) * SECTOR, fd, off) /
+                                      SECTOR);
+}
+
+std::unique_ptr<volume> openvolume(devstack stack, const std::string& name, probe p, result& r)
+{
+    imagepath ip;
+    ip.path = name;
+    return openvolume(std::move(stack), ip, "VOL_D", p, r);
+}
+
+std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const std::string& var, probe p,
+                                   result& r, unsigned long long limit)
+{
+    imagechoice c;
+    r = choose_image(stack, ip, var, limit, c);              // compressed files and archives, unpacked
+    if (r.ok)
+        r = chooselayout(stack, c.name, p);                  // trailer, ImageDisk, 8-inch order
+    unsigned long count = r.ok ? partitions(stack.top().size()) : 0;
+    if (r.ok)
+        r = push_partition(stack, c.base, c.part, c.typed);  // one partition of a big disk
+    if (!r.ok)
+        return nullptr;
+    auto vol = std::make_unique<volume>(std::move(stack), c.name);
+    vol->partitions = count;
+    vol->partition = c.part;
+    vol->partnamed = c.partnamed;
+    return vol;
+}
+
+std::unique_ptr<volume> openimage(const std::string& value, const std::string& var, probe p, result& r)
+{
+    imagepath ip = splitimage(value);
+    devstack stack;
+    r = pushhostfile(stack, ip.path, var);                         // the file or block device
+    if (!r.ok)
+        return nullptr;
+    stack.push(std::make_unique<cachedev>(stack.top()));           // read a window at a time
+    return openvolume(std::move(stack), ip, var, p, r);            // unpacked, its layout, its partition
+}
+
+}  // namespace dos
