@@ -2,8 +2,10 @@
 #include "cli/toolinfo.h"
 
 #include <cstring>
+#include <iterator>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "rt11/dos/dos.h"
 #include "image/form/imagepath.h"
@@ -13,20 +15,42 @@
 #define VOL_VERSION "unknown"
 #endif
 
-void answer_options(int argc, char** argv, const char* tool, const char* usage, const char* binding)
+namespace cli {
+
+// What every tool takes besides its own options.  --complete answers bash
+// completion and is not shown.
+static const option COMMON[] = {
+    {'h', "help", nullptr, "show this help and exit"},
+    {0, "version", nullptr, "show the version and exit"},
+    {0, "complete", "WORD", nullptr},
+};
+
+void start(int argc, char** argv, const tool& t, args& out)
 {
-    if (argc != 2)
-        return;
-    const char* arg = argv[1];
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-        std::cout << usage << binding << "; see man " << tool << ".\n";
+    std::vector<option> table;
+    for (const option* o = t.options; o->shortname || o->longname; o++)
+        table.push_back(*o);
+    table.insert(table.end(), std::begin(COMMON), std::end(COMMON));
+    std::string error;
+    if (!parse(argc, argv, table.data(), table.size(), out, error)) {
+        std::cerr << t.name << ": " << error << '\n';
+        std::cout << t.usage;
+        dos::exit(1);
+    }
+    if (out.has("help")) {
+        std::cout << t.usage << t.binding << "; see man " << t.name << ".\n"
+                  << "Options:\n" << describe(table.data(), table.size());
         dos::exit(0);
     }
-    if (std::strcmp(arg, "--version") == 0) {
-        std::cout << tool << ' ' << VOL_VERSION << '\n';
+    if (out.has("version")) {
+        std::cout << t.name << ' ' << VOL_VERSION << '\n';
         dos::exit(0);
     }
+    if (out.has("complete"))
+        dos::exit(0);
 }
+
+}  // namespace cli
 
 static bool namechars(const char* s, std::size_t n, std::size_t max)
 {

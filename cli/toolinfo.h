@@ -2,12 +2,27 @@
 #ifndef CLI_TOOLINFO_H
 #define CLI_TOOLINFO_H
 
-// When the only argument is --help or -h (the usage and a line on the manual
-// page and the drive bindings) or --version (the name and version), prints
-// that on standard output and ends the program with status 0.  RT-11 names
-// hold no "-", so these arguments name no file.  tool is the command's name,
-// usage the usage text, binding the line on drives.
-void answer_options(int argc, char** argv, const char* tool, const char* usage, const char* binding);
+#include "cli/options.h"
+
+namespace cli {
+
+// A tool as its command line and --help describe it.
+struct tool {
+    const char* name;        // the command's name
+    const char* usage;       // the usage text, printed as it stands
+    const char* binding;     // the line on drives --help adds
+    const option* options;   // the tool's own options, ended by a row of zeros (as
+                             // getopt_long's are); --help and --version are every tool's
+};
+
+// Parses the command line into out.  --help or -h (the usage, the line on
+// drives and the options) and --version (the name and version) are answered
+// on standard output and end the program with status 0.  An option the tool
+// does not take is named on standard error, the usage follows on standard
+// output, and the program ends with status 1.
+void start(int argc, char** argv, const tool& t, args& out);
+
+}  // namespace cli
 
 // When spec is no RT-11 file specification the volume can answer, but names
 // a host file (an image given as if it were a file of the volume), says on

@@ -77,14 +77,18 @@ TEST(UnixHabits, HelpAndVersion)
     };
     for (const auto& c : cases) {
         runresult r = runprog(c.tool, {c.arg});
-        EXPECT_EQ(r.out, c.out) << c.tool << " " << c.arg;
+        // --help goes on with the options, one line each.
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.tool << " " << c.arg;
+        if (c.out.size() < r.out.size()) {
+            EXPECT_NE(r.out.find("\nOptions:\n  -h, --help "), std::string::npos) << r.out;
+        }
         EXPECT_EQ(r.err, "") << c.tool << " " << c.arg;
         EXPECT_EQ(r.status, 0) << c.tool << " " << c.arg;
     }
-    // Beside another argument they are the arguments the usage has always taken.
-    runresult r = runprog(VOLCAT_BIN, {"--help", "x"});
-    EXPECT_EQ(r.out, VOLCAT_USAGE);
-    EXPECT_EQ(r.status, 1);
+    // Options come before or after the operands, as GNU tools take them.
+    runresult r = runprog(VOLCAT_BIN, {"x", "--help"});
+    EXPECT_EQ(r.out.substr(0, std::string(VOLCAT_USAGE).size()), VOLCAT_USAGE);
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(UnixHabits, AnImageGivenAsTheSpecificationGetsAHint)

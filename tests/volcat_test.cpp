@@ -27,7 +27,7 @@ TEST(Volcat, ExampleVolumeWithThreeSpecifications)
     std::string head(example_listing(), std::string(example_listing()).find("PROG  .MAC"));
     runresult mac = volcat({"*.mac"}, img);
     EXPECT_EQ(mac.out, head + "PROG  .MAC     12P 12-Mar-85    14\n  1 Files, 12 Blocks\n 459 Free blocks\n");
-    runresult none = volcat({"-?"}, img);
+    runresult none = volcat({"nosuch.*"}, img);
     EXPECT_EQ(none.out, head + "  0 Files, 0 Blocks\n 459 Free blocks\n");
     EXPECT_EQ(none.status, 0);
 

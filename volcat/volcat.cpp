@@ -1,16 +1,27 @@
 // volcat.cpp --- lists the directory of an RT-11 volume
 #include <iostream>
 
+#include "cli/toolinfo.h"
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
 #include "image/base/shellword.h"
 #include "rt11/rtdisk.h"
-#include "cli/toolinfo.h"
 
 static const char USAGE[] =
     "Usage: VOLCAT [filespec]\n"
     "   'filespec' must be on an RT-11 diskette\n"
     "   MS-DOS style wildcards may be specified using '*' and '?'\n";
+
+// The options volcat takes besides --help and --version, one row each.
+static const cli::option OPTIONS[] = {
+    {0, nullptr, nullptr, nullptr},
+};
+
+static const cli::tool TOOL = {
+    "volcat", USAGE,
+    "Drive L: is the RT-11 volume (image file or device) that VOL_<L> names (D: unless filespec names another)",
+    OPTIONS,
+};
 
 // After a whole listing of partition 0 of a disk of several, taken because
 // the binding named no partition: says on standard error that there are more.
@@ -29,19 +40,19 @@ int main(int argc, char** argv)
 {
     dos::takeoutput();
     RTdisk src;
-    answer_options(argc, argv, "volcat", USAGE,
-                   "Drive L: is the RT-11 volume (image file or device) that VOL_<L> names "
-                   "(D: unless filespec names another)");
-    if (argc == 2)
-        hint_binding(argv[1], "volcat", "");
-    if (argc > 2 || (argc == 2 && argv[1][0] == '/')) {
+    cli::args args;
+    cli::start(argc, argv, TOOL, args);
+    std::vector<std::string>& ops = args.operands;
+    if (ops.size() == 1)
+        hint_binding(ops[0].c_str(), "volcat", "");
+    if (ops.size() > 1 || (ops.size() == 1 && ops[0][0] == '/')) {
         std::cout << USAGE;
         dos::exit(1);
     }
-    if (argc == 2)
-        src.setsrc(argv[1]);
+    if (ops.size() == 1)
+        src.setsrc(ops[0].data());
     src.print_directory();
-    if (argc == 1)
+    if (ops.empty())
         hint_partitions(src.srcdriv());
     dos::exit(0);
 }
