@@ -163,8 +163,16 @@ TEST(Scan, EntriesEndAtMarkerOrWhenSegmentIsFull)
 TEST(Scan, ExtraBytesStepEveryEntryOfEverySegment)
 {
     // Two linked segments whose entries carry extr bytes that are not zero, so
-    // a wrong step in either segment reads them as entries.
-    for (unsigned extr : {2u, 16u}) {
+    // a wrong step in either segment reads them as entries.  The first
+    // segment's header alone gives the step: segment 2's own header word may
+    // say otherwise (0 here) without changing how its entries are laid out.
+    const struct {
+        unsigned extr;
+        bool disagree;   // segment 2's header says 0
+    } variants[] = {{2, false}, {16, false}, {2, true}};
+    for (const auto& variant : variants) {
+        const unsigned extr = variant.extr;
+        const bool disagree = variant.disagree;
         vb::volume v;
         v.blocks = 100;
         v.segments.resize(2);
@@ -175,7 +183,10 @@ TEST(Scan, ExtraBytesStepEveryEntryOfEverySegment)
             for (vb::entry& e : seg.entries)
                 e.extra = std::string(extr, '\xff');
         }
-        boundvolume vol(v.image());
+        vb::bytes img = v.image();
+        if (disagree)
+            vb::putword(img, 8 * vb::BLOCK + 6, 0);   // segment 2, blocks 8 and 9
+        boundvolume vol(img);
         const struct {
             const char* spec;
             std::vector<std::string> names;
@@ -193,9 +204,35 @@ TEST(Scan, ExtraBytesStepEveryEntryOfEverySegment)
                 names.push_back(f.name);
                 starts.push_back(f.start);
             }
-            EXPECT_EQ(names, c.names) << "extr " << extr << ", " << c.spec;
-            EXPECT_EQ(starts, c.starts) << "extr " << extr << ", " << c.spec;
+            EXPECT_EQ(names, c.names) << "extr " << extr << (disagree ? " (segment 2 says 0)" : "") << ", " << c.spec;
+            EXPECT_EQ(starts, c.starts) << "extr " << extr << (disagree ? " (segment 2 says 0)" : "") << ", " << c.spec;
         }
+    }
+}
+
+// A name or extension shorter than its field is matched and shown without the
+// blanks that fill the field.
+TEST(Scan, ShortNamesMatchWithoutTheirBlanks)
+{
+    vb::volume v = vb::onesegment({vb::file("FOO.MA", 1), vb::file("AB.C", 1), vb::file("X.X", 1)});
+    boundvolume vol(v.image());
+    const struct {
+        const char* spec;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"*.MA", {"FOO.MA"}},
+        {"FOO.MA", {"FOO.MA"}},
+        {"*.C", {"AB.C"}},
+        {"AB.*", {"AB.C"}},
+        {"*.X", {"X.X"}},
+        {"*.M", {}},
+    };
+    for (const auto& c : cases) {
+        RTdisk d;
+        std::vector<std::string> names;
+        for (const found& f : scan(d, c.spec))
+            names.push_back(f.name);
+        EXPECT_EQ(names, c.names) << c.spec;
     }
 }
 

@@ -26,6 +26,7 @@ TEST(RTfileParse, FieldsAndPrint)
         {"*", "D", "*", "*", "D:*.*"},
         {"A:", "A", "*", "*", "A:*.*"},
         {"a:foo.mac", "A", "FOO", "MAC", "A:FOO.MAC"},
+        {"z:*.*", "Z", "*", "*", "Z:*.*"},
         {"FOO", "D", "FOO", "*", "D:FOO.*"},
         {"FOO.", "D", "FOO", "", "D:FOO."},
         {".", "D", "*", "", "D:*."},

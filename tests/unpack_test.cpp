@@ -111,7 +111,7 @@ TEST(Unpack, ArchivesOfOneFileGiveThatFile)
     };
     for (const auto& c : cases) {
         const std::string what = std::string(pw::name(c.fmt)) + "." + pw::name(c.f);
-        dos::unpacked r = unpack(pw::archive({{"disks/rt11.dsk", volume()}}, c.fmt, c.f));
+        dos::unpacked r = unpack(pw::archive({{"disks/", ""}, {"disks/rt11.dsk", volume()}}, c.fmt, c.f));
         ASSERT_EQ(r.result, dos::unpacked::OK) << what << ": " << r.reason;
         EXPECT_TRUE(r.archive) << what;
         EXPECT_EQ(r.member, "disks/rt11.dsk") << what;

@@ -48,9 +48,11 @@ bytes write(const std::vector<member>& members, int (*setformat)(struct archive*
     check(a, archive_write_open2(a, &out, nullptr, append, nullptr, nullptr), "open");
     for (const member& m : members) {
         struct archive_entry* e = archive_entry_new();
+        // A path ending in "/" is a directory entry.
+        bool dir = !m.path.empty() && m.path.back() == '/';
         archive_entry_set_pathname(e, m.path.c_str());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
+        archive_entry_set_filetype(e, dir ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(e, dir ? 0755 : 0644);
         archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
         archive_entry_set_mtime(e, 1000000000, 0);
         check(a, archive_write_header(a, e), "header");

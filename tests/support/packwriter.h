@@ -20,7 +20,7 @@ enum filter { NONE, GZIP, BZIP2, XZ, ZSTD, LZIP };
 enum format { ZIP, TAR, SEVENZIP };
 
 struct member {
-    std::string path;
+    std::string path;   // ending in "/": a directory (data empty)
     bytes data;
 };
 
