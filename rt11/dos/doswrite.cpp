@@ -1,0 +1,214 @@
+// doswrite.cpp --- DOS files created and written on the host
+//
+// A file is created only where the path leads: never through a symbolic link,
+// never over a bound image, the file standard output or error goes to, a
+// FIFO, a socket or a directory; a refusal says why.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "rt11/dos/dircache.h"
+#include "rt11/dos/dos.h"
+#include "rt11/dos/drives.h"
+#include "rt11/dos/handles.h"
+#include "rt11/dos/hostcopy.h"
+#include "rt11/dos/hostpath.h"
+
+namespace dos {
+
+namespace {
+
+const char* const LINKWHY = "is a symbolic link, which is never written through";
+
+// Why an existing host file of this status takes no copy, or null.
+const char* nofile(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return LINKWHY;
+    if (S_ISDIR(st.st_mode))
+        return "is a directory";
+    if (S_ISFIFO(st.st_mode))
+        return "is a FIFO, not a file";
+    if (S_ISSOCK(st.st_mode))
+        return "is a socket, not a file";
+    return nullptr;
+}
+
+// Why the file of this status is a bound image, or empty.
+std::string boundwhy(const struct stat& st)
+{
+    int d = boundimage(st);
+    if (d < 0)
+        return "";
+    return std::string("is the image bound to drive ") + static_cast<char>('A' + d) +
+           ":, which is only read, never written";
+}
+
+// Why the file of this status is the one standard output or error is
+// written to, or empty: the console lines would go over the copy.
+std::string consolewhy(const struct stat& st)
+{
+    const char* const streams[] = {"standard output", "standard error"};
+    for (int fd = 1; fd <= 2; fd++) {
+        struct stat con;
+        if (::fstat(fd, &con) == 0 && S_ISREG(con.st_mode) && con.st_dev == st.st_dev && con.st_ino == st.st_ino)
+            return std::string("is the file ") + streams[fd - 1] +
+                   " goes to: the copy and the console lines would overwrite each other";
+    }
+    return "";
+}
+
+// The way copies go inside the kernel; a way the kernel refused is not asked
+// again in the run.
+copyway kernelway = COPY_RANGE;
+
+}  // namespace
+
+long abscopy(int drive, long lsect, long nsects, int handle)
+{
+    dosfile* fp = openfile(handle);
+    if (!fp || lsect < 0 || nsects <= 0)
+        return 0;
+    dosfile& f = *fp;
+    result r;
+    volume* vol = drivevolume(drive, r);
+    int in = -1;
+    unsigned long long from = 0;
+    unsigned long n = vol ? vol->hostspan(static_cast<unsigned long>(lsect), static_cast<unsigned long>(nsects),
+                                          in, from)
+                          : 0;
+    if (n == 0 || !flush(f))
+        return 0;
+    off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+    if (at < 0)
+        return 0;
+    unsigned long long done = hostcopy(in, from, f.fd, static_cast<unsigned long long>(n) * SECTOR, kernelway);
+    // A sector copied in part is taken back: the caller goes on from the
+    // last whole one, and meets there what stopped the copy.
+    if (done % SECTOR != 0) {
+        done -= done % SECTOR;
+        off_t end = at + static_cast<off_t>(done);
+        if (::ftruncate(f.fd, end) != 0 || ::lseek(f.fd, end, SEEK_SET) != end) {
+            f.failed = true;
+            f.err = errno;
+        }
+    }
+    return static_cast<long>(done / SECTOR);
+}
+
+int _creat(const char* path, int attrib, std::string* why)
+{
+    (void)attrib;   // the archive attribute has no host meaning
+    hostpath hp = tohost(path);
+    if (!hp.ok)
+        return refuse(why, ENOENT, "", hp.why);
+    const std::string& host = hp.path;
+    if (hp.last.empty() || hp.last == "." || hp.last == "..")
+        return refuse(why, EISDIR, host, "is a directory");
+    if (haswild(hp.last))
+        return refuse(why, EINVAL, host, "holds \"*\" or \"?\", which are wildcards, not name characters");
+
+    // A name the directory does not hold is made new, and only new: should
+    // anything have taken the name meanwhile, it is judged as below.
+    if (hp.absent) {
+        int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            created(hp.dir, hp.name);
+            return opened(fd, host, why);
+        }
+        if (errno != EEXIST)
+            return refuse(why, errno, host, std::strerror(errno));
+    }
+
+    // What is there is judged before it is opened: opening a FIFO for writing
+    // would wait for a reader, and a bound image must not even be opened.
+    struct stat before;
+    bool existed = ::lstat(host.c_str(), &before) == 0;
+    if (!existed && errno != ENOENT)
+        return refuse(why, errno, host, std::strerror(errno));
+    if (existed) {
+        if (const char* no = nofile(before))
+            return refuse(why, S_ISDIR(before.st_mode) ? EISDIR : EACCES, host, no);
+        std::string bound = boundwhy(before);
+        if (bound.empty())
+            bound = consolewhy(before);
+        if (!bound.empty())
+            return refuse(why, EACCES, host, bound);
+    }
+
+    // The last component is not followed, and nothing blocks: should the name
+    // have been replaced meanwhile, the checks are made again on what opened.
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return refuse(why, ELOOP, host, LINKWHY);
+        return refuse(why, errno, host, std::strerror(errno));
+    }
+    struct stat st;
+    std::string no;
+    if (::fstat(fd, &st) != 0)
+        no = std::strerror(errno);
+    else if (existed && (st.st_dev != before.st_dev || st.st_ino != before.st_ino))
+        no = "was replaced while it was opened";
+    else if (nofile(st))
+        no = nofile(st);
+    else
+        no = boundwhy(st);
+    if (no.empty())
+        no = consolewhy(st);
+    if (no.empty() && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        no = std::strerror(errno);
+    if (no.empty() && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)
+        no = std::strerror(errno);
+    if (!no.empty()) {
+        ::close(fd);
+        return refuse(why, EACCES, host, no);
+    }
+    created(hp.dir, hp.name);
+    return opened(fd, host, why);
+}
+
+void failwritespastlimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int write(int handle, const void* buffer, unsigned len, std::string* why)
+{
+    dosfile* fp = openfile(handle);
+    if (!fp)
+        return refuse(why, EBADF, "", std::strerror(EBADF));
+    dosfile& f = *fp;
+    const unsigned char* data = static_cast<const unsigned char*>(buffer);
+    bool ok = !f.failed;
+    if (ok && f.buf->size() + len > GATHER)
+        ok = flush(f);
+    if (ok && len >= GATHER) {
+        if (!writeall(f.fd, data, len)) {
+            f.failed = true;
+            f.err = errno;
+            ok = false;
+        }
+    } else if (ok) {
+        f.buf->append(data, len);
+    }
+    if (!ok)
+        return refuse(why, f.err, f.path, std::strerror(f.err));
+    return static_cast<int>(len);
+}
+
+int close(int handle, std::string* why)
+{
+    int err = 0;
+    std::string path;
+    if (!closefile(handle, err, path))
+        return refuse(why, err, path, std::strerror(err));
+    return 0;
+}
+
+}  // namespace dos
