@@ -270,6 +270,38 @@ TEST(Destination, TheDirectoryTypedIsLookedUpInItsOwnCaseFirst)
     }
 }
 
+// The working directory is a host path as it is: a "\\" in its name is a
+// character, never a separator, whether the destination names no directory,
+// only the drive, or a directory in it.  What is typed is split on both.
+TEST(Destination, AWorkingDirectoryWithABackslashIsUsedAsItIs)
+{
+    const vb::volume v = vb::onesegment({vb::file("GOOD.DAT", block('g'))});
+    const struct {
+        std::vector<std::string> args;
+        const char* into;   // the directory that gets the file, below the top
+    } cases[] = {
+        {{"good.dat"}, "we\\ird"},
+        {{"good.dat", "c:"}, "we\\ird"},
+        {{"good.dat", "sub"}, "we\\ird/sub"},
+        {{"good.dat", "sub\\"}, "we\\ird/sub"},
+        {{"good.dat", "..\\we\\ird"}, "we/ird"},   // typed: split on "\\"
+    };
+    for (const auto& c : cases) {
+        scratch s;
+        s.mkdir("we\\ird");
+        s.mkdir("we\\ird/sub");
+        s.mkdir("we");
+        s.mkdir("we/ird");
+        const std::string work = s.dir + "/we\\ird";
+        vb::save(s.dir + "/rt.dsk", v.image());
+        runresult r = runprog(VOLGET_BIN, c.args, {{"VOL_D", s.dir + "/rt.dsk"}}, work);
+        std::string what = c.args.back();
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+        for (const char* d : {"we\\ird", "we\\ird/sub", "we/ird"})
+            EXPECT_EQ(fileexists(s.dir + "/" + d + "/GOOD.DAT"), std::string(d) == c.into) << what << ": " << d;
+    }
+}
+
 TEST(Destination, CopiesKeepTheDayTheirFilesWereMade)
 {
     // Eastern Standard Time all year: local midnight is 05:00 UTC.

@@ -91,13 +91,17 @@ DOSfile::DOSfile(char* fspec) : DOSfile()
             fits = append(dir, sizeof dir, cur) && fits;
             if (std::strlen(dir) > 1)
                 fits = append(dir, sizeof dir, "\\") && fits;
+            // The current directory is shown, but the host is asked relative
+            // to it: its name is a host path, which may hold "\\" as a
+            // character, not a separator.
+            typed_dir[0] = '\0';
         } else {
             // No current directory to be had (removed, or longer than a
             // host path): the files must not land in the root instead, so
             // the paths stay relative to it and cannot be created.
             std::strcpy(dir, ".\\");
+            std::strcpy(typed_dir, dir);
         }
-        std::strcpy(typed_dir, dir);
     }
 
     std::string temp = std::string(drive) + ":" + typed_dir + tfile + text;

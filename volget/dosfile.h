@@ -24,7 +24,9 @@ public:
     char file[dos::MAXFILE];     // the name, or "*"
     char ext[dos::MAXEXT];       // "." and the extension, or ".*"
     // dir in the case it was typed: host directories are looked up in it, so
-    // that of out/ and OUT/ the one typed is used.
+    // that of out/ and OUT/ the one typed is used.  Where no directory was
+    // typed it is relative (empty): the current directory is a host path,
+    // which the host is asked for as it is, never split on "\".
     char typed_dir[DIRSIZE];
     // True when the destination did not fit the longest host path and would
     // have been cut: no file may be created from it.
