@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -238,13 +240,21 @@ TEST(UnixHabits, ControlCharactersOfTheVolumeNeverReachATerminal)
                             {"{sys}", "\xc3\xa9t\xe9        "}}));
 
     // On a terminal, as "?".
+    // A chroot or container without /dev/pts has no pseudo-terminal to give.
     int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
+        const int error = errno;
+        if (master >= 0)
+            close(master);
+        GTEST_SKIP() << "no pseudo-terminal can be opened here (is /dev/pts mounted?): " << std::strerror(error);
+    }
     std::string slave = ptsname(master);
     int s_fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(s_fd, 0);
+    if (s_fd < 0) {
+        const int error = errno;
+        close(master);
+        GTEST_SKIP() << "the pseudo-terminal " << slave << " cannot be opened (is /dev/pts mounted?): " << std::strerror(error);
+    }
     termios raw;
     ASSERT_EQ(tcgetattr(s_fd, &raw), 0);
     cfmakeraw(&raw);
