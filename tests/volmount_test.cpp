@@ -1,0 +1,345 @@
+// volmount_test.cpp --- a volume mounted read-only: the same bytes and dates as volget's, faults kept local
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "tests/support/imdwriter.h"
+#include "tests/support/packwriter.h"
+#include "tests/support/runprog.h"
+#include "tests/support/sharedimages.h"
+#include "tests/volfixture.h"
+
+namespace {
+
+// Why this machine cannot mount, or empty when it can.
+std::string cannotmount()
+{
+    if (std::string(VOLMOUNT_BIN).empty())
+        return "volmount is not built (libfuse3-dev is not installed)";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        return "/dev/fuse cannot be opened";
+    if (onpath("fusermount3").empty())
+        return "fusermount3 is not installed (Debian: fuse3)";
+    return "";
+}
+
+#define SKIP_WITHOUT_FUSE()                                  \
+    do {                                                     \
+        std::string why = cannotmount();                     \
+        if (!why.empty())                                    \
+            GTEST_SKIP() << "cannot mount here: " << why;    \
+    } while (0)
+
+// A volume mounted for the life of the object.
+struct mounted {
+    std::string dir;
+    runresult run;   // what volmount printed
+    bool ok = false;
+
+    mounted(const scratch& s, const std::string& image, std::vector<std::string> opts = {},
+            const std::string& name = "mnt")
+        : dir(s.mkdir(name))
+    {
+        opts.push_back(image);
+        opts.push_back(dir);
+        run = runprog(VOLMOUNT_BIN, opts);
+        ok = run.status == 0;
+    }
+    ~mounted()
+    {
+        if (ok)
+            runprog(onpath("fusermount3"), {"-u", dir});
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+};
+
+// What volget copies of every file into a new directory of s.
+std::string volgetall(const scratch& s, const std::string& image, const std::string& name)
+{
+    std::string out = s.mkdir(name);
+    runresult r = runprog(VOLGET_BIN, {"*.*", out + "/"}, {{"VOL_D", image}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return out;
+}
+
+time_t mtime(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+// The mount shows the files volget copies, byte for byte; dated ones (volget
+// dates an undated copy with the time of the copy) with the same date.
+void sameasvolget(const scratch& s, const std::string& image, const std::string& what)
+{
+    mounted m(s, image, {}, "mnt-" + what);
+    ASSERT_TRUE(m.ok) << what << ": " << m.run.out << m.run.err;
+    std::string ref = volgetall(s, image, "ref-" + what);
+    std::vector<std::string> names = listdir(m.dir);
+    ASSERT_EQ(names, listdir(ref)) << what;
+    for (const std::string& n : names) {
+        EXPECT_EQ(readfile(m.path(n)), readfile(ref + "/" + n)) << what << ": " << n;
+        struct stat st;
+        ASSERT_EQ(::stat(m.path(n).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u) << n;
+        if (mtime(ref + "/" + n) < std::time(nullptr) - 3600) {
+            EXPECT_EQ(st.st_mtime, mtime(ref + "/" + n)) << what << ": " << n;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Volmount, ShowsWhatVolgetCopies)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    vb::bytes image = example_volume().image();
+    std::string dsk = s.put("example.dsk", image);
+    sameasvolget(s, dsk, "logical");
+    sameasvolget(s, s.put("example.imd", imdw::write(imdw::fromlogical(image, 10, 2))), "imd");
+    sameasvolget(s, s.put("kit.zip", pw::archive({{"disks/rk0.dsk", image}}, pw::ZIP)) + "@disks/rk0.dsk", "zip");
+    sameasvolget(s, s.put("example.dsk.gz", pw::compress(image, pw::GZIP)), "gzip");
+    vb::volume other = example_volume();
+    other.volid = "SECOND";
+    std::string disk = s.put("big.dsk", vb::partitions({example_volume(), other}));
+    sameasvolget(s, disk + "@1", "partition");
+    if (haveshared())
+        for (const char* img : {"ib11rt.dsk", "dsd060016a.rx01", "basic11_v21.rx02", "peer_rt11.dsk"})
+            sameasvolget(s, sharedimage(img), img);
+}
+
+TEST(Volmount, TwoFilesOfOneNameAreBothShown)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    vb::volume v = vb::onesegment({vb::file("FOO.MAC", vb::blocks(1, 'a'), vb::dateword(1, 2, 1990)),
+                                   vb::file("FOO.MAC", vb::blocks(2, 'b'), vb::dateword(1, 2, 1990)),
+                                   vb::file("FOO.MAC", vb::blocks(1, 'c')), vb::file("BAR", vb::blocks(1, 'd'))});
+    mounted m(s, s.put("dup.dsk", v.image()));
+    ASSERT_TRUE(m.ok) << m.run.err;
+    EXPECT_EQ(listdir(m.dir), (std::vector<std::string>{"BAR", "FOO.MAC", "FOO~2.MAC", "FOO~3.MAC"}));
+    // NAME.EXT holds the bytes volget gives under that name: the first's.
+    EXPECT_EQ(readfile(m.path("FOO.MAC")), vb::blocks(1, 'a'));
+    EXPECT_EQ(readfile(m.path("FOO~2.MAC")), vb::blocks(2, 'b'));
+    EXPECT_EQ(readfile(m.path("FOO~3.MAC")), vb::blocks(1, 'c'));
+}
+
+TEST(Volmount, AttributesInodesAndSpace)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    mounted m(s, s.put("example.dsk", example_volume().image()));
+    ASSERT_TRUE(m.ok) << m.run.err;
+    auto attr = [](const std::string& path, const char* name) {
+        char buf[64];
+        ssize_t n = ::getxattr(path.c_str(), name, buf, sizeof buf);
+        return n < 0 ? std::string("<") + std::strerror(errno) + ">" : std::string(buf, static_cast<std::size_t>(n));
+    };
+    EXPECT_EQ(attr(m.dir, "user.rt11.volume_id"), "WORKDISK    ");
+    EXPECT_EQ(attr(m.dir, "user.rt11.owner"), "LAB 4       ");
+    EXPECT_EQ(attr(m.dir, "user.rt11.system_id"), "PDP11 SYS   ");
+    EXPECT_EQ(attr(m.path("PROG.MAC"), "user.rt11.protected"), "yes");
+    EXPECT_EQ(attr(m.path("PROG.OBJ"), "user.rt11.protected"), "no");
+    EXPECT_EQ(attr(m.path("PROG.OBJ"), "user.rt11.start"), "26");
+    EXPECT_EQ(attr(m.path("PROG.OBJ"), "user.rt11.length"), "3");
+    char list[256];
+    ssize_t n = ::listxattr(m.path("NOTES").c_str(), list, sizeof list);
+    EXPECT_EQ(std::string(list, n > 0 ? static_cast<std::size_t>(n) : 0),
+              std::string("user.rt11.name\0user.rt11.protected\0user.rt11.start\0user.rt11.length\0", 68));
+
+    struct stat a, b;
+    ASSERT_EQ(::stat(m.path("PROG.OBJ").c_str(), &a), 0);
+    ASSERT_EQ(::stat(m.path("PROG.OBJ").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_size, 3 * 512);
+    EXPECT_EQ(a.st_uid, ::getuid());
+    struct statvfs sv;
+    ASSERT_EQ(::statvfs(m.dir.c_str(), &sv), 0);
+    EXPECT_EQ(sv.f_frsize, 512u);
+    EXPECT_EQ(sv.f_bfree, 459u);
+    EXPECT_EQ(sv.f_blocks, 480u);
+}
+
+TEST(Volmount, NothingChangesTheVolume)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    vb::bytes image = example_volume().image();
+    std::string dsk = s.put("example.dsk", image);
+    mounted m(s, dsk);
+    ASSERT_TRUE(m.ok) << m.run.err;
+    const std::string f = m.path("PROG.OBJ");
+    const std::string g = m.path("NEW.TXT");
+    auto err = [](int r) { return r == -1 ? errno : 0; };
+    const struct {
+        const char* what;
+        std::function<int()> call;   // errno of the call, 0 when it succeeded
+    } cases[] = {
+        {"open for writing", [&] { return err(::open(f.c_str(), O_WRONLY)); }},
+        {"open to truncate", [&] { return err(::open(f.c_str(), O_RDONLY | O_TRUNC)); }},
+        {"create", [&] { return err(::open(g.c_str(), O_CREAT | O_WRONLY, 0644)); }},
+        {"unlink", [&] { return err(::unlink(f.c_str())); }},
+        {"rename", [&] { return err(::rename(f.c_str(), g.c_str())); }},
+        {"link", [&] { return err(::link(f.c_str(), g.c_str())); }},
+        {"symlink", [&] { return err(::symlink("PROG.OBJ", g.c_str())); }},
+        {"chmod", [&] { return err(::chmod(f.c_str(), 0644)); }},
+        {"chown", [&] { return err(::chown(f.c_str(), 0, 0)); }},
+        {"truncate", [&] { return err(::truncate(f.c_str(), 0)); }},
+        {"mkdir", [&] { return err(::mkdir(m.path("SUB").c_str(), 0755)); }},
+        {"setxattr", [&] { return err(::setxattr(f.c_str(), "user.x", "1", 1, 0)); }},
+        {"removexattr", [&] { return err(::removexattr(f.c_str(), "user.rt11.start")); }},
+        {"utimes", [&] { return err(::utimes(f.c_str(), nullptr)); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.call(), EROFS) << c.what;
+    EXPECT_EQ(readfile(dsk), image);
+}
+
+TEST(Volmount, ConcurrentReadersGetTheRightBytes)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    std::string data;
+    for (int i = 0; i < 300 * 512; i++)
+        data += static_cast<char>((i * 7 + i / 512) & 0xff);
+    vb::volume v = vb::onesegment({vb::file("BIG.DAT", data), vb::file("SMALL.DAT", vb::blocks(3, 's'))});
+    mounted m(s, s.put("big.dsk", v.image()));
+    ASSERT_TRUE(m.ok) << m.run.err;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; t++) {
+        threads.emplace_back([&, t] {
+            int fd = ::open(m.path("BIG.DAT").c_str(), O_RDONLY);
+            if (fd < 0) {
+                wrong++;
+                return;
+            }
+            std::mt19937 rng(static_cast<unsigned>(t));
+            char buf[70000];
+            for (int k = 0; k < 200; k++) {
+                std::size_t off = rng() % data.size();
+                std::size_t n = 1 + rng() % sizeof buf;
+                ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(off));
+                std::size_t want = std::min(n, data.size() - off);
+                if (got != static_cast<ssize_t>(want) || data.compare(off, want, buf, want) != 0)
+                    wrong++;
+            }
+            ::close(fd);
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(Volmount, ABadSectorFailsOnlyTheReadsThatTouchIt)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    vb::volume v = vb::onesegment({vb::file("GOOD.DAT", vb::blocks(4, 'g')), vb::file("BAD.DAT", vb::blocks(4, 'b'))});
+    // Blocks 8-11 GOOD.DAT, 12-15 BAD.DAT; 10 sectors a track: block 13 is
+    // sector 4 of track 1.
+    imdw::capture cap = imdw::fromlogical(v.image(), 10, 1);
+    ASSERT_TRUE(cap.mark(1, 0, 4, imdw::DATAERROR));
+    mounted m(s, s.put("bad.imd", imdw::write(cap)));
+    ASSERT_TRUE(m.ok) << m.run.err;
+    EXPECT_EQ(readfile(m.path("GOOD.DAT")), vb::blocks(4, 'g'));
+    int fd = ::open(m.path("BAD.DAT").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buf[512];
+    EXPECT_EQ(::pread(fd, buf, 512, 0), 512);
+    EXPECT_EQ(std::string(buf, 512), vb::blocks(1, 'b'));
+    errno = 0;
+    EXPECT_EQ(::pread(fd, buf, 512, 512), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(::pread(fd, buf, 512, 1024), 512);
+    ::close(fd);
+    // The daemon is still there.
+    EXPECT_EQ(readfile(m.path("GOOD.DAT")), vb::blocks(4, 'g'));
+}
+
+TEST(Volmount, AnImageCutUnderTheMountGivesErrors)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    vb::volume v = vb::onesegment({vb::file("A.DAT", vb::blocks(4, 'a')), vb::file("B.DAT", vb::blocks(4000, 'b'))},
+                                 8000);
+    std::string dsk = s.put("cut.dsk", v.image());
+    mounted m(s, dsk);
+    ASSERT_TRUE(m.ok) << m.run.err;
+    ASSERT_EQ(::truncate(dsk.c_str(), 20 * 512), 0);
+    EXPECT_EQ(readfile(m.path("A.DAT")), vb::blocks(4, 'a'));
+    int fd = ::open(m.path("B.DAT").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buf[4096];
+    errno = 0;
+    EXPECT_EQ(::pread(fd, buf, sizeof buf, 3000 * 512), -1);
+    EXPECT_EQ(errno, EIO);
+    ::close(fd);
+    EXPECT_EQ(readfile(m.path("A.DAT")), vb::blocks(4, 'a'));
+}
+
+TEST(Volmount, UnmountWithAReaderStillThere)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    mounted m(s, s.put("example.dsk", example_volume().image()));
+    ASSERT_TRUE(m.ok) << m.run.err;
+    int fd = ::open(m.path("NOTES").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    runresult busy = runprog(onpath("fusermount3"), {"-u", m.dir});
+    EXPECT_NE(busy.status, 0);
+    EXPECT_NE(busy.err.find("busy"), std::string::npos) << busy.err;
+    runresult lazy = runprog(onpath("fusermount3"), {"-uz", m.dir});
+    EXPECT_EQ(lazy.status, 0) << lazy.err;
+    m.ok = false;
+    // Detached: the name is gone, the open file still reads.
+    char buf[512];
+    EXPECT_EQ(::pread(fd, buf, 512, 0), 512);
+    ::close(fd);
+    // The daemon ends once the last reader has gone.
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; i++) {
+        runresult p = runprog(onpath("pgrep"), {"-f", "volmount .*" + m.dir});
+        gone = p.status != 0;
+        if (!gone)
+            ::usleep(50000);
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST(Volmount, AVolumeThatCannotBeReadIsRefusedBeforeMounting)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    std::string mnt = s.mkdir("mnt");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;   // the start of standard error
+    } cases[] = {
+        {{s.put("zero.dsk", std::string(494 * 512, '\0')), mnt}, "Disk problem: "},
+        {{s.path("none.dsk"), mnt}, "Disk problem: "},
+        {{"only-one"}, "volmount: an image and a mount point are needed"},
+        {{"--bogus", "a", "b"}, "volmount: unknown option '--bogus'"},
+        {{"-o", "rw", s.put("ex.dsk", example_volume().image()), mnt}, "volmount: a volume is only ever read"},
+    };
+    for (const auto& c : cases) {
+        runresult r = runprog(VOLMOUNT_BIN, c.args);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err.compare(0, c.err.size(), c.err), 0) << r.err;
+        EXPECT_TRUE(listdir(mnt).empty());
+    }
+}

@@ -1,0 +1,148 @@
+// mounttree.cpp --- what a mounted volume shows: its files by their host names, and their bytes
+#include "volmount/mounttree.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "rt11/dos/drives.h"
+
+std::string hostname(const RTfile& f)
+{
+    std::string name;
+    for (const char* c = f.name; *c && c < f.name + sizeof f.name; c++)
+        name += (*c == '/' || *c == '\\') ? '_' : *c;
+    std::string ext;
+    for (const char* c = f.ext; *c && c < f.ext + sizeof f.ext; c++)
+        ext += (*c == '/' || *c == '\\') ? '_' : *c;
+    // A name that would be the directory itself or its parent.
+    if (name.empty() && ext.empty())
+        return "_";
+    if (ext.empty() && (name == "." || name == ".."))
+        return std::string(name.size(), '_');
+    return ext.empty() ? name : name + "." + ext;
+}
+
+std::string nthname(const std::string& name, int n)
+{
+    if (n <= 1)
+        return name;
+    std::size_t dot = name.rfind('.');
+    std::string tag = "~" + std::to_string(n);
+    return dot == std::string::npos || dot == 0 ? name + tag : name.substr(0, dot) + tag + name.substr(dot);
+}
+
+void mounttree::scan()
+{
+    RTdisk src;
+    char spec[8] = "D:*.*";
+    spec[0] = static_cast<char>('A' + drive);
+    src.setsrc(spec);
+    std::map<std::string, int> seen;
+    ercode err = src.RTFindFirst();
+    volid = src.volid;
+    owner = src.volown;
+    sysid = src.volsysid;
+    while (!err.is_err()) {
+        total += src.leng;
+        if (src.status & rt11::E_PERM) {
+            mountfile f;
+            f.rtname = std::string(src.curfile.name) + "." + src.curfile.ext;
+            std::string base = hostname(src.curfile);
+            f.name = nthname(base, ++seen[base]);
+            f.start = src.start_blok;
+            f.blocks = src.leng;
+            f.date = src.date;
+            f.prot = (src.status & rt11::E_PROT) != 0;
+            f.size = static_cast<long long>(f.blocks) * rt11::BLOCKSIZE;
+            used += f.blocks;
+            files.push_back(f);
+        } else if (src.status & rt11::E_MPTY) {
+            free += src.leng;
+        }
+        err = src.RTFindNext();
+    }
+}
+
+const mountfile* mounttree::find(const std::string& name) const
+{
+    for (const mountfile& f : files)
+        if (f.name == name)
+            return &f;
+    return nullptr;
+}
+
+bool mounttree::rawbytes(const mountfile& f, std::string& bytes, std::string& why) const
+{
+    bytes.assign(static_cast<std::size_t>(f.blocks) * rt11::BLOCKSIZE, '\0');
+    dos::result r;
+    dos::volume* vol = dos::drivevolume(drive, r);
+    if (!vol) {
+        why = r.why;
+        return false;
+    }
+    const unsigned chunk = 128;
+    for (long b = 0; b < f.blocks; b += chunk) {
+        unsigned n = static_cast<unsigned>(f.blocks - b < chunk ? f.blocks - b : chunk);
+        r = vol->read(static_cast<unsigned long>(f.start + b), n,
+                      reinterpret_cast<unsigned char*>(&bytes[static_cast<std::size_t>(b) * rt11::BLOCKSIZE]));
+        if (!r.ok) {
+            why = r.why;
+            return false;
+        }
+    }
+    return true;
+}
+
+long mounttree::read(const mountfile& f, long long off, unsigned long n, char* buf, std::string& why) const
+{
+    if (off < 0)
+        return -EINVAL;
+    if (off >= f.size)
+        return 0;
+    if (static_cast<long long>(n) > f.size - off)
+        n = static_cast<unsigned long>(f.size - off);
+    dos::result r;
+    dos::volume* vol = dos::drivevolume(drive, r);
+    if (!vol) {
+        why = r.why;
+        return -EIO;
+    }
+    const long long bs = rt11::BLOCKSIZE;
+    long long first = off / bs;
+    long long last = (off + static_cast<long long>(n) - 1) / bs;
+    unsigned char block[rt11::BLOCKSIZE];
+    unsigned long done = 0;
+    for (long long b = first; b <= last; b++) {
+        long long from = b == first ? off % bs : 0;
+        unsigned long take = static_cast<unsigned long>(bs - from);
+        if (take > n - done)
+            take = n - done;
+        // Whole blocks in the middle go straight into the caller's buffer.
+        if (from == 0 && take == static_cast<unsigned long>(bs)) {
+            long long whole = (static_cast<long long>(n - done)) / bs;
+            if (whole > 128)
+                whole = 128;
+            r = vol->read(static_cast<unsigned long>(f.start + b), static_cast<unsigned>(whole),
+                          reinterpret_cast<unsigned char*>(buf + done));
+            if (!r.ok)
+                whole = 1;   // block by block, to give what lies before the one that fails
+            if (!r.ok && !(r = vol->read(static_cast<unsigned long>(f.start + b), 1,
+                                         reinterpret_cast<unsigned char*>(buf + done))).ok) {
+                why = r.why;
+                return done ? static_cast<long>(done) : -EIO;
+            }
+            done += static_cast<unsigned long>(whole * bs);
+            b += whole - 1;
+            continue;
+        }
+        r = vol->read(static_cast<unsigned long>(f.start + b), 1, block);
+        if (!r.ok) {
+            why = r.why;
+            return done ? static_cast<long>(done) : -EIO;
+        }
+        std::memcpy(buf + done, block + from, take);
+        done += take;
+    }
+    return static_cast<long>(done);
+}

@@ -1,0 +1,53 @@
+// mounttree.h --- what a mounted volume shows: its files by their host names, and their bytes
+#ifndef VOLMOUNT_MOUNTTREE_H
+#define VOLMOUNT_MOUNTTREE_H
+
+#include <string>
+#include <vector>
+
+#include "rt11/rtdisk.h"
+
+// One permanent file of the volume as the mount shows it.
+struct mountfile {
+    std::string name;        // the host name volget gives it; NAME~2.EXT for a later one of a name
+    std::string rtname;      // NAME.EXT as the directory holds it
+    long start = 0;          // first block
+    long blocks = 0;         // length in blocks
+    unsigned date = 0;       // the date word as stored
+    bool prot = false;       // protected
+    long long size = 0;      // bytes shown: blocks * 512, or the text's length with -o text
+    bool text = false;       // shown converted to Unix text
+};
+
+// The volume bound to a drive, read once when mounted.
+struct mounttree {
+    int drive = 3;
+    std::string volid, owner, sysid;
+    std::vector<mountfile> files;   // in directory order
+    long used = 0;                  // blocks of the permanent files
+    long free = 0;                  // blocks of the empty areas
+    long total = 0;                 // blocks the directory describes, from its first data block
+    bool textmode = false;          // -o text
+    std::string charset;            // -o charset=NAME
+
+    // Reads the home block and the whole directory of the drive; a volume
+    // that cannot be read ends the program with the "Disk problem" message.
+    void scan();
+    // The file of that host name; null when none.
+    const mountfile* find(const std::string& name) const;
+    // Reads n bytes at off of file f into buf as the mount shows them.
+    // Returns the bytes read, or -errno (EIO with the reason in why).
+    long read(const mountfile& f, long long off, unsigned long n, char* buf, std::string& why) const;
+    // The file's raw blocks: false with the reason when a block cannot be read.
+    bool rawbytes(const mountfile& f, std::string& bytes, std::string& why) const;
+};
+
+// The name volget gives an RT-11 file on the host: NAME.EXT with the
+// blanks dropped, no "." for an empty extension, a separator as "_".
+std::string hostname(const RTfile& f);
+
+// The name of the n-th file (from 1) that would take name: name itself for
+// the first, then NAME~2.EXT, NAME~3.EXT.
+std::string nthname(const std::string& name, int n);
+
+#endif

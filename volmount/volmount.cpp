@@ -1,0 +1,329 @@
+// volmount.cpp --- mounts an RT-11 volume as a read-only Unix file system (FUSE)
+#define FUSE_USE_VERSION 31
+
+#include <fuse.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/toolinfo.h"
+#include "image/form/imagepath.h"
+#include "rt11/decdates.h"
+#include "rt11/dos/dos.h"
+#include "rt11/dos/drives.h"
+#include "volmount/mounttree.h"
+
+static const char USAGE[] = "Usage: volmount [options] IMAGE MOUNTPOINT\n";
+
+static const cli::option OPTIONS[] = {
+    {'f', "foreground", nullptr, "stay in the foreground"},
+    {'d', "debug", nullptr, "print each request of the kernel (implies -f)"},
+    {'o', "options", "OPTIONS", "text, charset=NAME, or options for the mount (allow_other, ...)"},
+    {0, nullptr, nullptr, nullptr},
+};
+
+static const cli::tool TOOL = {
+    "volmount", USAGE,
+    "IMAGE is an image file or block device, in any form VOL_<L> takes (disk.dsk@1, kit.zip@rl0.dsk); "
+    "unmount with fusermount3 -u MOUNTPOINT",
+    OPTIONS,
+};
+
+namespace {
+
+mounttree tree;
+time_t undated = 0;          // the time of an entry with no date: the image's
+bool foreground = false;     // reasons of failed reads go to standard error
+
+const mountfile* lookup(const char* path)
+{
+    if (path[0] != '/' || std::strchr(path + 1, '/'))
+        return nullptr;
+    return tree.find(path + 1);
+}
+
+time_t filetime(const mountfile& f)
+{
+    dos::date d;
+    if (!rtdatetodate(static_cast<unsigned short>(f.date), &d))
+        return undated;
+    struct tm t {};
+    t.tm_year = d.da_year - 1900;
+    t.tm_mon = d.da_mon - 1;
+    t.tm_mday = d.da_day;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+void fill(struct stat* st, const mountfile* f)
+{
+    std::memset(st, 0, sizeof *st);
+    st->st_uid = ::getuid();
+    st->st_gid = ::getgid();
+    if (!f) {
+        st->st_ino = 1;
+        st->st_mode = S_IFDIR | 0555;
+        st->st_nlink = 2;
+        st->st_mtime = st->st_atime = st->st_ctime = undated;
+        return;
+    }
+    st->st_ino = static_cast<ino_t>(f - tree.files.data()) + 2;
+    st->st_mode = S_IFREG | 0444;
+    st->st_nlink = 1;
+    st->st_size = f->size;
+    st->st_blocks = (f->size + 511) / 512;
+    st->st_blksize = 4096;
+    st->st_mtime = st->st_atime = st->st_ctime = filetime(*f);
+}
+
+void failed(const mountfile& f, const std::string& why)
+{
+    if (foreground)
+        std::cerr << "volmount: " << f.name << ": " << why << '\n';
+}
+
+int vm_getattr(const char* path, struct stat* st, struct fuse_file_info*)
+{
+    if (std::strcmp(path, "/") == 0) {
+        fill(st, nullptr);
+        return 0;
+    }
+    const mountfile* f = lookup(path);
+    if (!f)
+        return -ENOENT;
+    fill(st, f);
+    return 0;
+}
+
+int vm_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, struct fuse_file_info*,
+               enum fuse_readdir_flags)
+{
+    if (std::strcmp(path, "/") != 0)
+        return -ENOTDIR;
+    struct stat st;
+    fill(&st, nullptr);
+    filler(buf, ".", &st, 0, static_cast<fuse_fill_dir_flags>(0));
+    filler(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    for (const mountfile& f : tree.files) {
+        fill(&st, &f);
+        if (filler(buf, f.name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0)))
+            break;
+    }
+    return 0;
+}
+
+int vm_open(const char* path, struct fuse_file_info* fi)
+{
+    const mountfile* f = lookup(path);
+    if (!f)
+        return -ENOENT;
+    if ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC))
+        return -EROFS;
+    // Each read reaches the volume as the reader asked for it, not as pages
+    // of the kernel's cache: a bad sector then fails only the reads that
+    // touch it, and a read that stops at one gives the bytes before it.
+    fi->direct_io = 1;
+    return 0;
+}
+
+int vm_read(const char* path, char* buf, size_t size, off_t off, struct fuse_file_info*)
+{
+    const mountfile* f = lookup(path);
+    if (!f)
+        return -ENOENT;
+    std::string why;
+    long n = tree.read(*f, off, size, buf, why);
+    if (n < 0)
+        failed(*f, why);
+    return static_cast<int>(n);
+}
+
+int vm_statfs(const char*, struct statvfs* sv)
+{
+    std::memset(sv, 0, sizeof *sv);
+    sv->f_bsize = 512;
+    sv->f_frsize = 512;
+    sv->f_blocks = static_cast<fsblkcnt_t>(tree.total);
+    sv->f_bfree = static_cast<fsblkcnt_t>(tree.free);
+    sv->f_bavail = static_cast<fsblkcnt_t>(tree.free);
+    sv->f_files = tree.files.size();
+    sv->f_ffree = 0;
+    sv->f_namemax = 10;
+    sv->f_flag = ST_RDONLY;
+    return 0;
+}
+
+// The extended attributes of the directory (the volume) or of a file.
+std::vector<std::pair<std::string, std::string>> attributes(const mountfile* f)
+{
+    if (!f)
+        return {{"user.rt11.volume_id", tree.volid},
+                {"user.rt11.owner", tree.owner},
+                {"user.rt11.system_id", tree.sysid}};
+    return {{"user.rt11.name", f->rtname},
+            {"user.rt11.protected", f->prot ? "yes" : "no"},
+            {"user.rt11.start", std::to_string(f->start)},
+            {"user.rt11.length", std::to_string(f->blocks)}};
+}
+
+int vm_getxattr(const char* path, const char* name, char* value, size_t size)
+{
+    const mountfile* f = nullptr;
+    if (std::strcmp(path, "/") != 0 && !(f = lookup(path)))
+        return -ENOENT;
+    for (const auto& a : attributes(f)) {
+        if (a.first != name)
+            continue;
+        if (size == 0)
+            return static_cast<int>(a.second.size());
+        if (size < a.second.size())
+            return -ERANGE;
+        std::memcpy(value, a.second.data(), a.second.size());
+        return static_cast<int>(a.second.size());
+    }
+    return -ENODATA;
+}
+
+int vm_listxattr(const char* path, char* list, size_t size)
+{
+    const mountfile* f = nullptr;
+    if (std::strcmp(path, "/") != 0 && !(f = lookup(path)))
+        return -ENOENT;
+    std::string names;
+    for (const auto& a : attributes(f))
+        names += a.first + '\0';
+    if (size == 0)
+        return static_cast<int>(names.size());
+    if (size < names.size())
+        return -ERANGE;
+    std::memcpy(list, names.data(), names.size());
+    return static_cast<int>(names.size());
+}
+
+// Everything that would change the volume.
+int rofs()
+{
+    return -EROFS;
+}
+int vm_write(const char*, const char*, size_t, off_t, struct fuse_file_info*) { return rofs(); }
+int vm_create(const char*, mode_t, struct fuse_file_info*) { return rofs(); }
+int vm_mknod(const char*, mode_t, dev_t) { return rofs(); }
+int vm_mkdir(const char*, mode_t) { return rofs(); }
+int vm_unlink(const char*) { return rofs(); }
+int vm_rmdir(const char*) { return rofs(); }
+int vm_symlink(const char*, const char*) { return rofs(); }
+int vm_rename(const char*, const char*, unsigned int) { return rofs(); }
+int vm_link(const char*, const char*) { return rofs(); }
+int vm_chmod(const char*, mode_t, struct fuse_file_info*) { return rofs(); }
+int vm_chown(const char*, uid_t, gid_t, struct fuse_file_info*) { return rofs(); }
+int vm_truncate(const char*, off_t, struct fuse_file_info*) { return rofs(); }
+int vm_utimens(const char*, const struct timespec*, struct fuse_file_info*) { return rofs(); }
+int vm_setxattr(const char*, const char*, const char*, size_t, int) { return rofs(); }
+int vm_removexattr(const char*, const char*) { return rofs(); }
+
+void* vm_init(struct fuse_conn_info*, struct fuse_config* cfg)
+{
+    cfg->use_ino = 1;        // the inode numbers of getattr, stable for the mount
+    return nullptr;
+}
+
+// A value for -o fsname=: the mount table splits options at ",".
+std::string fsname(const std::string& image)
+{
+    std::string s;
+    for (char c : image)
+        s += (c == ',' || c == '\\') ? '_' : c;
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    cli::args args;
+    cli::start(argc, argv, TOOL, args);
+    if (args.operands.size() != 2) {
+        std::cerr << "volmount: " << (args.operands.size() < 2 ? "an image and a mount point are needed" :
+                                                                 "only an image and a mount point are taken")
+                  << '\n';
+        std::cout << USAGE;
+        dos::exit(1);
+    }
+    const std::string& image = args.operands[0];
+    const std::string& mountpoint = args.operands[1];
+    foreground = args.has("foreground") || args.has("debug");
+
+    std::string fuseopts = "ro,default_permissions,subtype=rt11,fsname=" + fsname(image);
+    for (const auto& g : args.given) {
+        if (std::strcmp(g.first->longname, "options") != 0)
+            continue;
+        std::size_t from = 0;
+        while (from <= g.second.size()) {
+            std::size_t comma = g.second.find(',', from);
+            std::string o = g.second.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            from = comma == std::string::npos ? g.second.size() + 1 : comma + 1;
+            if (o == "text")
+                tree.textmode = true;
+            else if (o.compare(0, 8, "charset=") == 0)
+                tree.charset = o.substr(8);
+            else if (o == "rw") {
+                std::cerr << "volmount: a volume is only ever read; -o rw is not taken\n";
+                dos::exit(1);
+            } else if (!o.empty())
+                fuseopts += "," + o;
+        }
+    }
+
+    // The volume is read whole before anything is mounted: one that cannot be
+    // read is refused here, with the same message the other tools give.
+    dos::bindimage(tree.drive, image);
+    struct stat st;
+    undated = ::stat(dos::splitimage(image).path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
+    tree.scan();
+
+    std::vector<std::string> words = {"volmount", mountpoint, "-s", "-o", fuseopts};
+    if (args.has("foreground"))
+        words.push_back("-f");
+    if (args.has("debug"))
+        words.push_back("-d");
+    std::vector<char*> fuseargv;
+    for (std::string& w : words)
+        fuseargv.push_back(&w[0]);
+    fuseargv.push_back(nullptr);
+
+    struct fuse_operations ops {};
+    ops.init = vm_init;
+    ops.getattr = vm_getattr;
+    ops.readdir = vm_readdir;
+    ops.open = vm_open;
+    ops.read = vm_read;
+    ops.statfs = vm_statfs;
+    ops.getxattr = vm_getxattr;
+    ops.listxattr = vm_listxattr;
+    ops.write = vm_write;
+    ops.create = vm_create;
+    ops.mknod = vm_mknod;
+    ops.mkdir = vm_mkdir;
+    ops.unlink = vm_unlink;
+    ops.rmdir = vm_rmdir;
+    ops.symlink = vm_symlink;
+    ops.rename = vm_rename;
+    ops.link = vm_link;
+    ops.chmod = vm_chmod;
+    ops.chown = vm_chown;
+    ops.truncate = vm_truncate;
+    ops.utimens = vm_utimens;
+    ops.setxattr = vm_setxattr;
+    ops.removexattr = vm_removexattr;
+    std::cout.flush();
+    int status = fuse_main(static_cast<int>(words.size()), fuseargv.data(), &ops, nullptr);
+    std::cout.flush();
+    return status == 0 ? 0 : 1;
+}
