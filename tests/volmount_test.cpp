@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "rt11/text.h"
 #include "tests/support/imdwriter.h"
 #include "tests/support/packwriter.h"
 #include "tests/support/runprog.h"
@@ -342,4 +343,44 @@ TEST(Volmount, AVolumeThatCannotBeReadIsRefusedBeforeMounting)
         EXPECT_EQ(r.err.compare(0, c.err.size(), c.err), 0) << r.err;
         EXPECT_TRUE(listdir(mnt).empty());
     }
+}
+
+TEST(Volmount, TextShownAsUnixText)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    vb::bytes text = "LINE 1\r\nLINE 2\r\n\x1a";
+    text.resize(512, '\0');
+    vb::bytes koi = "\xf0\xd2\xc9\xd7\xc5\xd4\r\n";   // "Привет" in KOI8-R
+    koi.resize(512, '\0');
+    vb::bytes binary = vb::blocks(1, 'x');
+    binary[3] = '\x01';
+    vb::volume v = vb::onesegment({vb::file("A.TXT", text), vb::file("B.SAV", binary), vb::file("C.TXT", koi)});
+    std::string dsk = s.put("text.dsk", v.image());
+    {
+        mounted m(s, dsk, {"-o", "text"});
+        ASSERT_TRUE(m.ok) << m.run.err;
+        EXPECT_EQ(readfile(m.path("A.TXT")), "LINE 1\nLINE 2\n");
+        struct stat st;
+        ASSERT_EQ(::stat(m.path("A.TXT").c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 14);
+        EXPECT_EQ(readfile(m.path("B.SAV")), binary);   // not text: as it lies
+        EXPECT_EQ(readfile(m.path("C.TXT")), "\xf0\xd2\xc9\xd7\xc5\xd4\n");
+    }
+    {
+        mounted m(s, dsk, {"-o", "text,charset=KOI8-R"}, "mnt-koi");
+        ASSERT_TRUE(m.ok) << m.run.err;
+        EXPECT_EQ(readfile(m.path("C.TXT")), "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\n");
+    }
+    // The text files of a real volume, as the text mode converts them.
+    if (!haveshared())
+        return;
+    std::string img = sharedimage("dsd060016a.rx01");
+    mounted raw(s, img, {}, "mnt-raw");
+    mounted m(s, img, {"-o", "text"}, "mnt-text");
+    ASSERT_TRUE(m.ok && raw.ok) << m.run.err << raw.run.err;
+    std::string pat = readfile(raw.path("PAT1.TXT"));
+    ASSERT_TRUE(rt11::istext(reinterpret_cast<const unsigned char*>(pat.data()), pat.size()));
+    EXPECT_EQ(readfile(m.path("PAT1.TXT")), rt11::tounix(pat));
+    EXPECT_EQ(readfile(m.path("PAT1.TXT")).find('\r'), std::string::npos);
 }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "rt11/dos/drives.h"
+#include "rt11/text.h"
 
 std::string hostname(const RTfile& f)
 {
@@ -64,6 +65,31 @@ void mounttree::scan()
     }
 }
 
+bool mounttree::converttext(std::string& why)
+{
+    rt11::charset set;
+    if (!charset.empty() && !set.open(charset, why))
+        return false;
+    for (mountfile& f : files) {
+        std::string raw, ignored;
+        // A file that cannot be read whole is shown as it lies, so that its
+        // reads fail where the volume does.
+        if (!rawbytes(f, raw, ignored) ||
+            !rt11::istext(reinterpret_cast<const unsigned char*>(raw.data()), raw.size()))
+            continue;
+        f.converted = rt11::tounix(raw);
+        if (!charset.empty()) {
+            std::string utf8;
+            set.put(f.converted.data(), f.converted.size(), utf8);
+            set.end(utf8);
+            f.converted.swap(utf8);
+        }
+        f.text = true;
+        f.size = static_cast<long long>(f.converted.size());
+    }
+    return true;
+}
+
 const mountfile* mounttree::find(const std::string& name) const
 {
     for (const mountfile& f : files)
@@ -102,6 +128,10 @@ long mounttree::read(const mountfile& f, long long off, unsigned long n, char* b
         return 0;
     if (static_cast<long long>(n) > f.size - off)
         n = static_cast<unsigned long>(f.size - off);
+    if (f.text) {
+        std::memcpy(buf, f.converted.data() + off, n);
+        return static_cast<long>(n);
+    }
     dos::result r;
     dos::volume* vol = dos::drivevolume(drive, r);
     if (!vol) {

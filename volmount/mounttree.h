@@ -17,6 +17,7 @@ struct mountfile {
     bool prot = false;       // protected
     long long size = 0;      // bytes shown: blocks * 512, or the text's length with -o text
     bool text = false;       // shown converted to Unix text
+    std::string converted;   // then, the converted bytes
 };
 
 // The volume bound to a drive, read once when mounted.
@@ -33,6 +34,9 @@ struct mounttree {
     // Reads the home block and the whole directory of the drive; a volume
     // that cannot be read ends the program with the "Disk problem" message.
     void scan();
+    // With -o text: converts each file that is text, as volget --text does.
+    // False, with the reason, when the character set cannot be had.
+    bool converttext(std::string& why);
     // The file of that host name; null when none.
     const mountfile* find(const std::string& name) const;
     // Reads n bytes at off of file f into buf as the mount shows them.

@@ -287,6 +287,15 @@ int main(int argc, char** argv)
     struct stat st;
     undated = ::stat(dos::splitimage(image).path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
     tree.scan();
+    std::string why;
+    if (tree.textmode && !tree.converttext(why)) {
+        std::cerr << "volmount: " << why << '\n';
+        dos::exit(1);
+    }
+    if (!tree.textmode && !tree.charset.empty()) {
+        std::cerr << "volmount: -o charset=" << tree.charset << " converts text: give -o text too\n";
+        dos::exit(1);
+    }
 
     std::vector<std::string> words = {"volmount", mountpoint, "-s", "-o", fuseopts};
     if (args.has("foreground"))
