@@ -27,7 +27,9 @@ static const option COMMON[] = {
 
 void start(int argc, char** argv, const tool& t, args& out)
 {
-    std::vector<option> table;
+    // The parsed options point into the table: it outlives the call.
+    static std::vector<option> table;
+    table.clear();
     for (const option* o = t.options; o->shortname || o->longname; o++)
         table.push_back(*o);
     table.insert(table.end(), std::begin(COMMON), std::end(COMMON));
