@@ -58,7 +58,7 @@ std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const st
                                    result& r, unsigned long long limit)
 {
     imagechoice c;
-    r = choose_image(stack, ip, var, limit, c);              // compressed files and archives, unpacked
+    r = choose_image(stack, ip, var, limit, p, c);             // compressed files and archives, unpacked
     if (r.ok)
         r = chooselayout(stack, c.name, p);                  // trailer, ImageDisk, 8-inch order
     unsigned long count = r.ok ? partitions(stack.top().size()) : 0;

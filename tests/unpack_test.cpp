@@ -84,7 +84,8 @@ TEST(Unpack, CompressedFilesGiveTheirImage)
     EXPECT_FALSE(dos::packed(plain));
     bigdev big;
     EXPECT_FALSE(dos::packed(big));
-    EXPECT_LE(big.read, static_cast<unsigned long long>(dos::PACKED_HEAD));
+    // Its head, and the six bytes at 32769 that would say "CD001" of a CD.
+    EXPECT_LE(big.read, static_cast<unsigned long long>(dos::PACKED_HEAD) + 6);
 }
 
 // A stream that unpacks to nothing is no image, and is not called damaged.

@@ -39,9 +39,16 @@ std::string load(archivelib& lib)
         symbol(h, "archive_read_support_filter_xz", lib.support_xz, why) &&
         symbol(h, "archive_read_support_filter_zstd", lib.support_zstd, why) &&
         symbol(h, "archive_read_support_filter_lzip", lib.support_lzip, why) &&
+        symbol(h, "archive_read_support_filter_compress", lib.support_compress, why) &&
+        symbol(h, "archive_read_support_filter_lzma", lib.support_lzma, why) &&
+        symbol(h, "archive_read_support_filter_lz4", lib.support_lz4, why) &&
         symbol(h, "archive_read_support_format_zip", lib.support_zip, why) &&
         symbol(h, "archive_read_support_format_tar", lib.support_tar, why) &&
         symbol(h, "archive_read_support_format_7zip", lib.support_7zip, why) &&
+        symbol(h, "archive_read_support_format_cpio", lib.support_cpio, why) &&
+        symbol(h, "archive_read_support_format_iso9660", lib.support_iso9660, why) &&
+        symbol(h, "archive_read_support_format_rar", lib.support_rar, why) &&
+        symbol(h, "archive_read_support_format_rar5", lib.support_rar5, why) &&
         symbol(h, "archive_read_support_format_raw", lib.support_raw, why) &&
         symbol(h, "archive_read_support_format_empty", lib.support_empty, why) &&
         symbol(h, "archive_read_set_callback_data", lib.set_callback_data, why) &&

@@ -24,9 +24,16 @@ struct archivelib {
     decltype(&::archive_read_support_filter_xz) support_xz;
     decltype(&::archive_read_support_filter_zstd) support_zstd;
     decltype(&::archive_read_support_filter_lzip) support_lzip;
+    decltype(&::archive_read_support_filter_compress) support_compress;
+    decltype(&::archive_read_support_filter_lzma) support_lzma;
+    decltype(&::archive_read_support_filter_lz4) support_lz4;
     decltype(&::archive_read_support_format_zip) support_zip;
     decltype(&::archive_read_support_format_tar) support_tar;
     decltype(&::archive_read_support_format_7zip) support_7zip;
+    decltype(&::archive_read_support_format_cpio) support_cpio;
+    decltype(&::archive_read_support_format_iso9660) support_iso9660;
+    decltype(&::archive_read_support_format_rar) support_rar;
+    decltype(&::archive_read_support_format_rar5) support_rar5;
     decltype(&::archive_read_support_format_raw) support_raw;
     decltype(&::archive_read_support_format_empty) support_empty;
     decltype(&::archive_read_set_callback_data) set_callback_data;

@@ -62,18 +62,18 @@ bool partnumber(const std::string& text, unsigned long& n)
 }
 
 result choose_image(devstack& stack, const imagepath& ip, const std::string& var, unsigned long long limit,
-                    imagechoice& c)
+                    probe p, imagechoice& c)
 {
     c = imagechoice();
     c.name = c.base = ip.at ? ip.path + "@" + ip.rest : ip.path;
-    if (!packed(stack.top())) {
+    if (!packed(stack.top(), p)) {
         if (!ip.at)
             return success();
         setpartition(c, ip.path, ip.rest);
         return c.partnamed ? success() : nopartition(ip);
     }
 
-    unpacked u = unpack(stack.top(), ip.path, ip.at ? ip.rest : "", limit);
+    unpacked u = unpack(stack.top(), ip.path, ip.at ? ip.rest : "", limit, 0, p);
     if (u.result == unpacked::OK && !u.archive && ip.at) {
         // A compressed file holds one image: "@" can only give its partition.
         setpartition(c, ip.path, ip.rest);
@@ -85,13 +85,13 @@ result choose_image(devstack& stack, const imagepath& ip, const std::string& var
         std::size_t at = ip.rest.rfind('@');
         unsigned long n;
         if (at != std::string::npos && partnumber(ip.rest.substr(at + 1), n)) {
-            unpacked m = unpack(stack.top(), ip.path, ip.rest.substr(0, at), limit);
+            unpacked m = unpack(stack.top(), ip.path, ip.rest.substr(0, at), limit, 0, p);
             if (m.result != unpacked::NOMEMBER) {
                 u = std::move(m);
                 setpartition(c, ip.path + "@" + ip.rest.substr(0, at), ip.rest.substr(at + 1));
             }
         } else if (partnumber(ip.rest, n)) {
-            unpacked m = unpack(stack.top(), ip.path, "", limit);
+            unpacked m = unpack(stack.top(), ip.path, "", limit, 0, p);
             if (m.result == unpacked::OK) {
                 u = std::move(m);
                 setpartition(c, ip.path, ip.rest);
@@ -111,10 +111,10 @@ result choose_image(devstack& stack, const imagepath& ip, const std::string& var
     // rk0.dsk.gz): it is unpacked in turn.  An archive inside an archive is
     // not opened: no binding could name a file of it.  The file stays in
     // memory while its image is unpacked, so the two share the bound.
-    if (u.archive && packed(u.bytes.data(), u.bytes.size())) {
-        const std::string inner = ip.path + "@" + shownname(u.member);
-        memdev file(u.bytes.data(), u.bytes.size(), inner);
-        unpacked m = unpack(file, inner, "", limit, u.bytes.size());
+    const std::string inner = ip.path + "@" + shownname(u.member);
+    memdev file(u.bytes.data(), u.bytes.size(), inner);
+    if (u.archive && packed(file, p)) {
+        unpacked m = unpack(file, inner, "", limit, u.bytes.size(), p);
         if (m.archive)
             return failure(inner + " is an archive itself; unpack it by hand and bind the image inside it");
         if (m.result != unpacked::OK)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "image/dev/imagedev.h"
+#include "image/form/form.h"
 
 namespace dos {
 
@@ -39,9 +40,10 @@ struct imagechoice {
 // compressed file or an archive is unpacked, within limit bytes, and the stack
 // is left holding the unpacked image alone: of an archive, the file that ip
 // names, or its only file.  What remains after "@" is a partition number.  var
-// names the binding in the message on picking one file of several.
+// names the binding in the message on picking one file of several; p weighs
+// the weak signatures of packed forms (unpack.h).
 result choose_image(devstack& stack, const imagepath& ip, const std::string& var, unsigned long long limit,
-                    imagechoice& c);
+                    probe p, imagechoice& c);
 
 }  // namespace dos
 

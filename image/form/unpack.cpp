@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "image/dev/memdev.h"
 #include "image/form/archivelib.h"
 
 namespace dos {
@@ -18,7 +19,13 @@ namespace {
 const unsigned CHUNK = 64 * 1024;
 
 // What the first bytes of a stream begin.
-enum kind_t { PLAIN, COMPRESSED, ZIP, TAR, SEVENZIP };
+enum kind_t { PLAIN, COMPRESSED, ZIP, TAR, SEVENZIP, CPIO, ISO9660, RAR };
+
+// The volume descriptors of a CD image begin at its sector 16 (2048 bytes a
+// sector): a type byte, "CD001" and the version, 1.
+const unsigned long long ISO_DESCRIPTOR = 16 * 2048;
+const char ISO_MAGIC[] = "CD001\x01";
+const unsigned ISO_MAGIC_LEN = 6;
 
 bool starts(const unsigned char* head, std::size_t n, std::size_t at, const char* magic, std::size_t len)
 {
@@ -30,12 +37,73 @@ bool gzipped(const unsigned char* head, std::size_t n)
     return starts(head, n, 0, "\x1f\x8b\x08", 3);   // deflated
 }
 
-int kind(const unsigned char* head, std::size_t n)
+unsigned long le32(const unsigned char* p)
+{
+    return p[0] | static_cast<unsigned long>(p[1]) << 8 | static_cast<unsigned long>(p[2]) << 16 |
+           static_cast<unsigned long>(p[3]) << 24;
+}
+
+// A .Z file of compress: the magic, then the flags byte (9 to 16 bits a
+// code, no bits of its own beyond the block mode).
+bool compressed_z(const unsigned char* head, std::size_t n)
+{
+    return starts(head, n, 0, "\x1f\x9d", 2) && n >= 3 && (head[2] & 0x1f) >= 9 && (head[2] & 0x1f) <= 16 &&
+           (head[2] & 0x60) == 0;
+}
+
+// The header of an lzma file (the form before xz): the properties lzma and xz
+// write (0x5d), a dictionary of 2^n or 2^n + 2^(n-1) bytes, an unpacked size
+// that is unknown (all ones) or below a terabyte, and the range coder's first
+// byte, always 0.  Its signature is that weak, so it is weighed as one.
+bool lzma(const unsigned char* head, std::size_t n)
+{
+    if (n < 14 || head[0] != 0x5d || head[13] != 0)
+        return false;
+    unsigned long dict = le32(head + 1);
+    bool sized = false;
+    for (unsigned b = 12; b <= 30 && !sized; b++)
+        sized = dict == 1UL << b || dict == (1UL << b) + (1UL << (b - 1));
+    bool unknown = true;
+    for (int i = 5; i < 13; i++)
+        unknown = unknown && head[i] == 0xff;
+    bool small = head[10] == 0 && head[11] == 0 && head[12] == 0;
+    return sized && (unknown || small);
+}
+
+// The kind of stream head begins; weak, when given, tells whether the
+// signature is so short or plain that an image could begin with it too.  A
+// CD image is told only when head reaches its first volume descriptor.
+int kind(const unsigned char* head, std::size_t n, bool* weak = nullptr)
 {
     static const unsigned char bzblock[] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
     static const unsigned char bzend[] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
-    if (gzipped(head, n))
+    if (weak)
+        *weak = false;
+    bool w = false;
+    int k = PLAIN;
+    if (lzma(head, n)) {
+        k = COMPRESSED;
+        w = true;
+    } else if ((starts(head, n, 0, "\xc7\x71", 2) || starts(head, n, 0, "\x71\xc7", 2)) && n >= 26) {
+        k = CPIO;   // the old binary header, of either byte order
+        w = true;
+    } else if (starts(head, n, ISO_DESCRIPTOR + 1, ISO_MAGIC, ISO_MAGIC_LEN)) {
+        k = ISO9660;
+        w = true;
+    }
+    if (k != PLAIN) {
+        if (weak)
+            *weak = w;
+        return k;
+    }
+    if (gzipped(head, n) || compressed_z(head, n))
         return COMPRESSED;
+    if (starts(head, n, 0, "\x04\x22\x4d\x18", 4) || starts(head, n, 0, "\x02\x21\x4c\x18", 4))
+        return COMPRESSED;                                           // lz4 frame, or its legacy form
+    if (starts(head, n, 0, "070707", 6) || starts(head, n, 0, "070701", 6) || starts(head, n, 0, "070702", 6))
+        return CPIO;                                                 // portable, new or new with CRC
+    if (starts(head, n, 0, "Rar!\x1a\x07\x00", 7) || starts(head, n, 0, "Rar!\x1a\x07\x01\x00", 8))
+        return RAR;                                                  // RAR 4 or RAR 5
     if (starts(head, n, 0, "BZh", 3) && n >= 10 && head[3] >= '1' && head[3] <= '9' &&
         (std::memcmp(head + 4, bzblock, 6) == 0 || std::memcmp(head + 4, bzend, 6) == 0))
         return COMPRESSED;                                           // bzip2
@@ -67,6 +135,23 @@ unsigned readhead(imagedev& dev, unsigned char* head, std::string& why)
     result r = dev.readat(0, n, head);
     why = r.why;
     return r.ok ? n : 0;
+}
+
+// The kind of dev, whose first n bytes are head.  A CD image is told by the
+// bytes of its first volume descriptor, read from dev on their own.  A weak
+// signature is not taken where p finds the volume's own structure: an image
+// may begin like an lzma or cpio stream, or hold "CD001" in a file's data.
+int devkind(imagedev& dev, const unsigned char* head, unsigned n, probe p)
+{
+    bool weak = false;
+    int k = kind(head, n, &weak);
+    unsigned char iso[ISO_MAGIC_LEN];
+    if (k == PLAIN && dev.size() >= ISO_DESCRIPTOR + 1 + ISO_MAGIC_LEN &&
+        dev.readat(ISO_DESCRIPTOR + 1, ISO_MAGIC_LEN, iso).ok && std::memcmp(iso, ISO_MAGIC, ISO_MAGIC_LEN) == 0) {
+        k = ISO9660;
+        weak = true;
+    }
+    return weak && p && p(dev) ? PLAIN : k;
 }
 
 // The device below, read in order by libarchive (and sought in, for the
@@ -135,10 +220,19 @@ public:
         lib.support_xz(a);
         lib.support_zstd(a);
         lib.support_lzip(a);
+        lib.support_compress(a);
+        lib.support_lzma(a);
+        lib.support_lz4(a);
         switch (contents) {
         case ZIP: lib.support_zip(a); break;
         case TAR: lib.support_tar(a); break;
         case SEVENZIP: lib.support_7zip(a); break;
+        case CPIO: lib.support_cpio(a); break;
+        case ISO9660: lib.support_iso9660(a); break;
+        case RAR:
+            lib.support_rar(a);
+            lib.support_rar5(a);
+            break;
         default:
             // A stream that unpacks to no bytes is read as one, so that it
             // can be told from one that cannot be read.
@@ -191,6 +285,17 @@ std::string damaged(const std::string& what, const std::string& why)
     return what + ": cannot be unpacked: " + why + " (is the file damaged or cut short?)";
 }
 
+// Why an archive of the form cannot be read.  Of RAR archives, libarchive
+// reads most that RAR 4 and RAR 5 write, but not every method (nor an
+// encrypted one): such an archive is named, and the tools that do read it.
+std::string unreadable(int form, const std::string& what, const std::string& why)
+{
+    if (form == RAR)
+        return what + ": is a RAR archive that cannot be unpacked here: " + why +
+               "; unpack it with unrar or unar and bind the image itself";
+    return damaged(what, why);
+}
+
 // What an archive's member list looks like in a message: "A, B, C" with "..."
 // after the last when there are more.
 std::string listing(const unpacked& r)
@@ -205,7 +310,7 @@ std::string listing(const unpacked& r)
 // stream is then read with the one form its signature shows: offered every
 // form, libarchive would take an image whose first block is zero for an empty
 // tar archive.
-int contents(const archivelib& lib, imagedev& dev, std::string& why)
+int contents(const archivelib& lib, imagedev& dev, probe p, std::string& why)
 {
     reader rd(lib, dev, PLAIN);
     struct archive_entry* e = nullptr;
@@ -216,10 +321,11 @@ int contents(const archivelib& lib, imagedev& dev, std::string& why)
         why = rd.why();
         return -1;
     }
-    unsigned char head[PACKED_HEAD];
+    // Enough for a CD image's first volume descriptor.
+    std::vector<unsigned char> head(ISO_DESCRIPTOR + 1 + ISO_MAGIC_LEN);
     std::size_t n = 0;
-    while (n < sizeof head) {
-        la_ssize_t got = rd.lib.read_data(rd.a, head + n, sizeof head - n);
+    while (n < head.size()) {
+        la_ssize_t got = rd.lib.read_data(rd.a, head.data() + n, head.size() - n);
         if (got < 0) {
             why = rd.why();
             return -1;
@@ -228,7 +334,8 @@ int contents(const archivelib& lib, imagedev& dev, std::string& why)
             break;
         n += static_cast<std::size_t>(got);
     }
-    int k = kind(head, n);
+    memdev start(head.data(), n, "");
+    int k = devkind(start, head.data(), static_cast<unsigned>(n), p);
     return k == COMPRESSED ? PLAIN : k;
 }
 
@@ -307,7 +414,7 @@ void readmember(const archivelib& lib, imagedev& dev, int form, const std::strin
     r.archive = true;
     reader rd(lib, dev, form);
     if (!rd.opened) {
-        r.reason = damaged(name, rd.why());
+        r.reason = unreadable(form, name, rd.why());
         return;
     }
     bool found = false;
@@ -318,7 +425,7 @@ void readmember(const archivelib& lib, imagedev& dev, int form, const std::strin
         if (h == ARCHIVE_EOF)
             break;
         if (h != ARCHIVE_OK && h != ARCHIVE_WARN) {
-            r.reason = damaged(name, rd.why());
+            r.reason = unreadable(form, name, rd.why());
             return;
         }
         if (rd.lib.entry_filetype(e) != AE_IFREG)
@@ -432,16 +539,16 @@ bool packed(const unsigned char* head, std::size_t n)
     return kind(head, n) != PLAIN;
 }
 
-bool packed(imagedev& dev)
+bool packed(imagedev& dev, probe p)
 {
     unsigned char head[PACKED_HEAD];
     std::string why;
     unsigned n = readhead(dev, head, why);
-    return n > 0 && packed(head, n);
+    return n > 0 && devkind(dev, head, n, p) != PLAIN;
 }
 
 unpacked unpack(imagedev& src, const std::string& name, const std::string& member,
-                unsigned long long limit, unsigned long long held)
+                unsigned long long limit, unsigned long long held, probe p)
 {
     unpacked r;
     unsigned char head[PACKED_HEAD];
@@ -451,7 +558,11 @@ unpacked unpack(imagedev& src, const std::string& name, const std::string& membe
         r.reason = name + ": " + why;
         return r;
     }
-    int form = kind(head, n);
+    int form = devkind(src, head, n, p);
+    if (form == PLAIN) {
+        r.reason = name + ": is neither a compressed file nor an archive";
+        return r;
+    }
     const archivelib* lib = load_archivelib(why);
     if (!lib) {
         r.reason = name + ": is " + (form == COMPRESSED ? "a compressed file" : "an archive") +
@@ -461,7 +572,7 @@ unpacked unpack(imagedev& src, const std::string& name, const std::string& membe
     }
     if (form == COMPRESSED) {
         std::string why;
-        form = contents(*lib, src, why);
+        form = contents(*lib, src, p, why);
         if (form < 0) {
             r.reason = damaged(name, why);
             return r;

@@ -1,9 +1,11 @@
 // unpack.h --- volume images held in compressed files and archives, unpacked into memory
 //
-// A compressed file (gzip, bzip2, xz, zstd, lzip) holds one image; an archive
-// (zip, tar, 7z, possibly compressed as a whole) holds files, of which one is
-// read.  Both are recognised by their first bytes and read with libarchive,
-// which is loaded only then; anything else is left to be read as it lies.
+// A compressed file (gzip, bzip2, xz, zstd, lzip, compress's .Z, lzma, lz4)
+// holds one image; an archive (zip, tar, 7z, cpio, RAR, a CD image, possibly
+// compressed as a whole) holds files, of which one is read.  Both are
+// recognised by their first bytes (a CD image by its first volume descriptor)
+// and read with libarchive, which is loaded only then; anything else is left
+// to be read as it lies.
 #ifndef IMAGE_FORM_UNPACK_H
 #define IMAGE_FORM_UNPACK_H
 
@@ -13,6 +15,7 @@
 
 #include "image/base/growbuf.h"
 #include "image/dev/imagedev.h"
+#include "image/form/form.h"
 
 namespace dos {
 
@@ -32,12 +35,15 @@ const std::size_t SHOWN_NAME = 1024;
 // and "..." follows.
 std::string shownname(const std::string& name);
 
-// True when head (the first n bytes of a file, n up to PACKED_HEAD) begins a
-// compressed stream or an archive of one of the forms read here.
+// True when head (the first n bytes of a file) begins a compressed stream or
+// an archive of one of the forms read here; a CD image only when head reaches
+// its sector 16.
 bool packed(const unsigned char* head, std::size_t n);
 
-// True when the device's first bytes are packed().
-bool packed(imagedev& dev);
+// True when the device holds a compressed stream or an archive.  Forms whose
+// signature an image could also begin with (lzma, the binary cpio header, a
+// CD's volume descriptor) count only where p, when given, finds no volume.
+bool packed(imagedev& dev, probe p = nullptr);
 
 struct unpacked {
     enum result_t {
@@ -61,8 +67,9 @@ struct unpacked {
 // count.  More than limit bytes, a damaged or cut stream: FAILED.  held is
 // what memory holds for src already (the archive's file it was taken from),
 // counted within limit too.
+// p weighs the weak signatures as packed() does.
 unpacked unpack(imagedev& src, const std::string& name, const std::string& member,
-                unsigned long long limit = UNPACK_LIMIT, unsigned long long held = 0);
+                unsigned long long limit = UNPACK_LIMIT, unsigned long long held = 0, probe p = nullptr);
 
 }  // namespace dos
 
