@@ -70,6 +70,7 @@ bool parse(int argc, char** argv, const option* table, std::size_t n, args& out,
             const option* o = findlong(name, table, n, ambiguous);
             if (!o) {
                 error = std::string(ambiguous ? "ambiguous" : "unknown") + " option '--" + name + "'";
+                out.word = a;
                 return false;
             }
             std::string value;
@@ -78,11 +79,13 @@ bool parse(int argc, char** argv, const option* table, std::size_t n, args& out,
             } else if (o->arg) {
                 if (i + 1 >= argc) {
                     error = std::string("option '--") + o->longname + "' needs a value (" + o->arg + ")";
+                    out.word = a;
                     return false;
                 }
                 value = argv[++i];
             } else if (eq != std::string::npos) {
                 error = std::string("option '--") + o->longname + "' takes no value";
+                out.word = a;
                 return false;
             }
             out.given.emplace_back(o, value);
@@ -92,6 +95,7 @@ bool parse(int argc, char** argv, const option* table, std::size_t n, args& out,
             const option* o = findshort(a[k], table, n);
             if (!o) {
                 error = std::string("unknown option '-") + a[k] + "'";
+                out.word = a;
                 return false;
             }
             if (!o->arg) {
@@ -104,6 +108,7 @@ bool parse(int argc, char** argv, const option* table, std::size_t n, args& out,
                 out.given.emplace_back(o, argv[++i]);
             } else {
                 error = std::string("option '-") + a[k] + "' needs a value (" + o->arg + ")";
+                out.word = a;
                 return false;
             }
             break;

@@ -27,6 +27,7 @@ struct option {
 struct args {
     std::vector<std::pair<const option*, std::string>> given;   // in the order given
     std::vector<std::string> operands;
+    std::string word;   // after a failed parse, the word that could not be taken
 
     bool has(const char* longname) const;
     // The value given last for the option; null when it was not given.

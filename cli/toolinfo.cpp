@@ -36,6 +36,9 @@ void start(int argc, char** argv, const tool& t, args& out)
     std::string error;
     if (!parse(argc, argv, table.data(), table.size(), out, error)) {
         std::cerr << t.name << ": " << error << '\n';
+        if (t.hostnames && error.compare(0, 7, "unknown") == 0)
+            std::cerr << t.name << ": a file whose name begins with \"-\" is written ./" << out.word
+                      << ", or after --\n";
         std::cout << t.usage;
         dos::exit(1);
     }
@@ -64,10 +67,7 @@ static bool namechars(const char* s, std::size_t n, std::size_t max)
     return true;
 }
 
-// [drive:]name[.ext] as an RT-11 volume can hold it: a name of up to six
-// characters and an extension of up to three.  Returns its drive, or -1 for
-// a text that is no such specification.
-static int rtspec(const char* spec)
+int specdrive(const char* spec)
 {
     int drive = 'D' - 'A';
     if (spec[0] && spec[1] == ':') {
@@ -95,7 +95,7 @@ void hint_binding(const char* spec, const char* tool, const char* then)
             return;
         file = ip.path;
     }
-    int drive = rtspec(spec);
+    int drive = specdrive(spec);
     if (drive >= 0 && dos::hasvolume(drive))
         return;
     std::cout.flush();
@@ -104,5 +104,25 @@ void hint_binding(const char* spec, const char* tool, const char* then)
         std::cerr << " names part of " << file << ", a file of this host, not a file of an RT-11 volume";
     else
         std::cerr << " is a file of this host, not of an RT-11 volume";
-    std::cerr << "; bind it to a drive to read it: VOL_D=" << dos::shellword(spec) << ' ' << tool << then << '\n';
+    std::cerr << "; read it with -i: " << tool << " -i " << dos::shellword(spec) << then << '\n';
+}
+
+std::string pattern_of(const std::vector<std::string>& names)
+{
+    std::string ext;
+    for (std::size_t i = 0; i < names.size(); i++) {
+        std::size_t dot = names[i].rfind('.');
+        std::string e = dot == std::string::npos ? "" : names[i].substr(dot + 1);
+        if (i > 0 && e != ext)
+            return "'*.*'";
+        ext = e;
+    }
+    return "'*." + (ext.empty() ? "*" : ext) + "'";
+}
+
+void hint_expanded(const std::vector<std::string>& ops, const char* tool)
+{
+    std::cout.flush();
+    std::cerr << tool << ": " << ops.size() << " operands are more than " << tool
+              << " takes; if the shell expanded a pattern, quote it: " << tool << ' ' << pattern_of(ops) << "\n";
 }

@@ -2,6 +2,9 @@
 #ifndef CLI_TOOLINFO_H
 #define CLI_TOOLINFO_H
 
+#include <string>
+#include <vector>
+
 #include "cli/options.h"
 
 namespace cli {
@@ -13,21 +16,36 @@ struct tool {
     const char* binding;     // the line on drives --help adds
     const option* options;   // the tool's own options, ended by a row of zeros (as
                              // getopt_long's are); --help and --version are every tool's
+    bool hostnames = false;  // an operand may name a host file, which may begin with "-"
 };
 
 // Parses the command line into out.  --help or -h (the usage, the line on
 // drives and the options) and --version (the name and version) are answered
 // on standard output and end the program with status 0.  An option the tool
 // does not take is named on standard error, the usage follows on standard
-// output, and the program ends with status 1.
+// output, and the program ends with status 1; where an operand may name a
+// host file, a second line says how to name one that begins with "-".
 void start(int argc, char** argv, const tool& t, args& out);
 
 }  // namespace cli
 
 // When spec is no RT-11 file specification the volume can answer, but names
 // a host file (an image given as if it were a file of the volume), says on
-// standard error how to bind it: VOL_D=spec and then the command, with what
-// follows it (e.g. " '*.*'").
+// standard error how to read it: the command with -i spec, and what follows
+// it (e.g. " '*.*'").
 void hint_binding(const char* spec, const char* tool, const char* then);
+
+// The drive of spec when it is an RT-11 file specification, [drive:]name[.ext]
+// with a name of up to six characters and an extension of up to three, as a
+// volume can hold it (D: when it names none); -1 for a text that is none.
+int specdrive(const char* spec);
+
+// The pattern a shell may have expanded into names, quoted: '*.MAC' when
+// they share the extension MAC, else '*.*'.
+std::string pattern_of(const std::vector<std::string>& names);
+
+// The tool was given more operands than it takes, as a shell gives it the
+// names an unquoted pattern matches: says on standard error to quote it.
+void hint_expanded(const std::vector<std::string>& ops, const char* tool);
 
 #endif

@@ -144,7 +144,7 @@ void RTdisk::firstsegment()
             part = " (it names partition " + std::to_string(vol->partition) + " of " +
                    std::to_string(vol->partitions) + ")";
         disk_problem("drive " + drive + ": holds no RT-11 directory (block 6 is no directory segment: " + why +
-                     "); check that VOL_" + drive + " names an RT-11 volume" + part);
+                     "); check that " + dos::bindingname(srcdriv()) + " names an RT-11 volume" + part);
     }
     dir_tota = dblok.tota;
     dir_extr = dblok.extr;

@@ -82,7 +82,8 @@ TEST(UnixHabits, HelpAndVersion)
         // --help goes on with the options, one line each.
         EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.tool << " " << c.arg;
         if (c.out.size() < r.out.size()) {
-            EXPECT_NE(r.out.find("\nOptions:\n  -h, --help "), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("\nOptions:\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("\n  -h, --help "), std::string::npos) << r.out;
         }
         EXPECT_EQ(r.err, "") << c.tool << " " << c.arg;
         EXPECT_EQ(r.status, 0) << c.tool << " " << c.arg;
@@ -105,19 +106,19 @@ TEST(UnixHabits, AnImageGivenAsTheSpecificationGetsAHint)
         std::string hint;   // empty: none
         int status;         // as without the hint: no volume in D, or nothing of that name on it
     } cases[] = {
-        {VOLCAT_BIN, "rt11.dsk", {}, "volcat: rt11.dsk is a file of this host, not of an RT-11 volume; bind it to a "
-                                     "drive to read it: VOL_D=rt11.dsk volcat", 1},
+        {VOLCAT_BIN, "rt11.dsk", {}, "volcat: rt11.dsk is a file of this host, not of an RT-11 volume; read it with "
+                                     "-i: volcat -i rt11.dsk", 1},
         {VOLCAT_BIN, img, {{"VOL_D", img}},
-         "volcat: " + img + " is a file of this host, not of an RT-11 volume; bind it to a drive to read it: VOL_D=" +
-             dos::shellword(img) + " volcat", 1},   // the usage text: a "/" first
-        {VOLGET_BIN, "rt11.dsk", {}, "volget: rt11.dsk is a file of this host, not of an RT-11 volume; bind it to a "
-                                     "drive to read it: VOL_D=rt11.dsk volget '*.*'", 1},
+         "volcat: " + img + " is a file of this host, not of an RT-11 volume; read it with -i: volcat -i " +
+             dos::shellword(img), 1},   // the usage text: a "/" first
+        {VOLGET_BIN, "rt11.dsk", {}, "volget: rt11.dsk is a file of this host, not of an RT-11 volume; read it with "
+                                     "-i: volget -i rt11.dsk '*.*'", 1},
         // A partition or member of a host file, as a binding names it.
         {VOLCAT_BIN, "rt11.dsk@1", {}, "volcat: rt11.dsk@1 names part of rt11.dsk, a file of this host, not a file "
-                                       "of an RT-11 volume; bind it to a drive to read it: VOL_D=rt11.dsk@1 volcat", 1},
+                                       "of an RT-11 volume; read it with -i: volcat -i rt11.dsk@1", 1},
         {VOLCAT_BIN, img + "@disk.dsk", {},
          "volcat: " + img + "@disk.dsk names part of " + img + ", a file of this host, not a file of an RT-11 "
-         "volume; bind it to a drive to read it: VOL_D=" + dos::shellword(img + "@disk.dsk") + " volcat", 1},
+         "volume; read it with -i: volcat -i " + dos::shellword(img + "@disk.dsk"), 1},
         // A name the bound volume can answer is taken as the user means it.
         {VOLCAT_BIN, "rt11.dsk", {{"VOL_D", img}}, "", 0},
         {VOLCAT_BIN, "nosuch.dsk", {}, "", 1},
@@ -131,7 +132,7 @@ TEST(UnixHabits, AnImageGivenAsTheSpecificationGetsAHint)
         std::string what = std::string(c.tool) + " " + c.arg;
         EXPECT_EQ(r.status, c.status) << what;
         if (c.hint.empty())
-            EXPECT_EQ(r.err.find("bind it to a drive"), std::string::npos) << what << ": " << r.err;
+            EXPECT_EQ(r.err.find("read it with -i"), std::string::npos) << what << ": " << r.err;
         else
             EXPECT_EQ(r.err.substr(0, c.hint.size() + 1), c.hint + "\n") << what;
     }

@@ -99,14 +99,27 @@ TEST(Volcat, RawDisketteWhoseFileAlsoLooksLogicalIsReadInPhysicalOrder)
 
 TEST(Volcat, UsageErrors)
 {
-    const std::vector<std::vector<std::string>> cases = {{"/?"}, {"/X"}, {"A:", "B:"}, {"/x", "y"}, {"a", "b", "c"}};
-    for (const auto& args : cases) {
-        runresult r = runprog(VOLCAT_BIN, args, {{"VOL_D", "/nonexistent"}});
+    // More than one operand is what a shell makes of an unquoted pattern.
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"/?"}, ""},
+        {{"/X"}, ""},
+        {{"A:", "B:"}, "volcat: 2 operands are more than volcat takes; if the shell expanded a pattern, quote it: "
+                       "volcat '*.*'\n"},
+        {{"/x", "y"}, "volcat: 2 operands are more than volcat takes; if the shell expanded a pattern, quote it: "
+                      "volcat '*.*'\n"},
+        {{"a.mac", "b.mac", "c.mac"}, "volcat: 3 operands are more than volcat takes; if the shell expanded a "
+                                      "pattern, quote it: volcat '*.mac'\n"},
+    };
+    for (const auto& c : cases) {
+        runresult r = runprog(VOLCAT_BIN, c.args, {{"VOL_D", "/nonexistent"}});
         EXPECT_EQ(r.out,
                   "Usage: VOLCAT [filespec]\n"
                   "   'filespec' must be on an RT-11 diskette\n"
                   "   MS-DOS style wildcards may be specified using '*' and '?'\n");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err) << c.args[0];
         EXPECT_EQ(r.status, 1);
     }
 }

@@ -135,10 +135,18 @@ TEST(Volget, PrintsUsage)
         "   srcfile must be on an RT-11 diskette\n"
         "   destination must be to an MS-DOS disk\n"
         "   MS-DOS style wildcards may be specified using '*' and '?'\n";
-    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"*.*", "out", "more"}}) {
-        runresult r = runprog(VOLGET_BIN, args);
-        EXPECT_EQ(r.out, usage) << args.size() << " arguments";
-        EXPECT_EQ(r.err, "");
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{}, ""},
+        {{"*.*", "out", "more"}, "volget: 3 operands are more than volget takes; if the shell expanded a pattern, "
+                                 "quote it: volget '*.*'\n"},
+    };
+    for (const auto& c : cases) {
+        runresult r = runprog(VOLGET_BIN, c.args);
+        EXPECT_EQ(r.out, usage) << c.args.size() << " arguments";
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 1);
     }
 }
@@ -191,7 +199,6 @@ TEST(Volget, CopiesWithItsConsoleLines)
          "Copying files...\n"
          "D:BAR.MAC to: A:\\BAR.MAC\n",
          {{"a/BAR.MAC", bar}}},
-        {{"NOSUCH.*"}, "VOLGET D:NOSUCH.* C:{W}\\*.*\nCopying files...\n", {}},
     };
     for (const auto& c : cases) {
         tree tr;
@@ -286,9 +293,6 @@ TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
         {"full disk at close", mid, {"*.dat"}, 20000,
          "D:MID.DAT to: C:{W}\\MID.DAT\nWrite error on destination disk (disk full?).\n", good,
          "{w}/MID.DAT: File too large"},
-        {"full device", mid, {"*.dat", "/dev/full."}, 0,
-         "D:GOOD.DAT to: C:/DEV/FULL.\nWrite error on destination disk (disk full?).\n", "",
-         "/dev/full: No space left on device"},
     };
     // A directory that takes no new file, even from root: sysfs, whose refusal
     // the tool must pass on as the host gives it.

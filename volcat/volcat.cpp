@@ -6,6 +6,7 @@
 #include "rt11/dos/drives.h"
 #include "image/base/shellword.h"
 #include "rt11/rtdisk.h"
+#include "volcat/jsonlist.h"
 
 static const char USAGE[] =
     "Usage: VOLCAT [filespec]\n"
@@ -14,6 +15,8 @@ static const char USAGE[] =
 
 // The options volcat takes besides --help and --version, one row each.
 static const cli::option OPTIONS[] = {
+    {'i', "image", "IMAGE", "list the volume in IMAGE (a file, device, IMAGE@N, archive@member) for this run"},
+    {0, "json", nullptr, "write the listing as one JSON document (the schema is in man volcat)"},
     {0, nullptr, nullptr, nullptr},
 };
 
@@ -32,8 +35,11 @@ static void hint_partitions(int drive)
     if (!vol || vol->partitions < 2 || vol->partnamed)
         return;
     std::cout.flush();
-    std::cerr << "volcat: " << vol->name << " holds " << vol->partitions << " partitions; list another with VOL_"
-              << static_cast<char>('A' + drive) << "=" << dos::shellword(vol->name + "@1") << "\n";
+    std::cerr << "volcat: " << vol->name << " holds " << vol->partitions << " partitions; list another with ";
+    if (dos::bindingname(drive) == "--image")
+        std::cerr << "volcat -i " << dos::shellword(vol->name + "@1") << "\n";
+    else
+        std::cerr << "VOL_" << static_cast<char>('A' + drive) << "=" << dos::shellword(vol->name + "@1") << "\n";
 }
 
 int main(int argc, char** argv)
@@ -43,15 +49,26 @@ int main(int argc, char** argv)
     cli::args args;
     cli::start(argc, argv, TOOL, args);
     std::vector<std::string>& ops = args.operands;
+    if (const std::string* image = args.value("image")) {
+        // The drive the filespec names, D: by default, is the image's.
+        std::string spec = ops.empty() ? std::string() : ops[0];
+        RTfile f(&spec[0]);
+        dos::bindimage(f.drive[0] - 'A', *image, "--image");
+    }
     if (ops.size() == 1)
         hint_binding(ops[0].c_str(), "volcat", "");
+    if (ops.size() > 1)
+        hint_expanded(ops, "volcat");
     if (ops.size() > 1 || (ops.size() == 1 && ops[0][0] == '/')) {
         std::cout << USAGE;
         dos::exit(1);
     }
     if (ops.size() == 1)
         src.setsrc(ops[0].data());
-    src.print_directory();
+    if (args.has("json"))
+        print_json(src);
+    else
+        src.print_directory();
     if (ops.empty())
         hint_partitions(src.srcdriv());
     dos::exit(0);

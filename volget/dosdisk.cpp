@@ -1,10 +1,12 @@
 // dosdisk.cpp --- copying RT-11 files block by block into DOS files
 #include "volget/dosdisk.h"
 
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 
 #include "rt11/decdates.h"
+#include "rt11/text.h"
 
 DOSdisk::DOSdisk()
 {
@@ -35,16 +37,22 @@ ercode DOSdisk::copy(RTdisk src)
     std::cout << "VOLGET ";
     src.srcfile.print();
     std::cout << ' ';
-    destfile.print();
+    if (stream >= 0)
+        std::cout << streamname;
+    else
+        destfile.print();
     std::cout << '\n';
     std::cout << "Copying files...\n";
 
     ercode finderr = src.RTFindFirst();
     while (!finderr.is_err()) {
-        if (src.status & rt11::E_PERM)
+        if (src.status & rt11::E_PERM) {
+            matched++;
             copy1RTtodos(src);
+        }
         finderr = src.RTFindNext();
     }
+    endstream();
     return ercode(0);
 }
 
@@ -166,9 +174,108 @@ static void read_failed(const RTdisk& src, const std::string& why)
 
 static void write_failed(const std::string& why)
 {
+    // A reader that went away ends the run as it ends cat in a pipeline.
+    if (errno == EPIPE)
+        dos::killedbypipe();
     std::cout << "Write error on destination disk (disk full?).\n";
     say(why);
     dos::exit(1);
+}
+
+static void write_all(int handle, const char* data, std::size_t n)
+{
+    std::string why;
+    while (n > 0) {
+        unsigned piece = n > (1u << 20) ? (1u << 20) : static_cast<unsigned>(n);
+        if (dos::write(handle, data, piece, &why) != static_cast<int>(piece))
+            write_failed(why);
+        data += piece;
+        n -= piece;
+    }
+}
+
+// Where the file at the current entry of src goes, after its console line:
+// the handle of the stream or of the host file created, or -1 when an
+// existing file is kept (--no-clobber).
+int DOSdisk::destination(const RTdisk& src)
+{
+    if (stream >= 0) {
+        std::cout << " to: " << streamname << '\n';
+        return stream;
+    }
+    char curdest[PATHSIZE];
+    char hostdest[PATHSIZE];
+    compose(src.curfile, curdest, hostdest);
+    std::cout << " to: " << curdest << '\n';
+
+    std::string why;
+    dos::stat_t st;
+    if (noclobber && dos::stat(hostdest, &st) == 0 && !haswritten(st)) {
+        say(std::string(curdest) + " exists and is kept (--no-clobber)");
+        return -1;
+    }
+    int handle = create(src.curfile, curdest, hostdest, why);
+    if (handle < 0) {
+        std::cout << "Could not create destination file.\n";
+        say(why);
+        dos::exit(1);
+    }
+    return handle;
+}
+
+bool DOSdisk::haswritten(const dos::stat_t& st) const
+{
+    return written.count({st.st_dev, st.st_ino}) > 0;
+}
+
+void DOSdisk::copyblocks(RTdisk& src, int handle)
+{
+    // A large file goes from the volume's image to the DOS file inside the
+    // host's kernel where the volume lies in the image as it is; what is left
+    // (all of it from a capture or an 8-inch diskette, everything from a block
+    // that cannot be read on) goes block by block.
+    if (src.leng >= KERNELCOPY)
+        src.RTcopyto(handle);
+    std::string why;
+    while (!src.RTeof()) {
+        char* a_buff = nullptr;
+        ercode filerr = src.RTreads(&a_buff);
+        if (filerr.is_err())
+            read_failed(src, blockwhy(src.cur_blok, dos::lasterror()));
+        if (dos::write(handle, a_buff, rt11::BLOCKSIZE, &why) != rt11::BLOCKSIZE)
+            write_failed(why);
+    }
+}
+
+void DOSdisk::copytext(RTdisk& src, int handle)
+{
+    // Only the whole file tells whether it is text: it is read first.
+    std::string bytes;
+    while (!src.RTeof()) {
+        char* a_buff = nullptr;
+        ercode filerr = src.RTreads(&a_buff);
+        if (filerr.is_err())
+            read_failed(src, blockwhy(src.cur_blok, dos::lasterror()));
+        bytes.append(a_buff, rt11::BLOCKSIZE);
+    }
+    if (!rt11::istext(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+        say(rtname(src.curfile) + " is not text: copied unchanged");
+        write_all(handle, bytes.data(), bytes.size());
+        return;
+    }
+    std::string text = rt11::tounix(bytes);
+    if (charset) {
+        std::string utf8;
+        unsigned long before = charset->bad;
+        charset->put(text.data(), text.size(), utf8);
+        charset->end(utf8);
+        unsigned long bad = charset->bad - before;
+        if (bad > 0)
+            say(rtname(src.curfile) + ": " + std::to_string(bad) + (bad == 1 ? " byte is" : " bytes are") +
+                " no character of " + charsetname + ", each written as U+FFFD");
+        text.swap(utf8);
+    }
+    write_all(handle, text.data(), text.size());
 }
 
 void DOSdisk::copy1RTtodos(RTdisk src)
@@ -181,42 +288,35 @@ void DOSdisk::copy1RTtodos(RTdisk src)
         filerr.print();
         dos::exit(1);
     }
-
-    char curdest[PATHSIZE];
-    char hostdest[PATHSIZE];
-    compose(src.curfile, curdest, hostdest);
-    std::cout << " to: " << curdest << '\n';
-
-    std::string why;
-    int handle = create(src.curfile, curdest, hostdest, why);
+    int handle = destination(src);
     if (handle < 0) {
-        std::cout << "Could not create destination file.\n";
-        say(why);
-        dos::exit(1);
+        src.RTclose();
+        return;
     }
     // Block 0 holds the bootstrap, never a file: a file said to start there
     // would otherwise read as empty.
     if (src.start_blok == 0 && src.leng > 0)
         read_failed(src, "the directory says it starts at block 0, where no file can be: the directory is damaged");
-    // A large file goes from the volume's image to the DOS file inside the
-    // host's kernel where the volume lies in the image as it is; what is left
-    // (all of it from a capture or an 8-inch diskette, everything from a block
-    // that cannot be read on) goes block by block.
-    if (src.leng >= KERNELCOPY)
-        src.RTcopyto(handle);
-    while (!src.RTeof()) {
-        char* a_buff = nullptr;
-        filerr = src.RTreads(&a_buff);
-        if (filerr.is_err())
-            read_failed(src, blockwhy(src.cur_blok, dos::lasterror()));
-        if (dos::write(handle, a_buff, rt11::BLOCKSIZE, &why) != rt11::BLOCKSIZE)
-            write_failed(why);
-    }
+    if (text)
+        copytext(src, handle);
+    else
+        copyblocks(src, handle);
     src.RTclose();
+    if (handle == stream)
+        return;
     // The copy keeps the day the file was made, when the entry has a real one.
     dos::date made;
     if (rtdatetodate(static_cast<unsigned short>(src.date), &made))
         dos::setftime(handle, &made);
+    std::string why;
     if (dos::close(handle, &why) != 0)
         write_failed(why);
+}
+
+void DOSdisk::endstream()
+{
+    std::string why;
+    if (stream >= 0 && dos::close(stream, &why) != 0)
+        write_failed(why);
+    stream = -1;
 }

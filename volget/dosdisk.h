@@ -8,6 +8,7 @@
 
 #include "rt11/ercode.h"
 #include "rt11/rtdisk.h"
+#include "rt11/text.h"
 #include "volget/dosfile.h"
 
 class DOSdisk : public diskette {
@@ -27,8 +28,17 @@ public:
 
     // Copies every permanent file of src whose name matches its pattern; code 0.
     ercode copy(RTdisk src);
-    // Copies the file at the current entry of src to one DOS file.
+    // Copies the file at the current entry of src to one DOS file, or to the
+    // stream.
     void copy1RTtodos(RTdisk src);
+    int destination(const RTdisk& src);
+    // The file of the open src, block by block and byte for byte; as text.
+    void copyblocks(RTdisk& src, int handle);
+    void copytext(RTdisk& src, int handle);
+    // Closes the stream, once every file has gone to it.
+    void endstream();
+    // True when this run wrote the host file of this status.
+    bool haswritten(const dos::stat_t& st) const;
     // The DOS path of the RT-11 file rt under the destination, into curdest;
     // into hostdest too, when given, with the directory in the case typed.
     void compose(const RTfile& rt, char* curdest, char* hostdest = nullptr) const;
@@ -41,6 +51,15 @@ public:
     // The host files this run has written (device and inode), and for each
     // the RT-11 file that went there.
     std::map<std::pair<unsigned long long, unsigned long long>, std::string> written;
+
+    // How the run copies, as its options say.
+    bool text = false;                 // -t: each text file as Unix text
+    rt11::charset* charset = nullptr;  // --charset: the text converted to UTF-8
+    std::string charsetname;
+    bool noclobber = false;            // -n: an existing host file is kept
+    int stream = -1;                   // the handle all files go to (-c, "-", a device); -1: files
+    std::string streamname;            // it, as the console lines name it
+    long matched = 0;                  // the permanent files that matched
 };
 
 #endif

@@ -1,9 +1,15 @@
 // volget.cpp --- VOLGET: copies RT-11 files from a volume into the host file system
+#include <strings.h>
+
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cli/toolinfo.h"
 #include "rt11/dos/dos.h"
+#include "rt11/dos/drives.h"
 #include "rt11/rtdisk.h"
+#include "rt11/text.h"
 #include "volget/dosdisk.h"
 
 static const char USAGE[] =
@@ -14,6 +20,12 @@ static const char USAGE[] =
 
 // The options volget takes besides --help and --version, one row each.
 static const cli::option OPTIONS[] = {
+    {'i', "image", "IMAGE", "read the volume in IMAGE (a file, device, IMAGE@N, archive@member) for this run"},
+    {'t', "text", nullptr, "copy each text file as Unix text: CR LF to LF, the fill after the text dropped"},
+    {0, "charset", "NAME", "with -t, convert the text from the character set NAME to UTF-8 (KOI8-R, ...)"},
+    {'c', "stdout", nullptr, "write the files to standard output, the console lines to standard error"},
+    {'n', "no-clobber", nullptr, "never replace an existing host file: keep it, name it, go on"},
+    {0, "require-match", nullptr, "exit with status 1 when no file matches srcfile"},
     {0, nullptr, nullptr, nullptr},
 };
 
@@ -21,8 +33,68 @@ static const cli::tool TOOL = {
     "volget", USAGE,
     "Drive L: is the RT-11 volume (image file or device) or host directory that VOL_<L> names (srcfile is on D: "
     "unless it names another; C: is the host)",
-    OPTIONS,
+    OPTIONS, true,
 };
+
+// One line on standard error, after what standard output has so far.
+static void say(const std::string& text)
+{
+    std::cout.flush();
+    std::cerr << "volget: " << text << '\n';
+}
+
+[[noreturn]] static void usage(const std::string& why)
+{
+    if (!why.empty())
+        say(why);
+    std::cout << USAGE;
+    dos::exit(1);
+}
+
+// A name with no drive and no directory: a name the shell may have found in
+// the current directory.
+static bool plainname(const std::string& op)
+{
+    return !op.empty() && op.find_first_of(":/\\") == std::string::npos;
+}
+
+// True when op names a regular file of the current directory, its name
+// found without regard to case.
+static bool fileishere(const std::string& op)
+{
+    dos::stat_t st;
+    return plainname(op) && op.find_first_of("*?") == std::string::npos && dos::stat(op.c_str(), &st) == 0 &&
+           (st.st_mode & dos::S_REG);
+}
+
+// "volget *.MAC" in a directory holding IBIC.MAC and IBUDP.MAC is
+// "volget IBIC.MAC IBUDP.MAC": it would copy the volume's IBIC.MAC over the
+// user's IBUDP.MAC.  Two plain operands that name two different files here
+// are refused, before anything is printed or copied.
+static void refuse_expansion(const std::vector<std::string>& ops)
+{
+    if (ops.size() != 2 || !fileishere(ops[0]) || !fileishere(ops[1]) ||
+        strcasecmp(ops[0].c_str(), ops[1].c_str()) == 0)
+        return;
+    std::string src = ops[0], dst = ops[1];
+    for (char& c : src)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    say(ops[0] + " and " + ops[1] + " are both files here, as a pattern the shell expanded gives them: nothing is "
+        "copied; quote the pattern (volget " + pattern_of(ops) + "), or write D:" + src + " or ./" + dst +
+        " to replace " + dst + " with the volume's " + src);
+    dos::exit(1);
+}
+
+// After a run that copied nothing: says so, and when the operand names a
+// file here (a name the shell put in place of a pattern), to quote it.
+static void nomatch(const RTdisk& src, const std::string& op)
+{
+    const RTfile& f = src.srcfile;
+    say(std::string("no file on ") + f.drive + ": matches " + f.name + "." + f.ext);
+    if (specdrive(op.c_str()) >= 0 && fileishere(op))
+        say(op + " is a file here, not on drive " + f.drive + ":; if the shell expanded a pattern, quote it: volget " +
+            pattern_of({op}));
+}
 
 int main(int argc, char** argv)
 {
@@ -37,17 +109,63 @@ int main(int argc, char** argv)
     cli::args args;
     cli::start(argc, argv, TOOL, args);
     std::vector<std::string>& ops = args.operands;
-    if (ops.empty() || ops.size() > 2) {
-        std::cout << USAGE;
-        dos::exit(1);
-    }
-    hint_binding(ops[0].c_str(), "volget", " '*.*'");
-    if (ops.size() == 2)
-        dest.setdest(ops[1].data());
+    const bool tostdout = args.has("stdout");
+    if (ops.empty())
+        usage("");
+    if (ops.size() > 2)
+        hint_expanded(ops, "volget");
+    if (ops.size() > 2 || (tostdout && ops.size() == 2))
+        usage(ops.size() == 2 ? "-c writes the files to standard output: it takes no destfile" : "");
+    const std::string* setname = args.value("charset");
+    if (setname && !args.has("text"))
+        usage("--charset converts text: give it with -t");
+
     RTdisk src;
+    if (const std::string* image = args.value("image")) {
+        // The drive the filespec names, D: by default, is the image's.
+        std::string spec = ops[0];
+        RTfile f(&spec[0]);
+        dos::bindimage(f.drive[0] - 'A', *image, "--image");
+    }
+    rt11::charset charset;
+    if (setname) {
+        std::string why;
+        if (!charset.open(*setname, why)) {
+            say("--charset=" + *setname + ": " + why);
+            dos::exit(1);
+        }
+        dest.charset = &charset;
+        dest.charsetname = *setname;
+    }
+    dest.text = args.has("text");
+    dest.noclobber = args.has("no-clobber");
+    refuse_expansion(ops);
+    hint_binding(ops[0].c_str(), "volget", " '*.*'");
+
+    // Standard output, "-" or a character device takes the bytes of every file.
+    dos::stat_t st;
+    const bool dash = ops.size() == 2 && ops[1] == "-";
+    if (tostdout || dash || (ops.size() == 2 && dos::stat(ops[1].c_str(), &st) == 0 && (st.st_mode & dos::S_CHR))) {
+        std::string why;
+        bool out = tostdout || dash;
+        dest.stream = dos::openstream(out ? nullptr : ops[1].c_str(), &why);
+        if (dest.stream < 0) {
+            std::cout << "Could not create destination file.\n";
+            say(why);
+            dos::exit(1);
+        }
+        dest.streamname = out ? "-" : ops[1];
+    } else if (ops.size() == 2) {
+        dest.setdest(ops[1].data());
+    }
     src.setsrc(ops[0].data());
     ercode berk = dest.copy(src);
     if (berk.is_err())
         berk.print();
+    if (dest.matched == 0) {
+        nomatch(src, ops[0]);
+        if (args.has("require-match"))
+            dos::exit(1);
+    }
     dos::exit(0);
 }

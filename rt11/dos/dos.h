@@ -31,8 +31,9 @@ enum {
     DRIVE = 0x10
 };
 
-// Mode bits of stat_t::st_mode: a directory, a regular file.
-enum { S_DIR = 0x4000, S_REG = 0x8000 };
+// Mode bits of stat_t::st_mode: a directory, a regular file, a character
+// device (a terminal, /dev/null).
+enum { S_DIR = 0x4000, S_REG = 0x8000, S_CHR = 0x2000 };
 
 struct stat_t {
     unsigned st_mode;
@@ -90,6 +91,12 @@ void failwritespastlimit();
 int write(int handle, const void* buffer, unsigned len, std::string* why = nullptr);
 // 0, or -1 when what was written could not all be stored.
 int close(int handle, std::string* why = nullptr);
+// A DOS file handle that writes to a stream instead of a file: the character
+// device at the DOS path dospath (/dev/null, a terminal), or, with null,
+// what standard output is open on.  From then on the console lines (all
+// that is written to standard output) go to standard error, so that they
+// and the bytes stay apart.  -1 with the reason in *why.
+int openstream(const char* dospath, std::string* why = nullptr);
 // Stores what was written so far and dates the file d, at midnight local
 // time; later writes would date it anew.  A device keeps its own times.  0,
 // or -1.
@@ -121,6 +128,9 @@ void holdstandardstreams();
 // A reader of standard output or error that goes away fails the writes to it
 // (and so the run's exit status) instead of ending the program there.
 void outlivereader();
+// Ends the program as a closed pipe ends one that does not outlive its
+// reader: killed by SIGPIPE, with nothing said (as cat in a pipeline is).
+[[noreturn]] void killedbypipe();
 // Standard output, when it is no terminal, is written by this layer a buffer
 // at a time, so that a write that fails in the middle of a run keeps its
 // reason for flushoutput's message.  A terminal keeps the stream library's

@@ -15,7 +15,7 @@ namespace {
 
 void tostat(const struct stat& hs, stat_t* st)
 {
-    st->st_mode = S_ISDIR(hs.st_mode) ? S_DIR : S_ISREG(hs.st_mode) ? S_REG : 0;
+    st->st_mode = S_ISDIR(hs.st_mode) ? S_DIR : S_ISREG(hs.st_mode) ? S_REG : S_ISCHR(hs.st_mode) ? S_CHR : 0;
     st->st_size = static_cast<unsigned long long>(hs.st_size);
     st->st_dev = static_cast<unsigned long long>(hs.st_dev);
     st->st_ino = static_cast<unsigned long long>(hs.st_ino);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "rt11/dos/dircache.h"
@@ -209,6 +210,35 @@ int close(int handle, std::string* why)
     if (!closefile(handle, err, path))
         return refuse(why, err, path, std::strerror(err));
     return 0;
+}
+
+int openstream(const char* dospath, std::string* why)
+{
+    int fd;
+    std::string name = "standard output";
+    if (dospath) {
+        hostpath hp = tohost(dospath);
+        if (!hp.ok)
+            return refuse(why, ENOENT, "", hp.why);
+        name = hp.path;
+        fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))) {
+            ::close(fd);
+            return refuse(why, ENOTTY, name, "is no character device");
+        }
+    } else {
+        fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    }
+    if (fd < 0)
+        return refuse(why, errno, name, std::strerror(errno));
+    std::cout.flush();
+    if (::dup2(2, 1) < 0) {
+        int err = errno;
+        ::close(fd);
+        return refuse(why, err, "standard error", std::strerror(err));
+    }
+    return opened(fd, name, why);
 }
 
 }  // namespace dos

@@ -20,6 +20,7 @@ struct drive {
     std::unique_ptr<volume> vol;   // the volume, once opened
     std::string why;               // why there is no volume
     bool opened = false;           // the image was opened (or failed to open)
+    std::string var;               // how messages name the binding; empty: VOL_<L>
 };
 
 struct entry {
@@ -120,7 +121,7 @@ volume* drivevolume(int d, result& r)
     drive& b = binding(d);
     if (!b.vol && !b.opened && !b.image.empty()) {
         b.opened = true;
-        b.vol = openimage(b.value, variable(d), layoutprobe, r);
+        b.vol = openimage(b.value, bindingname(d), layoutprobe, r);
         if (!b.vol)
             b.why = r.why;
     }
@@ -154,7 +155,7 @@ bool driveroot(int d, std::string& root, std::string* why)
         else if (b.image.empty())
             *why = name + "is not bound to a directory (" + variable(d) + " is not set)";
         else if (::stat(b.image.c_str(), &st) != 0)
-            *why = name + variable(d) + " names " + b.image + ": " + std::strerror(errno);
+            *why = name + bindingname(d) + " names " + b.image + ": " + std::strerror(errno);
         else
             *why = name + "is bound to the image " + b.image + ", which is only read, never written";
     }
@@ -190,10 +191,20 @@ void bindvolume(int d, std::unique_ptr<volume> vol)
     table[d].binding.opened = true;
 }
 
-void bindimage(int d, const std::string& value)
+void bindimage(int d, const std::string& value, const std::string& var)
 {
-    if (valid(d))
-        bindpath(d, value);
+    if (!valid(d))
+        return;
+    bindpath(d, value);
+    table[d].binding.var = var;
+}
+
+std::string bindingname(int d)
+{
+    if (!valid(d))
+        return "";
+    const drive& b = binding(d);
+    return b.var.empty() ? variable(d) : b.var;
 }
 
 void binddirectory(int d, const std::string& root)

@@ -35,6 +35,9 @@ bool driveroot(int d, std::string& root, std::string* why = nullptr);
 // nothing writes over it; -1 when none.
 int boundimage(const struct ::stat& st);
 
+// How messages name what bound drive d: VOL_<L>, or the option that did.
+std::string bindingname(int d);
+
 // The probe the drives' images are opened with; the volume reader supplies it
 // before it reads.
 void setprobe(probe p);
@@ -42,7 +45,9 @@ void setprobe(probe p);
 // Bindings made directly, for tests and fuzzing; each replaces what the
 // environment says of the letter.
 void bindvolume(int d, std::unique_ptr<volume> vol);
-void bindimage(int d, const std::string& value);     // as VOL_<L>=value would
+// As VOL_<L>=value would; var, when given, is how messages name the binding
+// instead of VOL_<L> (the option that made it: "--image").
+void bindimage(int d, const std::string& value, const std::string& var = "");
 void binddirectory(int d, const std::string& root);
 void unbind(int d);                                  // bound to nothing
 // Drops every binding.  With fromenvironment the letters are resolved from

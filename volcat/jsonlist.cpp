@@ -1,0 +1,89 @@
+// jsonlist.cpp --- the directory listing as one JSON document, for scripts and indexes
+#include "volcat/jsonlist.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "rt11/decdates.h"
+#include "rt11/rtdisk.h"
+
+const char* entry_status(const RTdisk& src)
+{
+    return (src.status & rt11::E_PERM) ? "permanent" : "unused";
+}
+
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else if (c >= 0xa0) {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        }
+    }
+    return out + "\"";
+}
+
+// A home block text without the blanks that fill it to 12 characters.
+static std::string trimmed(const char* text)
+{
+    std::string s = text;
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+// The entry's date as ISO 8601, or null for a word that is no real date.
+static std::string json_date(unsigned word)
+{
+    dos::date d;
+    if (!rtdatetodate(static_cast<unsigned short>(word), &d))
+        return "null";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02d\"", d.da_year, d.da_mon, d.da_day);
+    return buf;
+}
+
+// The current entry of src as one line of the document.
+static std::string json_entry(const RTdisk& src)
+{
+    return std::string("    {\"name\": ") + json_string(src.curfile.name) + ", \"type\": " +
+           json_string(src.curfile.ext) + ", \"status\": \"" + entry_status(src) +
+           "\", \"protected\": " + ((src.status & rt11::E_PROT) ? "true" : "false") +
+           ", \"length\": " + std::to_string(src.leng) + ", \"date\": " + json_date(src.date) +
+           ", \"date_word\": " + std::to_string(src.date) + ", \"start\": " + std::to_string(src.start_blok) + "}";
+}
+
+void print_json(RTdisk& src)
+{
+    src.filecnt = 0;
+    src.bloks_used = 0;
+    src.bloks_free = 0;
+    std::string entries;
+    ercode finderr = src.RTFindFirst();
+    const std::string volume = "  \"volume\": {\"id\": " + json_string(trimmed(src.volid)) +
+                               ", \"owner\": " + json_string(trimmed(src.volown)) +
+                               ", \"system_id\": " + json_string(trimmed(src.volsysid)) + "},\n";
+    while (!finderr.is_err()) {
+        if (src.status & rt11::E_PERM) {
+            src.filecnt++;
+            src.bloks_used += src.leng;
+        }
+        entries += (entries.empty() ? "\n" : ",\n") + json_entry(src);
+        finderr = src.RTFindNext();
+    }
+    const RTfile& spec = src.srcfile;
+    std::cout << "{\n  \"filespec\": "
+              << json_string(std::string(spec.drive) + ":" + spec.name + "." + spec.ext) << ",\n"
+              << volume << "  \"entries\": [" << entries << (entries.empty() ? "],\n" : "\n  ],\n")
+              << "  \"totals\": {\"files\": " << src.filecnt << ", \"blocks_used\": " << src.bloks_used
+              << ", \"blocks_free\": " << src.bloks_free << "}\n}\n";
+}
