@@ -4,6 +4,7 @@
 #include "image/dev/cachedev.h"
 #include "image/dev/filedev.h"
 #include "image/form/partition.h"
+#include "image/form/volfile.h"
 
 namespace dos {
 
@@ -57,20 +58,31 @@ std::unique_ptr<volume> openvolume(devstack stack, const std::string& name, prob
 std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const std::string& var, probe p,
                                    result& r, unsigned long long limit)
 {
-    imagechoice c;
-    r = choose_image(stack, ip, var, limit, p, c);             // compressed files and archives, unpacked
-    if (r.ok)
-        r = chooselayout(stack, c.name, p);                  // trailer, ImageDisk, 8-inch order
-    unsigned long count = r.ok ? partitions(stack.top().size()) : 0;
-    if (r.ok)
-        r = push_partition(stack, c.base, c.part, c.typed);  // one partition of a big disk
-    if (!r.ok)
-        return nullptr;
-    auto vol = std::make_unique<volume>(std::move(stack), c.name);
-    vol->partitions = count;
-    vol->partition = c.part;
-    vol->partnamed = c.partnamed;
-    return vol;
+    imagepath at = ip;   // the image on top of the stack, and what follows its "@"
+    for (;;) {
+        imagechoice c;
+        r = choose_image(stack, at, var, limit, p, c);             // compressed files and archives, unpacked
+        if (r.ok)
+            r = chooselayout(stack, c.name, p);                  // trailer, ImageDisk, 8-inch order
+        unsigned long count = r.ok ? partitions(stack.top().size()) : 0;
+        if (r.ok)
+            r = push_partition(stack, c.base, c.part, c.typed);  // one partition of a big disk
+        if (r.ok && !c.file.empty())
+            r = push_volfile(stack, c.name, c.file);             // a file of the volume, a volume itself
+        if (!r.ok)
+            return nullptr;
+        if (!c.file.empty()) {
+            at.path = c.name + "@" + c.file;
+            at.at = c.more;
+            at.rest = c.after;
+            continue;
+        }
+        auto vol = std::make_unique<volume>(std::move(stack), c.name);
+        vol->partitions = count;
+        vol->partition = c.part;
+        vol->partnamed = c.partnamed;
+        return vol;
+    }
 }
 
 std::unique_ptr<volume> openimage(const std::string& value, const std::string& var, probe p, result& r)

@@ -10,6 +10,7 @@
 #include "rt11/dos/drives.h"
 #include "rt11/decdates.h"
 #include "rt11/rad50.h"
+#include "image/form/volfile.h"
 
 using namespace rt11;
 
@@ -19,6 +20,7 @@ RTdisk::RTdisk()
       bloks_free(0), dir_tota(0), dir_extr(0), seen_segments(0)
 {
     dos::setprobe(rt11::holds_directory);
+    dos::setfilefinder(rt11::find_file);
     char filespec[16];
     std::strcpy(filespec, "D:*.*");
     srcfile = RTfile(filespec);
@@ -50,6 +52,72 @@ bool rt11::holds_directory(dos::imagedev& image)
     unsigned char seg[SEGSIZE];
     return image.size() >= (DIRSTART + 2) * BLOCKSIZE && image.readat(DIRSTART * BLOCKSIZE, SEGSIZE, seg).ok &&
            plausible_first_segment(seg);
+}
+
+// NAME.EXT of an entry, its blanks dropped.
+static std::string entryname(const direntry& e)
+{
+    char name[7], ext[4];
+    r50toa(name, e.name[0]);
+    r50toa(name + 3, e.name[1]);
+    r50toa(ext, e.name[2]);
+    std::string n(name, 6), x(ext, 3);
+    n.erase(n.find_last_not_of(' ') + 1);
+    x.erase(x.find_last_not_of(' ') + 1);
+    return n + "." + x;
+}
+
+static std::string upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+bool rt11::find_file(dos::imagedev& image, const std::string& name, unsigned long& start, unsigned long& blocks,
+                     std::string& why)
+{
+    const std::string want = upper(name);
+    unsigned char seg[SEGSIZE];
+    dirblok d;
+    unsigned tota = 0, extr = 0;
+    unsigned long seen = 0;
+    for (unsigned n = 1; n != 0;) {
+        dos::result r = image.size() >= (DIRSTART + 2 * n) * BLOCKSIZE
+                            ? image.readat((DIRSTART + 2 * (n - 1)) * BLOCKSIZE, SEGSIZE, seg)
+                            : dos::failure("segment " + std::to_string(n) + " lies beyond the end of the volume");
+        if (!r.ok) {
+            why = "has a directory that cannot be read: " + r.why;
+            return false;
+        }
+        d.load(seg);
+        if (n == 1) {
+            if (!d.plausible_first()) {
+                why = "holds no RT-11 directory, so no file " + name + " can be found on it";
+                return false;
+            }
+            tota = d.tota;
+            extr = d.extr;
+        }
+        d.extr = extr;   // every segment's entries are laid out as the first says
+        seen |= 1UL << n;
+        unsigned long at = d.strt;
+        for (unsigned k = 0; k < d.maxentries() && !(d.entry(k).status & E_EOS); k++) {
+            direntry e = d.entry(k);
+            if ((e.status & E_PERM) && entryname(e) == want) {
+                start = at;
+                blocks = e.leng;
+                return true;
+            }
+            at += e.leng;
+        }
+        n = d.next;
+        if (n > tota || (seen & (1UL << n)))
+            break;   // a damaged chain: the files before it are all there are
+    }
+    why = "holds no file " + name;
+    return false;
 }
 
 // The home block or the directory cannot be read: the run cannot go on.  The

@@ -84,6 +84,14 @@ namespace rt11 {
 // has.  Every RTdisk hands it to the host layer.
 bool holds_directory(dos::imagedev& image);
 
+// Finds the permanent file name (NAME.EXT, without regard to case) in the
+// directory of the volume on image: its first block and its length.  False
+// with the reason in why when there is none, or no directory to read.  Every
+// RTdisk hands it to the host layer, which reads a volume stored as a file of
+// a volume through it (image/form/volfile.h).
+bool find_file(dos::imagedev& image, const std::string& name, unsigned long& start, unsigned long& blocks,
+               std::string& why);
+
 }  // namespace rt11
 
 #endif

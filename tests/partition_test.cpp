@@ -122,16 +122,18 @@ TEST_F(Partitions, OthersNamedOnlyAfterAWholeListing)
 TEST_F(Partitions, NumbersTheImageDoesNotHave)
 {
     const std::string small = dir->path("alone2.dsk");
+    const std::string NOTHERE = "{P} is no archive, so what follows its \"@\" must be a partition number (0, 1, ...) "
+                                "or a file of its volume (NAME.EXT), not ";
     const struct {
         std::string binding;
-        const char* message;
+        std::string message;
     } cases[] = {
         {disk + "@3", "{P} holds 3 partitions (0 to 2); there is no partition 3"},
         {disk + "@99999999999999999999", "{P} holds 3 partitions (0 to 2); there is no partition 99999999999999999999"},
         {small + "@1", "{S} holds 1 partition (0); there is no partition 1"},
-        {disk + "@x", "{P} is no archive, so what follows its \"@\" must be a partition number (0, 1, ...), not \"x\""},
-        {disk + "@", "{P} is no archive, so what follows its \"@\" must be a partition number (0, 1, ...), not \"\""},
-        {disk + "@-1", "{P} is no archive, so what follows its \"@\" must be a partition number (0, 1, ...), not \"-1\""},
+        {disk + "@x", NOTHERE + "\"x\""},
+        {disk + "@", NOTHERE + "\"\""},
+        {disk + "@-1", NOTHERE + "\"-1\""},
     };
     for (const auto& c : cases) {
         const std::string want = "Disk problem: " + fill(c.message, {{"{P}", disk}, {"{S}", small}}) + "\n";

@@ -1,8 +1,12 @@
 // imagepath.h --- what a VOL_<L> value names: a host file, and after an "@" a file of an archive or a partition
 //
 // VOL_D=rd54.dsk@2 is partition 2 of rd54.dsk, VOL_D=disks.zip@rk1.dsk the file
-// rk1.dsk of an archive, VOL_D=disks.zip@rd54.dsk@2 a partition of that.  A name
-// that exists as a file is that file, whatever "@" it holds.
+// rk1.dsk of an archive, VOL_D=disks.zip@rd54.dsk@2 a partition of that, and
+// VOL_D=rl0.dsk@LD1.DSK the file LD1.DSK of the volume rl0.dsk, read as a
+// volume in turn: after the "@" of a volume, digits alone are a partition and a
+// name with a "." is a file of it.  The forms compose to any depth
+// (kit.zip@rl0.dsk@LD1.DSK).  A name that exists as a file is that file,
+// whatever "@" it holds.
 #ifndef IMAGE_FORM_IMAGEPATH_H
 #define IMAGE_FORM_IMAGEPATH_H
 
@@ -34,12 +38,17 @@ struct imagechoice {
     unsigned long part = 0;       // the partition
     std::string typed;            // the partition number as given
     bool partnamed = false;       // the path names the partition (plain paths are partition 0)
+    std::string file;             // a file of the volume, itself the image meant; empty: none
+    bool more = false;            // an "@" follows the file
+    std::string after;            // what follows it
 };
 
 // Reads the "@" part of ip against the file at the bottom of stack.  A
 // compressed file or an archive is unpacked, within limit bytes, and the stack
 // is left holding the unpacked image alone: of an archive, the file that ip
-// names, or its only file.  What remains after "@" is a partition number.  var
+// names, or its only file.  What remains after "@" is a partition number, a
+// file of the volume (c.file, read by the caller once the volume is laid out),
+// or both.  var
 // names the binding in the message on picking one file of several; p weighs
 // the weak signatures of packed forms (unpack.h).
 result choose_image(devstack& stack, const imagepath& ip, const std::string& var, unsigned long long limit,

@@ -1,0 +1,39 @@
+// volfile.cpp --- a volume stored as a file of a volume (VOL_D=outer.dsk@INNER.DSK)
+#include "image/form/volfile.h"
+
+#include <memory>
+
+#include "image/dev/windowdev.h"
+
+namespace dos {
+
+static filefinder finder = nullptr;
+
+void setfilefinder(filefinder f)
+{
+    finder = f;
+}
+
+bool volfilename(const std::string& text)
+{
+    return text.find('.') != std::string::npos;
+}
+
+result push_volfile(devstack& stack, const std::string& volname, const std::string& name)
+{
+    unsigned long start = 0, blocks = 0;
+    std::string why = "no reader of volume files is loaded";
+    if (!finder || !finder(stack.top(), name, start, blocks, why))
+        return failure(volname + " " + why);
+    const std::string inner = volname + "@" + name;
+    unsigned long long off = static_cast<unsigned long long>(start) * SECTOR;
+    unsigned long long len = static_cast<unsigned long long>(blocks) * SECTOR;
+    if (off + len > stack.top().size())
+        return failure(inner + ": the file runs past the end of " + volname + " (blocks " + std::to_string(start) +
+                       " to " + std::to_string(start + blocks - 1) + " of " +
+                       std::to_string(stack.top().size() / SECTOR) + "); the directory is damaged");
+    stack.push(std::make_unique<windowdev>(stack.top(), off, len, inner));
+    return success();
+}
+
+}  // namespace dos

@@ -1,0 +1,37 @@
+// volfile.h --- a volume stored as a file of a volume (VOL_D=outer.dsk@INNER.DSK)
+//
+// RT-11's logical disks, and the distribution disks that carry .DSK files,
+// hold whole volumes as files of a volume.  Such a file is a window of the
+// volume it lies on: its blocks, one after another from its first.  Where the
+// file lies is the volume reader's to say: the reader supplies a finder, as it
+// supplies the probe (form.h).
+#ifndef IMAGE_FORM_VOLFILE_H
+#define IMAGE_FORM_VOLFILE_H
+
+#include <string>
+
+#include "image/dev/imagedev.h"
+
+namespace dos {
+
+// Finds the file name (NAME.EXT, matched without regard to case) in the volume
+// on image: its first block and its length in blocks.  False, with the reason
+// in why, when the volume holds no such file or its directory cannot be read
+// (said of the volume: "holds no file LD1.DSK").
+using filefinder = bool (*)(imagedev& image, const std::string& name, unsigned long& start, unsigned long& blocks,
+                            std::string& why);
+
+// The finder of the volume reader; until it is set, no file of a volume is
+// found.
+void setfilefinder(filefinder f);
+
+// True when text can name a file of a volume: it holds a ".".
+bool volfilename(const std::string& text);
+
+// Pushes a window of the file name of the volume on top of stack, which
+// messages call volname.  A failure says why the file is not there.
+result push_volfile(devstack& stack, const std::string& volname, const std::string& name);
+
+}  // namespace dos
+
+#endif
