@@ -6,6 +6,7 @@
 
 #include "tests/support/fill.h"
 #include "tests/support/packwriter.h"
+#include "tests/support/rt11sim.h"
 #include "tests/support/runprog.h"
 #include "tests/support/scratch.h"
 #include "tests/support/volbuilder.h"
@@ -97,4 +98,33 @@ TEST(VolumeFile, WhatIsNoVolumeFileIsRefused)
         EXPECT_EQ(cat.err, fill(c.err, {{"{R}", rl0}, {"{C}", cut}, {"{P}", plain}})) << c.binding;
         EXPECT_EQ(cat.status, 1) << c.binding;
     }
+}
+
+// The real system makes a logical disk in a file of DL1:, initialises it and
+// copies files onto it; they come back byte for byte through "@LD1.DSK".
+TEST(VolumeFile, ALogicalDiskTheSystemMadeReadsBack)
+{
+    SKIP_WITHOUT_RT11SIM();
+    scratch s;
+    const bytes a = vb::blocks(2, 'a'), b = vb::blocks(7, 'b');
+    const std::string vol =
+        s.put("dl1.dsk", vb::onesegment({vb::file("A.TXT", a), vb::file("B.DAT", b)}, 2000).image());
+    const std::vector<std::string> commands = {
+        "CREATE DL1:LD1.DSK/ALLOCATE:200", "MOUNT LD1: DL1:LD1.DSK", "INITIALIZE/NOQUERY LD1:",
+        "COPY DL1:A.TXT LD1:A.TXT",        "COPY DL1:B.DAT LD1:B.DAT", "DIR/COLUMNS:1 LD1:",
+    };
+    simrun r = rt11sim(vol, commands);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.messages(), "");
+    EXPECT_NE(r.output("DIR/COLUMNS:1 LD1:").find(" 2 Files, 9 Blocks"), std::string::npos)
+        << r.output("DIR/COLUMNS:1 LD1:");
+
+    runresult cat = volcat(vol + "@ld1.dsk");
+    EXPECT_EQ(cat.status, 0) << cat.err;
+    EXPECT_NE(cat.out.find("A     .TXT      2"), std::string::npos) << cat.out;
+    EXPECT_NE(cat.out.find("B     .DAT      7"), std::string::npos) << cat.out;
+    runresult got = runprog(VOLGET_BIN, {"*.*"}, {{"VOL_D", vol + "@LD1.DSK"}}, s.mkdir("out"));
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_TRUE(readfile(s.path("out/A.TXT")) == a);
+    EXPECT_TRUE(readfile(s.path("out/B.DAT")) == b);
 }
