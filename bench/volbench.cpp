@@ -51,9 +51,16 @@ void removetree(const std::string& dir)
     ::nftw(dir.c_str(), removeentry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+#ifdef VOLMOUNT_BIN
+void unmountall();
+#endif
+
 [[noreturn]] void fail(const std::string& what)
 {
     std::fprintf(stderr, "volbench: %s\n", what.c_str());
+#ifdef VOLMOUNT_BIN
+    unmountall();
+#endif
     for (auto& d : workdirs)
         removetree(d);
     std::exit(1);
@@ -259,6 +266,20 @@ void checksame(const std::string& a, const std::string& b)
     }
 }
 
+// The names in dir but "." and "..".
+std::vector<std::string> names(const std::string& dir)
+{
+    std::vector<std::string> v;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        fail("cannot read the directory " + dir);
+    while (struct dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, ".."))
+            v.push_back(e->d_name);
+    ::closedir(d);
+    return v;
+}
+
 void removenames(const std::string& dir, unsigned n)
 {
     for (unsigned i = 0; i < n; i++)
@@ -309,6 +330,74 @@ benchcase bigcase(const std::string& title, const std::string& base, const std::
     c.check = [dst, base] { checksame(dst + "/BIG.DAT", base + "/big.dat"); };
     return c;
 }
+
+#ifdef VOLMOUNT_BIN
+// A volume mounted by volmount in the foreground, in a child of this
+// process, for the mount cases; unmounted and waited for at the end.
+struct mount {
+    std::string dir;
+    pid_t pid = -1;
+};
+std::vector<mount> mounts;
+
+bool ismounted(const std::string& dir)
+{
+    struct statfs s;
+    return ::statfs(dir.c_str(), &s) == 0 && static_cast<unsigned long>(s.f_type) == 0x65735546;   // FUSE
+}
+
+// Mounts image at dir (made here) and waits until the mount is there.
+void mountvolume(const std::string& image, const std::string& dir)
+{
+    makedir(dir);
+    pid_t pid = ::fork();
+    if (pid < 0)
+        fail(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(VOLMOUNT_BIN, VOLMOUNT_BIN, "-f", image.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    mounts.push_back({dir, pid});
+    for (int i = 0; i < 500 && !ismounted(dir); i++)
+        ::usleep(10000);
+    if (!ismounted(dir))
+        fail("volmount did not mount " + image + " at " + dir + " (is /dev/fuse there?)");
+}
+
+void unmountall()
+{
+    for (const mount& m : mounts) {
+        std::string cmd = "fusermount3 -u '" + m.dir + "'";
+        if (std::system(cmd.c_str()) != 0)
+            std::fprintf(stderr, "volbench: could not unmount %s\n", m.dir.c_str());
+        ::waitpid(m.pid, nullptr, 0);
+    }
+    mounts.clear();
+}
+
+// The daemon's resident set with n of the mount's files open in this process.
+long residentwithopen(const mount& m, const std::vector<std::string>& names, unsigned n)
+{
+    std::vector<int> fds;
+    char byte;
+    for (unsigned i = 0; i < n && i < names.size(); i++) {
+        int fd = ::open((m.dir + "/" + names[i]).c_str(), O_RDONLY);
+        if (fd >= 0 && ::read(fd, &byte, 1) == 1)
+            fds.push_back(fd);
+    }
+    std::string status = slurp("/proc/" + std::to_string(m.pid) + "/status");
+    long kb = -1;
+    std::size_t at = status.find("VmRSS:");
+    if (at != std::string::npos)
+        kb = std::atol(status.c_str() + at + 6);
+    for (int fd : fds)
+        ::close(fd);
+    return fds.size() == n ? kb : -1;
+}
+#endif
 
 // The least any check of a capture's structure must do: read the bytes that
 // say where the next record begins (each track's header and maps, and the
@@ -481,8 +570,97 @@ int main(int argc, char** argv)
         }
     }
 
+#ifdef VOLMOUNT_BIN
+    // The mount: made before the timing starts; what a reader of it takes
+    // against what volget takes for the same bytes.
+    {
+        const unsigned FEW = 200;
+        std::vector<std::pair<std::string, std::string>> volumes;   // title, image
+        std::vector<benchcase> floors;
+        std::string few = shm + "/many" + std::to_string(FEW) + ".dsk";
+        std::string ib = std::string(VOL_SHARED_IMAGES) + "/ib11rt.dsk";
+        bool wantfew = wanted("cp -r of a mounted " + std::to_string(FEW) + "-file volume");
+        if (wantfew) {
+            makedir(shm + "/many" + std::to_string(FEW));
+            makefixtures([&] { return bench::manyfiles(FEW, few, shm + "/many" + std::to_string(FEW)); },
+                         "the 200-file volume");
+            volumes.emplace_back(std::to_string(FEW) + "-file volume", few);
+            // The floor: cp -r of the same files as host files, no mount.
+            std::string dst = shm + "/mntout";
+            benchcase c;
+            c.title = "  cp -r of the same files from the host (no mount)";
+            c.yardname = "volget";
+            c.subject.argv = {"/bin/cp", "-r", shm + "/many" + std::to_string(FEW) + "/.", dst + "/"};
+            c.yardstick.argv = {volget, "*.*", dst + "/"};
+            c.yardstick.vol_d = few;
+            c.before = [dst] { makedir(dst); };
+            c.after = [dst] { removetree(dst); };
+            floors.push_back(c);
+        }
+        if (wanted("cp -r of a mounted ib11rt.dsk") && ::access(ib.c_str(), R_OK) == 0)
+            volumes.emplace_back("ib11rt.dsk", ib);
+        for (std::size_t k = 0; k < volumes.size(); k++) {
+            std::string mnt = shm + "/mnt" + std::to_string(k), dst = shm + "/mntout", ref = shm + "/mntref";
+            mountvolume(volumes[k].second, mnt);
+            benchcase c;
+            c.title = "cp -r of a mounted " + volumes[k].first + " into a new directory (tmpfs)";
+            c.yardname = "volget";
+            c.subject.argv = {"/bin/cp", "-r", mnt + "/.", dst + "/"};
+            c.yardstick.argv = {volget, "*.*", dst + "/"};
+            c.yardstick.vol_d = volumes[k].second;
+            c.before = [dst] { makedir(dst); };
+            c.after = [dst] { removetree(dst); };
+            c.check = [dst, ref, vol = volumes[k].second, volget] {
+                makedir(ref);
+                command get;
+                get.argv = {volget, "*.*", ref + "/"};
+                get.vol_d = vol;
+                runonce(get);
+                for (const std::string& name : names(ref))
+                    checksame(dst + "/" + name, ref + "/" + name);
+                removetree(ref);
+            };
+            cases.push_back(c);
+            if (k == 0 && !floors.empty())
+                cases.push_back(floors[0]);
+        }
+        std::string title = "cat of a mounted " + std::to_string(bench::BIGBLOCKS) + "-block file (tmpfs)";
+        if (wanted(title)) {
+            makefixtures([&] { return bench::bigfile(shm + "/big.dsk", "", shm + "/big.dat"); }, "the big volume");
+            std::string mnt = shm + "/mntbig";
+            mountvolume(shm + "/big.dsk", mnt);
+            benchcase c;
+            c.title = title;
+            c.yardname = "volget -c";
+            c.subject.argv = {"/bin/cat", mnt + "/BIG.DAT"};
+            c.subject.out = shm + "/cat.out";
+            c.yardstick.argv = {volget, "-c", "BIG.DAT"};
+            c.yardstick.vol_d = shm + "/big.dsk";
+            c.yardstick.out = "/dev/null";
+            c.check = [shm] { checksame(shm + "/cat.out", shm + "/big.dat"); };
+            c.after = [shm] { ::unlink((shm + "/cat.out").c_str()); };
+            c.runs = 9;
+            cases.push_back(c);
+        }
+    }
+#endif
     for (auto& c : cases)
         runcase(c, runs ? runs : c.runs, 90);
+#ifdef VOLMOUNT_BIN
+    if (wanted("the mount's memory with 1000 files open")) {
+        makedir(shm + "/many" + std::to_string(MANY));
+        makefixtures([&] { return bench::manyfiles(MANY, shm + "/many2232.dsk", shm + "/many2232"); },
+                     "the many-files volume");
+        std::string mnt = shm + "/mntmany";
+        mountvolume(shm + "/many2232.dsk", mnt);
+        std::vector<std::string> all = names(mnt);
+        long idle = residentwithopen(mounts.back(), all, 0);
+        long busy = residentwithopen(mounts.back(), all, 1000);
+        std::printf("%-62s %6.1f MB   (%.1f MB with none open)\n",
+                    "the mount's memory with 1000 files open (2232-file volume)", busy / 1024.0, idle / 1024.0);
+    }
+    unmountall();
+#endif
     for (auto& d : workdirs)
         removetree(d);
     return 0;

@@ -120,6 +120,15 @@ bool mounttree::rawbytes(const mountfile& f, std::string& bytes, std::string& wh
     return true;
 }
 
+bool mounttree::readswhole(mountfile& f) const
+{
+    if (f.whole < 0) {
+        std::string bytes, why;
+        f.whole = rawbytes(f, bytes, why) ? 1 : 0;
+    }
+    return f.whole == 1;
+}
+
 long mounttree::read(const mountfile& f, long long off, unsigned long n, char* buf, std::string& why) const
 {
     if (off < 0)

@@ -18,6 +18,8 @@ struct mountfile {
     long long size = 0;      // bytes shown: blocks * 512, or the text's length with -o text
     bool text = false;       // shown converted to Unix text
     std::string converted;   // then, the converted bytes
+    int whole = -1;          // every block reads: 1, not: 0, not known yet: -1
+    long long mtime = 0;     // the time shown: its date at midnight, local time
 };
 
 // The volume bound to a drive, read once when mounted.
@@ -42,6 +44,8 @@ struct mounttree {
     // Reads n bytes at off of file f into buf as the mount shows them.
     // Returns the bytes read, or -errno (EIO with the reason in why).
     long read(const mountfile& f, long long off, unsigned long n, char* buf, std::string& why) const;
+    // True when every block of f reads (asked of the volume once).
+    bool readswhole(mountfile& f) const;
     // The file's raw blocks: false with the reason when a block cannot be read.
     bool rawbytes(const mountfile& f, std::string& bytes, std::string& why) const;
 };

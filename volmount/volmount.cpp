@@ -80,7 +80,7 @@ void fill(struct stat* st, const mountfile* f)
     st->st_size = f->size;
     st->st_blocks = (f->size + 511) / 512;
     st->st_blksize = 4096;
-    st->st_mtime = st->st_atime = st->st_ctime = filetime(*f);
+    st->st_mtime = st->st_atime = st->st_ctime = static_cast<time_t>(f->mtime);
 }
 
 void failed(const mountfile& f, const std::string& why)
@@ -111,25 +111,37 @@ int vm_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, struc
     fill(&st, nullptr);
     filler(buf, ".", &st, 0, static_cast<fuse_fill_dir_flags>(0));
     filler(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    // Each name with its attributes: the kernel then knows the files
+    // without asking for each one again.
     for (const mountfile& f : tree.files) {
         fill(&st, &f);
-        if (filler(buf, f.name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0)))
+        if (filler(buf, f.name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS))
             break;
     }
     return 0;
 }
 
+// Files up to this size are checked whole when opened, and when every block
+// reads they are served through the kernel's page cache.
+const long long CHECKED = 4 << 20;
+
 int vm_open(const char* path, struct fuse_file_info* fi)
 {
-    const mountfile* f = lookup(path);
-    if (!f)
+    const mountfile* found = lookup(path);
+    if (!found)
         return -ENOENT;
     if ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC))
         return -EROFS;
-    // Each read reaches the volume as the reader asked for it, not as pages
-    // of the kernel's cache: a bad sector then fails only the reads that
-    // touch it, and a read that stops at one gives the bytes before it.
-    fi->direct_io = 1;
+    mountfile& f = tree.files[static_cast<std::size_t>(found - tree.files.data())];
+    // A file whose every block reads goes through the page cache, a page at a
+    // time, and stays there: the volume never changes under the mount.  Any
+    // other (and a big one, not read twice to know) is read as the reader asks,
+    // so that a bad sector fails only the reads that touch it and a read that
+    // stops at one gives the bytes before it.
+    if (f.text || (f.size <= CHECKED && tree.readswhole(f)))
+        fi->keep_cache = 1;
+    else
+        fi->direct_io = 1;
     return 0;
 }
 
@@ -228,9 +240,14 @@ int vm_utimens(const char*, const struct timespec*, struct fuse_file_info*) { re
 int vm_setxattr(const char*, const char*, const char*, size_t, int) { return rofs(); }
 int vm_removexattr(const char*, const char*) { return rofs(); }
 
-void* vm_init(struct fuse_conn_info*, struct fuse_config* cfg)
+void* vm_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
 {
+    // Every listing comes with the attributes, not only its first part.
+    conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
     cfg->use_ino = 1;        // the inode numbers of getattr, stable for the mount
+    // Nothing under the mount ever changes: the kernel may keep what it was
+    // told of names and attributes.
+    cfg->entry_timeout = cfg->attr_timeout = cfg->negative_timeout = 3600;
     return nullptr;
 }
 
@@ -287,6 +304,8 @@ int main(int argc, char** argv)
     struct stat st;
     undated = ::stat(dos::splitimage(image).path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
     tree.scan();
+    for (mountfile& f : tree.files)
+        f.mtime = filetime(f);
     std::string why;
     if (tree.textmode && !tree.converttext(why)) {
         std::cerr << "volmount: " << why << '\n';
