@@ -4,6 +4,7 @@
 #include "image/dev/cachedev.h"
 #include "image/dev/filedev.h"
 #include "image/form/partition.h"
+#include "image/form/foreign.h"
 #include "image/form/volfile.h"
 
 namespace dos {
@@ -55,6 +56,13 @@ std::unique_ptr<volume> openvolume(devstack stack, const std::string& name, prob
     return openvolume(std::move(stack), ip, "VOL_D", p, r);
 }
 
+// What the refusal of a form not read calls the image: the drive its binding
+// var (VOL_D) names, else the image's name.
+static std::string who(const std::string& var, const std::string& name)
+{
+    return var.size() == 5 && var.compare(0, 4, "VOL_") == 0 ? "drive " + var.substr(4) + ":" : name;
+}
+
 std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const std::string& var, probe p,
                                    result& r, unsigned long long limit)
 {
@@ -69,6 +77,8 @@ std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const st
             r = push_partition(stack, c.base, c.part, c.typed);  // one partition of a big disk
         if (r.ok && !c.file.empty())
             r = push_volfile(stack, c.name, c.file);             // a file of the volume, a volume itself
+        else if (r.ok)
+            r = refuse_foreign(stack, who(var, c.name), p);      // a form not read, named
         if (!r.ok)
             return nullptr;
         if (!c.file.empty()) {

@@ -200,7 +200,7 @@ TEST(VolcatShared, AnotherSystemsVolumeIsRefused)
     SKIP_WITHOUT_SHARED_IMAGES();
     runresult dos11 = volcat({}, sharedimage("not_rt11_dos11_rk05.dsk"));
     EXPECT_EQ(dos11.out, "");
-    EXPECT_NE(dos11.err.find("Disk problem: drive D: holds no RT-11 directory"), std::string::npos) << dos11.err;
+    EXPECT_EQ(dos11.err, "Disk problem: drive D: holds a DOS-11 disk, which is not read; only RT-11 volumes are\n");
     EXPECT_EQ(dos11.status, 1);
 }
 
