@@ -633,14 +633,26 @@ int main(int argc, char** argv)
             c.title = title;
             c.yardname = "volget -c";
             c.subject.argv = {"/bin/cat", mnt + "/BIG.DAT"};
-            c.subject.out = shm + "/cat.out";
             c.yardstick.argv = {volget, "-c", "BIG.DAT"};
             c.yardstick.vol_d = shm + "/big.dsk";
             c.yardstick.out = "/dev/null";
-            c.check = [shm] { checksame(shm + "/cat.out", shm + "/big.dat"); };
-            c.after = [shm] { ::unlink((shm + "/cat.out").c_str()); };
+            c.check = [shm, cat = c.subject] {
+                command keep = cat;
+                keep.out = shm + "/cat.out";
+                runonce(keep);
+                checksame(keep.out, shm + "/big.dat");
+                ::unlink(keep.out.c_str());
+            };
             c.runs = 9;
             cases.push_back(c);
+            // The floor: cat of the same bytes as a host file, no mount.
+            benchcase f;
+            f.title = "  cat of the same bytes from the host (no mount)";
+            f.yardname = "volget -c";
+            f.subject.argv = {"/bin/cat", shm + "/big.dat"};
+            f.yardstick = c.yardstick;
+            f.runs = 9;
+            cases.push_back(f);
         }
     }
 #endif

@@ -1,6 +1,8 @@
 // mounttree.cpp --- what a mounted volume shows: its files by their host names, and their bytes
 #include "volmount/mounttree.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -120,6 +122,27 @@ bool mounttree::rawbytes(const mountfile& f, std::string& bytes, std::string& wh
     return true;
 }
 
+bool mounttree::inhost(const mountfile& f, long long off, unsigned long n, int& fd, long long& at) const
+{
+    if (f.text || off < 0 || n == 0 || off + static_cast<long long>(n) > f.size)
+        return false;
+    dos::result r;
+    dos::volume* vol = dos::drivevolume(drive, r);
+    if (!vol)
+        return false;
+    const long long bs = rt11::BLOCKSIZE;
+    unsigned long first = static_cast<unsigned long>(f.start + off / bs);
+    unsigned long count = static_cast<unsigned long>((off + static_cast<long long>(n) + bs - 1) / bs - off / bs);
+    unsigned long long base;
+    if (vol->hostspan(first, count, fd, base) < count)
+        return false;
+    at = static_cast<long long>(base) + off % bs;
+    // The host file may have been cut since the mount: then the read goes the
+    // long way, which says so.
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_size >= at + static_cast<long long>(n);
+}
+
 bool mounttree::readswhole(mountfile& f) const
 {
     if (f.whole < 0) {
@@ -160,8 +183,8 @@ long mounttree::read(const mountfile& f, long long off, unsigned long n, char* b
         // Whole blocks in the middle go straight into the caller's buffer.
         if (from == 0 && take == static_cast<unsigned long>(bs)) {
             long long whole = (static_cast<long long>(n - done)) / bs;
-            if (whole > 128)
-                whole = 128;
+            if (whole > 2048)
+                whole = 2048;
             r = vol->read(static_cast<unsigned long>(f.start + b), static_cast<unsigned>(whole),
                           reinterpret_cast<unsigned char*>(buf + done));
             if (!r.ok)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -37,6 +38,8 @@ static const cli::tool TOOL = {
 };
 
 namespace {
+
+const unsigned READSIZE = 1 << 20;
 
 mounttree tree;
 time_t undated = 0;          // the time of an entry with no date: the image's
@@ -157,6 +160,47 @@ int vm_read(const char* path, char* buf, size_t size, off_t off, struct fuse_fil
     return static_cast<int>(n);
 }
 
+// A read whose bytes lie in the image file as they are is handed to the
+// kernel as that file's range, to be moved without passing through here.
+int vm_read_buf(const char* path, struct fuse_bufvec** bufp, size_t size, off_t off, struct fuse_file_info* fi)
+{
+    const mountfile* f = lookup(path);
+    if (!f)
+        return -ENOENT;
+    if (off >= f->size)
+        size = 0;
+    else if (static_cast<long long>(size) > f->size - off)
+        size = static_cast<size_t>(f->size - off);
+    int fd;
+    long long at;
+    struct fuse_bufvec* v = static_cast<struct fuse_bufvec*>(std::malloc(sizeof *v));
+    if (!v)
+        return -ENOMEM;
+    *v = FUSE_BUFVEC_INIT(size);
+    if (size > 0 && tree.inhost(*f, off, size, fd, at)) {
+        v->buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+        v->buf[0].fd = fd;
+        v->buf[0].pos = at;
+        *bufp = v;
+        return 0;
+    }
+    void* mem = size > 0 ? std::malloc(size) : nullptr;
+    if (size > 0 && !mem) {
+        std::free(v);
+        return -ENOMEM;
+    }
+    int n = size > 0 ? vm_read(path, static_cast<char*>(mem), size, off, fi) : 0;
+    if (n < 0) {
+        std::free(mem);
+        std::free(v);
+        return n;
+    }
+    v->buf[0].mem = mem;
+    v->buf[0].size = static_cast<size_t>(n);
+    *bufp = v;
+    return 0;
+}
+
 int vm_statfs(const char*, struct statvfs* sv)
 {
     std::memset(sv, 0, sizeof *sv);
@@ -244,6 +288,12 @@ void* vm_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
 {
     // Every listing comes with the attributes, not only its first part.
     conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+    // The bytes of a read that lie in the image file go to the kernel by
+    // splice, not copied through this process.
+    conn->want |= FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE;
+    // Reads a megabyte at a time, where the kernel takes that much.
+    conn->max_read = READSIZE;
+    conn->max_readahead = READSIZE;
     cfg->use_ino = 1;        // the inode numbers of getattr, stable for the mount
     // Nothing under the mount ever changes: the kernel may keep what it was
     // told of names and attributes.
@@ -316,7 +366,7 @@ int main(int argc, char** argv)
         dos::exit(1);
     }
 
-    std::vector<std::string> words = {"volmount", mountpoint, "-s", "-o", fuseopts};
+    std::vector<std::string> words = {"volmount", mountpoint, "-s", "-o", fuseopts + ",max_read=" + std::to_string(READSIZE)};
     if (args.has("foreground"))
         words.push_back("-f");
     if (args.has("debug"))
@@ -332,6 +382,7 @@ int main(int argc, char** argv)
     ops.readdir = vm_readdir;
     ops.open = vm_open;
     ops.read = vm_read;
+    ops.read_buf = vm_read_buf;
     ops.statfs = vm_statfs;
     ops.getxattr = vm_getxattr;
     ops.listxattr = vm_listxattr;
