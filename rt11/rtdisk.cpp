@@ -17,7 +17,7 @@ using namespace rt11;
 RTdisk::RTdisk()
     : segment(0), entryno(0), status(0), date(0), leng(0), start_blok(0), open_stat(0),
       eof_stat(0), cur_blok(0), blok_buffer(nullptr), filecnt(0), bloks_used(0),
-      bloks_free(0), dir_tota(0), dir_extr(0), seen_segments(0)
+      bloks_free(0), dir_tota(0), dir_extr(0), seen_segments(0), show_all(false)
 {
     dos::setprobe(rt11::holds_directory);
     dos::setfilefinder(rt11::find_file);
@@ -257,6 +257,12 @@ bool RTdisk::decide()
     return srcfile.testRTspec(curfile) == 1;
 }
 
+void RTdisk::RTGetDirectory()
+{
+    RTGetHomeBlock();
+    firstsegment();
+}
+
 ercode RTdisk::RTFindFirst()
 {
     RTGetHomeBlock();
@@ -310,6 +316,11 @@ ercode RTdisk::RTopen(int filmode)
         return ercode(4);
     if (!(status & E_PERM))
         return ercode(1);
+    return RTopenarea();
+}
+
+ercode RTdisk::RTopenarea()
+{
     if (open_stat == 0) {
         blok_buffer = static_cast<char*>(std::malloc(BLOCKSIZE));
         if (!blok_buffer) {
@@ -393,12 +404,15 @@ void RTdisk::print_directory()
         << "\n System ID: " << shown(volsysid, terminal, sys) << "\n";
 
     while (!finderr.is_err()) {
-        if (status & E_PERM) {
+        const char* rescued = show_all ? kindword(kind()) : nullptr;
+        if ((status & E_PERM) || rescued) {
             out << std::left << std::setw(6) << curfile.name << '.' << std::setw(3) << curfile.ext << ' '
                 << std::right;
+        }
+        if (status & E_PERM) {
             filecnt++;
             bloks_used += leng;
-        } else {
+        } else if (!rescued) {
             out << "<Unused>   ";
         }
         out << std::setw(6) << leng << ((status & E_PROT) ? "P " : "  ");
@@ -408,7 +422,10 @@ void RTdisk::print_directory()
         } else {
             out << "         ";
         }
-        out << std::setw(6) << start_blok << "\n";
+        out << std::setw(6) << start_blok;
+        if (rescued)
+            out << ' ' << rescued;
+        out << "\n";
         finderr = RTFindNext();
     }
 

@@ -6,6 +6,7 @@
 
 #include "image/dev/imagedev.h"
 #include "rt11/ercode.h"
+#include "rt11/rescue.h"
 #include "rt11/rtfile.h"
 #include "rt11/rtformat.h"
 
@@ -49,6 +50,8 @@ public:
     unsigned dir_tota;
     unsigned dir_extr;
     unsigned long seen_segments;
+    // The listing shows a deleted or tentative entry by its name (volcat -a).
+    bool show_all;
 
     RTdisk();
     void print_directory() override;
@@ -58,6 +61,14 @@ public:
     ercode RTFindFirst();
     ercode RTFindNext();
     ercode RTopen(int filmode);
+    // Opens the current entry's area for reading whatever its status: the
+    // blocks of a deleted or tentative file, or free space, as they lie.
+    ercode RTopenarea();
+    // What the current entry is: a file, a deleted or tentative one, or free space.
+    rt11::areakind kind() const { return rt11::kindof(dblok.entry(static_cast<unsigned>(entryno))); }
+    // Reads the home block and the first directory segment, ending the
+    // program as a scan would when they cannot be read or hold no directory.
+    void RTGetDirectory();
     void RTclose();
     ercode RTreads(char** bufptr);
     // Copies what is left of the open file to the DOS file handle where the

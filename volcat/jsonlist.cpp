@@ -9,7 +9,10 @@
 
 const char* entry_status(const RTdisk& src)
 {
-    return (src.status & rt11::E_PERM) ? "permanent" : "unused";
+    if (src.status & rt11::E_PERM)
+        return "permanent";
+    const char* rescued = src.show_all ? rt11::kindword(src.kind()) : nullptr;
+    return rescued ? rescued : "unused";
 }
 
 std::string json_string(const std::string& text)

@@ -7,7 +7,9 @@
 class RTdisk;
 
 // What the current entry of src is, as the document names it: "permanent"
-// for a file, "unused" for an area that holds none.  Every entry's status is
+// for a file, "unused" for an area that holds none; with src.show_all
+// (volcat -a) "deleted" or "tentative" for an area that still carries the
+// name of a file deleted or never closed.  Every entry's status is
 // decided here and nowhere else.
 const char* entry_status(const RTdisk& src);
 

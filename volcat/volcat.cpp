@@ -5,6 +5,7 @@
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
 #include "image/base/shellword.h"
+#include "rt11/rtcheck.h"
 #include "rt11/rtdisk.h"
 #include "volcat/jsonlist.h"
 
@@ -15,6 +16,8 @@ static const char USAGE[] =
 
 // The options volcat takes besides --help and --version, one row each.
 static const cli::option OPTIONS[] = {
+    {'a', "all", nullptr, "show deleted and tentative files by name (marked deleted, tentative)"},
+    {0, "check", nullptr, "check the directory structure: each finding on stderr, no listing; status 1 if any"},
     {'i', "image", "IMAGE", "list the volume in IMAGE (a file, device, IMAGE@N, archive@member) for this run"},
     {0, "json", nullptr, "write the listing as one JSON document (the schema is in man volcat)"},
     {0, nullptr, nullptr, nullptr},
@@ -42,6 +45,21 @@ static void hint_partitions(int drive)
         std::cerr << "VOL_" << static_cast<char>('A' + drive) << "=" << dos::shellword(vol->name + "@1") << "\n";
 }
 
+// volcat --check: reads the whole directory structure of the volume and says
+// on standard error what is wrong with it, one finding a line; ends the run,
+// with status 1 when anything was found.
+[[noreturn]] static void check(RTdisk& src)
+{
+    src.RTGetDirectory();
+    dos::result r;
+    const dos::volume* vol = dos::drivevolume(src.srcdriv(), r);
+    std::string name = vol ? vol->name : std::string(1, src.srcfile.drive[0]) + ":";
+    std::vector<rt11::finding> found = rt11::checkdirectory(src.srcdriv());
+    for (const rt11::finding& f : found)
+        std::cerr << "volcat: " << name << ": " << f.text() << "\n";
+    dos::exit(found.empty() ? 0 : 1);
+}
+
 int main(int argc, char** argv)
 {
     dos::takeoutput();
@@ -65,6 +83,9 @@ int main(int argc, char** argv)
     }
     if (ops.size() == 1)
         src.setsrc(ops[0].data());
+    if (args.has("check"))
+        check(src);
+    src.show_all = args.has("all");
     if (args.has("json"))
         print_json(src);
     else

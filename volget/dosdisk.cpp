@@ -2,10 +2,13 @@
 #include "volget/dosdisk.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
 #include "rt11/decdates.h"
+#include "rt11/dos/drives.h"
+#include "rt11/rescue.h"
 #include "rt11/text.h"
 
 DOSdisk::DOSdisk()
@@ -32,6 +35,12 @@ void DOSdisk::setdest(char* fspec)
     destfile = DOSfile(fspec);
 }
 
+// An RT-11 name as RTfile::print writes it.
+static std::string rtname(const RTfile& f)
+{
+    return std::string(f.drive) + ":" + f.name + "." + f.ext;
+}
+
 ercode DOSdisk::copy(RTdisk src)
 {
     std::cout << "VOLGET ";
@@ -44,22 +53,28 @@ ercode DOSdisk::copy(RTdisk src)
     std::cout << '\n';
     std::cout << "Copying files...\n";
 
+    // A deleted or tentative file takes a name of its own beside the
+    // permanent files and the earlier matches of its name.
+    rt11::namecount names;
+    if (deleted) {
+        RTdisk scan = src;
+        for (ercode e = scan.RTFindFirst(); !e.is_err(); e = scan.RTFindNext())
+            if (scan.status & rt11::E_PERM)
+                names.take(rtname(scan.curfile));
+    }
     ercode finderr = src.RTFindFirst();
     while (!finderr.is_err()) {
         if (src.status & rt11::E_PERM) {
             matched++;
             copy1RTtodos(src);
+        } else if (deleted && rt11::kindword(src.kind())) {
+            matched++;
+            copy1RTtodos(src, names.take(rtname(src.curfile)));
         }
         finderr = src.RTFindNext();
     }
     endstream();
     return ercode(0);
-}
-
-// An RT-11 name as RTfile::print writes it.
-static std::string rtname(const RTfile& f)
-{
-    return std::string(f.drive) + ":" + f.name + "." + f.ext;
 }
 
 // One line on standard error, after what standard output has so far.
@@ -96,7 +111,7 @@ static void own_name(char* last)
     }
 }
 
-void DOSdisk::compose(const RTfile& rt, char* curdest, char* hostdest) const
+void DOSdisk::compose(const RTfile& rt, char* curdest, char* hostdest, unsigned nth) const
 {
     std::strcpy(curdest, destfile.drive);
     std::strcat(curdest, ":");
@@ -113,6 +128,10 @@ void DOSdisk::compose(const RTfile& rt, char* curdest, char* hostdest) const
         std::strcat(curdest, destfile.ext);
     }
     own_name(curdest + dirlen);
+    if (nth > 1) {
+        std::string last = rt11::nthname(curdest + dirlen, nth);
+        std::strcpy(curdest + dirlen, last.substr(0, PATHSIZE - 1 - dirlen).c_str());
+    }
     if (hostdest) {
         std::strcpy(hostdest, destfile.drive);
         std::strcat(hostdest, ":");
@@ -197,7 +216,7 @@ static void write_all(int handle, const char* data, std::size_t n)
 // Where the file at the current entry of src goes, after its console line:
 // the handle of the stream or of the host file created, or -1 when an
 // existing file is kept (--no-clobber).
-int DOSdisk::destination(const RTdisk& src)
+int DOSdisk::destination(const RTdisk& src, unsigned nth)
 {
     if (stream >= 0) {
         std::cout << " to: " << streamname << '\n';
@@ -205,7 +224,7 @@ int DOSdisk::destination(const RTdisk& src)
     }
     char curdest[PATHSIZE];
     char hostdest[PATHSIZE];
-    compose(src.curfile, curdest, hostdest);
+    compose(src.curfile, curdest, hostdest, nth);
     std::cout << " to: " << curdest << '\n';
 
     std::string why;
@@ -278,17 +297,48 @@ void DOSdisk::copytext(RTdisk& src, int handle)
     write_all(handle, text.data(), text.size());
 }
 
-void DOSdisk::copy1RTtodos(RTdisk src)
+// Cuts the current entry's length to the blocks the image holds, saying so on
+// standard error (for what) when it has to.
+static void cuttoimage(RTdisk& src, const std::string& what)
+{
+    dos::result r;
+    const dos::volume* vol = dos::drivevolume(src.srcdriv(), r);
+    if (!vol || src.start_blok + src.leng <= static_cast<long>(vol->blocks))
+        return;
+    long held = src.start_blok < static_cast<long>(vol->blocks) ? static_cast<long>(vol->blocks) - src.start_blok : 0;
+    say(what + ": blocks " + std::to_string(src.start_blok + held) + " to " +
+        std::to_string(src.start_blok + src.leng - 1) + " lie beyond the end of " + vol->name + " (" +
+        std::to_string(vol->blocks) + " blocks); the copy holds the " + std::to_string(held) + " before them");
+    src.leng = held;
+}
+
+// Says on standard error that the file at the current entry of src is no
+// permanent one, and cuts its length to the blocks the image holds.
+static void rescuing(RTdisk& src)
+{
+    std::string name = rtname(src.curfile);
+    if (src.kind() == rt11::areakind::tentative)
+        say(name + " is tentative (it was being written when the system stopped): its blocks may since have "
+                   "been reused or merged with free space");
+    else
+        say(name + " was deleted: its blocks may since have been reused or merged with free space");
+    cuttoimage(src, name);
+}
+
+void DOSdisk::copy1RTtodos(RTdisk src, unsigned nth)
 {
     src.curfile.print();
-    ercode filerr = src.RTopen(1);
+    const bool permanent = (src.status & rt11::E_PERM) != 0;
+    ercode filerr = permanent ? src.RTopen(1) : src.RTopenarea();
     if (filerr.is_err()) {
         std::cout << "Cannot open RT11 file: ";
         src.curfile.print();
         filerr.print();
         dos::exit(1);
     }
-    int handle = destination(src);
+    int handle = destination(src, nth);
+    if (!permanent)
+        rescuing(src);
     if (handle < 0) {
         src.RTclose();
         return;
@@ -319,4 +369,44 @@ void DOSdisk::endstream()
     if (stream >= 0 && dos::close(stream, &why) != 0)
         write_failed(why);
     stream = -1;
+}
+
+ercode DOSdisk::copyunused(RTdisk src)
+{
+    std::cout << "VOLGET ";
+    src.srcfile.print();
+    std::cout << ' ';
+    destfile.print();
+    std::cout << '\n';
+    std::cout << "Copying unused areas...\n";
+
+    // Two entries of a damaged directory may give one area: the second takes
+    // a name of its own.
+    rt11::namecount names;
+    for (ercode e = src.RTFindFirst(); !e.is_err(); e = src.RTFindNext()) {
+        if ((src.status & rt11::E_PERM) || src.leng == 0)
+            continue;
+        char base[48];
+        std::snprintf(base, sizeof base, "unused-%05ld-%ld.bin", src.start_blok, src.leng);
+        std::string name = rt11::nthname(base, names.take(base));
+        std::string curdest = std::string(destfile.drive) + ":" + destfile.dir + name;
+        std::string hostdest = std::string(destfile.drive) + ":" + destfile.typed_dir + name;
+        std::cout << "Unused area at block " << src.start_blok << ", " << src.leng
+                  << (src.leng == 1 ? " block" : " blocks") << ", to: " << curdest << '\n';
+        RTdisk area = src;
+        area.RTopenarea();
+        cuttoimage(area, "the area at block " + std::to_string(area.start_blok));
+        std::string why;
+        int handle = dos::_creat(hostdest.c_str(), 0x20, &why);
+        if (handle < 0) {
+            std::cout << "Could not create destination file.\n";
+            say(why);
+            dos::exit(1);
+        }
+        copyblocks(area, handle);
+        area.RTclose();
+        if (dos::close(handle, &why) != 0)
+            write_failed(why);
+    }
+    return ercode(0);
 }

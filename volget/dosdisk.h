@@ -26,12 +26,17 @@ public:
     // Resolves the destination anew from fspec (upper-cased in place).
     void setdest(char* fspec) override;
 
-    // Copies every permanent file of src whose name matches its pattern; code 0.
+    // Copies every permanent file of src whose name matches its pattern (with
+    // deleted, the deleted and tentative ones too); code 0.
     ercode copy(RTdisk src);
     // Copies the file at the current entry of src to one DOS file, or to the
-    // stream.
-    void copy1RTtodos(RTdisk src);
-    int destination(const RTdisk& src);
+    // stream; the nth file to take its name is named as rt11::nthname says.
+    void copy1RTtodos(RTdisk src, unsigned nth = 1);
+    int destination(const RTdisk& src, unsigned nth = 1);
+    // Writes every area of src that holds no permanent file and whose entry
+    // matches its pattern into the destination directory, one file each,
+    // named by the area's start block and length; code 0.
+    ercode copyunused(RTdisk src);
     // The file of the open src, block by block and byte for byte; as text.
     void copyblocks(RTdisk& src, int handle);
     void copytext(RTdisk& src, int handle);
@@ -41,7 +46,8 @@ public:
     bool haswritten(const dos::stat_t& st) const;
     // The DOS path of the RT-11 file rt under the destination, into curdest;
     // into hostdest too, when given, with the directory in the case typed.
-    void compose(const RTfile& rt, char* curdest, char* hostdest = nullptr) const;
+    // The nth file to take that path gets the name rt11::nthname gives.
+    void compose(const RTfile& rt, char* curdest, char* hostdest = nullptr, unsigned nth = 1) const;
     // Creates the DOS file hostdest (composed as curdest) for the RT-11 file
     // rt: its handle, or -1 with the reason in why.  A file this run has
     // already written is never created again.
@@ -59,7 +65,8 @@ public:
     bool noclobber = false;            // -n: an existing host file is kept
     int stream = -1;                   // the handle all files go to (-c, "-", a device); -1: files
     std::string streamname;            // it, as the console lines name it
-    long matched = 0;                  // the permanent files that matched
+    long matched = 0;                  // the files that matched
+    bool deleted = false;              // --deleted: deleted and tentative files too
 };
 
 #endif

@@ -26,6 +26,8 @@ static const cli::option OPTIONS[] = {
     {'c', "stdout", nullptr, "write the files to standard output, the console lines to standard error"},
     {'n', "no-clobber", nullptr, "never replace an existing host file: keep it, name it, go on"},
     {0, "require-match", nullptr, "exit with status 1 when no file matches srcfile"},
+    {0, "deleted", nullptr, "copy deleted and tentative files too (a name taken already becomes NAME~2.EXT)"},
+    {0, "unused", "DIR", "write each unused area into DIR as unused-START-LENGTH.bin; no files are copied"},
     {0, nullptr, nullptr, nullptr},
 };
 
@@ -96,6 +98,26 @@ static void nomatch(const RTdisk& src, const std::string& op)
             pattern_of({op}));
 }
 
+// volget --unused=DIR [srcfile]: the unused areas of the entries srcfile
+// matches (every one by default) go into the directory DIR; ends the run.
+[[noreturn]] static void unusedareas(DOSdisk& dest, RTdisk& src, std::string dir, std::vector<std::string>& ops)
+{
+    std::string typed = dir;
+    dest.setdest(&dir[0]);
+    if (dest.destfile.file[0] != '*' || dest.destfile.ext[1] != '*') {
+        say("--unused=" + typed + ": no such directory (it must exist)");
+        dos::exit(1);
+    }
+    if (!ops.empty()) {
+        hint_binding(ops[0].c_str(), "volget", "");
+        src.setsrc(ops[0].data());
+    }
+    ercode berk = dest.copyunused(src);
+    if (berk.is_err())
+        berk.print();
+    dos::exit(0);
+}
+
 int main(int argc, char** argv)
 {
     // The console lines must reach no file the run writes; when their reader
@@ -110,8 +132,11 @@ int main(int argc, char** argv)
     cli::start(argc, argv, TOOL, args);
     std::vector<std::string>& ops = args.operands;
     const bool tostdout = args.has("stdout");
-    if (ops.empty())
+    const std::string* unused = args.value("unused");
+    if (ops.empty() && !unused)
         usage("");
+    if (unused && ops.size() > 1)
+        usage("--unused takes no destfile: DIR is where the areas go");
     if (ops.size() > 2)
         hint_expanded(ops, "volget");
     if (ops.size() > 2 || (tostdout && ops.size() == 2))
@@ -123,10 +148,12 @@ int main(int argc, char** argv)
     RTdisk src;
     if (const std::string* image = args.value("image")) {
         // The drive the filespec names, D: by default, is the image's.
-        std::string spec = ops[0];
+        std::string spec = ops.empty() ? "D:" : ops[0];
         RTfile f(&spec[0]);
         dos::bindimage(f.drive[0] - 'A', *image, "--image");
     }
+    if (unused)
+        unusedareas(dest, src, *unused, ops);
     rt11::charset charset;
     if (setname) {
         std::string why;
@@ -139,6 +166,7 @@ int main(int argc, char** argv)
     }
     dest.text = args.has("text");
     dest.noclobber = args.has("no-clobber");
+    dest.deleted = args.has("deleted");
     refuse_expansion(ops);
     hint_binding(ops[0].c_str(), "volget", " '*.*'");
 

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "rt11/dos/drives.h"
+#include "rt11/rescue.h"
 #include "rt11/text.h"
 
 std::string hostname(const RTfile& f)
@@ -24,15 +25,6 @@ std::string hostname(const RTfile& f)
     if (ext.empty() && (name == "." || name == ".."))
         return std::string(name.size(), '_');
     return ext.empty() ? name : name + "." + ext;
-}
-
-std::string nthname(const std::string& name, int n)
-{
-    if (n <= 1)
-        return name;
-    std::size_t dot = name.rfind('.');
-    std::string tag = "~" + std::to_string(n);
-    return dot == std::string::npos || dot == 0 ? name + tag : name.substr(0, dot) + tag + name.substr(dot);
 }
 
 void mounttree::scan()
@@ -52,7 +44,7 @@ void mounttree::scan()
             mountfile f;
             f.rtname = std::string(src.curfile.name) + "." + src.curfile.ext;
             std::string base = hostname(src.curfile);
-            f.name = nthname(base, ++seen[base]);
+            f.name = rt11::nthname(base, static_cast<unsigned>(++seen[base]));
             f.start = src.start_blok;
             f.blocks = src.leng;
             f.date = src.date;

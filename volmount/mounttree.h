@@ -57,8 +57,7 @@ struct mounttree {
 // blanks dropped, no "." for an empty extension, a separator as "_".
 std::string hostname(const RTfile& f);
 
-// The name of the n-th file (from 1) that would take name: name itself for
-// the first, then NAME~2.EXT, NAME~3.EXT.
-std::string nthname(const std::string& name, int n);
+// The n-th file that would take a name is named as rt11::nthname says,
+// as volget --deleted names it.
 
 #endif
