@@ -136,6 +136,6 @@ void read_every_block(const unsigned char* data, std::size_t size, const char* n
     if (!vol)
         return;
     unsigned char block[rt11::BLOCKSIZE];
-    for (unsigned long b = 0; b < vol->blocks && b < 70000; b++)
+    for (unsigned long b = 0; b < vol->blocks() && b < 70000; b++)
         vol->read(b, 1, block);
 }

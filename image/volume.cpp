@@ -10,23 +10,23 @@
 namespace dos {
 
 volume::volume(devstack stack_, const std::string& name_)
-    : name(name_), blocks(static_cast<unsigned long>(stack_.top().size() / SECTOR)), stack(std::move(stack_))
+    : name(name_), stack(std::move(stack_))
 {
 }
 
 result volume::read(unsigned long blk, unsigned n, unsigned char* buf)
 {
-    for (unsigned i = 0; i < n; i++) {
-        if (blk + i >= blocks) {
-            std::string why = partition + 1 < partitions ? "the end of partition " + std::to_string(partition) +
-                                                               " of " + std::to_string(partitions)
-                              : top().whole()            ? "the end of the diskette: the directory is damaged"
-                                                         : "is the image cut short?";
-            return failure("block " + std::to_string(blk + i) + " is beyond the end of " + name + ", which holds " +
-                           std::to_string(blocks) + (blocks == 1 ? " block" : " blocks") + " (" + why + ")");
-        }
-    }
     unsigned long long at = static_cast<unsigned long long>(blk) * SECTOR;
+    if (n > 0 && !top().holds(at + static_cast<unsigned long long>(n) * SECTOR)) {
+        unsigned long blocks = this->blocks();
+        unsigned long beyond = blk > blocks ? blk : blocks;   // the first block the top does not hold
+        std::string why = partition + 1 < partitions ? "the end of partition " + std::to_string(partition) + " of " +
+                                                           std::to_string(partitions)
+                          : top().whole()            ? "the end of the diskette: the directory is damaged"
+                                                     : "is the image cut short?";
+        return failure("block " + std::to_string(beyond) + " is beyond the end of " + name + ", which holds " +
+                       std::to_string(blocks) + (blocks == 1 ? " block" : " blocks") + " (" + why + ")");
+    }
     result r = top().readat(at, n * SECTOR, buf);
     if (r.ok || n == 1)
         return r;
@@ -40,11 +40,11 @@ result volume::read(unsigned long blk, unsigned n, unsigned char* buf)
 
 unsigned long volume::hostspan(unsigned long blk, unsigned long n, int& fd, unsigned long long& off) const
 {
-    if (blk >= blocks)
-        return 0;
-    if (n > blocks - blk)
-        n = blocks - blk;
     unsigned long long at = static_cast<unsigned long long>(blk) * SECTOR;
+    if (n == 0 || !top().holds(at + SECTOR))
+        return 0;
+    if (!top().holds(at + static_cast<unsigned long long>(n) * SECTOR))
+        n = blocks() - blk;
     return static_cast<unsigned long>(top().hostspan(at, static_cast<unsigned long long>(n) * SECTOR, fd, off) /
                                       SECTOR);
 }
@@ -72,7 +72,7 @@ std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const st
         r = choose_image(stack, at, var, limit, p, c);             // compressed files and archives, unpacked
         if (r.ok)
             r = chooselayout(stack, c.name, p);                  // trailer, ImageDisk, 8-inch order
-        unsigned long count = r.ok ? partitions(stack.top().size()) : 0;
+        unsigned long count = r.ok ? partitions(stack.top()) : 0;
         if (r.ok)
             r = push_partition(stack, c.base, c.part, c.typed);  // one partition of a big disk
         if (r.ok && !c.file.empty())

@@ -31,8 +31,11 @@ public:
     imagedev& top() const { return stack.top(); }
     const devstack& layers() const { return stack; }
 
+    // Whole blocks of the top device.  A capture walked on demand is walked
+    // to its end to count them; read() and hostspan() do not ask.
+    unsigned long blocks() const { return static_cast<unsigned long>(top().size() / SECTOR); }
+
     std::string name;       // what messages call it (the path)
-    unsigned long blocks;   // whole blocks of the top device
     unsigned long partitions = 1;   // of the disk it lies on (partition.h)
     unsigned long partition = 0;    // which one it is
     bool partnamed = false;         // its partition was named, not taken as 0

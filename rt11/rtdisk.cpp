@@ -50,7 +50,7 @@ char RTdisk::getdestdrive() const
 bool rt11::holds_directory(dos::imagedev& image)
 {
     unsigned char seg[SEGSIZE];
-    return image.size() >= (DIRSTART + 2) * BLOCKSIZE && image.readat(DIRSTART * BLOCKSIZE, SEGSIZE, seg).ok &&
+    return image.holds((DIRSTART + 2) * BLOCKSIZE) && image.readat(DIRSTART * BLOCKSIZE, SEGSIZE, seg).ok &&
            plausible_first_segment(seg);
 }
 
@@ -84,7 +84,7 @@ bool rt11::find_file(dos::imagedev& image, const std::string& name, unsigned lon
     unsigned tota = 0, extr = 0;
     unsigned long seen = 0;
     for (unsigned n = 1; n != 0;) {
-        dos::result r = image.size() >= (DIRSTART + 2 * n) * BLOCKSIZE
+        dos::result r = image.holds((DIRSTART + 2 * n) * BLOCKSIZE)
                             ? image.readat((DIRSTART + 2 * (n - 1)) * BLOCKSIZE, SEGSIZE, seg)
                             : dos::failure("segment " + std::to_string(n) + " lies beyond the end of the volume");
         if (!r.ok) {

@@ -102,8 +102,8 @@ TEST(ImdCapture, ReadsTheSameBlocksAsTheRawDiskette)
         ASSERT_TRUE(vol) << why;
         EXPECT_TRUE(physicalorder(*vol));
         auto rawvol = rawvolume(raw, c.secsize);
-        ASSERT_EQ(vol->blocks, rawvol->blocks);
-        for (unsigned long n = 0; n < rawvol->blocks; n++)
+        ASSERT_EQ(vol->blocks(), rawvol->blocks());
+        for (unsigned long n = 0; n < rawvol->blocks(); n++)
             ASSERT_EQ(block(*vol, n), block(*rawvol, n)) << "block " << n;
 
         // Beyond the blocks: the decoded image is the raw one, except that a
@@ -138,7 +138,7 @@ TEST(ImdCapture, ReadsA512ByteCaptureAsALogicalVolume)
         auto vol = openimd(imdw::write(cap));
         ASSERT_TRUE(vol) << why;
         EXPECT_FALSE(physicalorder(*vol));
-        ASSERT_EQ(vol->blocks, c.blocks);
+        ASSERT_EQ(vol->blocks(), c.blocks);
         for (unsigned long n = 0; n < c.blocks; n++)
             ASSERT_EQ(block(*vol, n), image.substr(n * 512, 512)) << "block " << n;
         EXPECT_TRUE(block(*vol, c.blocks).empty());
@@ -176,7 +176,7 @@ TEST(ImdCapture, BadSectorsFailOnlyTheBlocksThatNeedThem)
         ASSERT_TRUE(vol) << why;
         auto rawvol = rawvolume(raw, 128);
 
-        for (unsigned long n = 0; n < vol->blocks; n++) {
+        for (unsigned long n = 0; n < vol->blocks(); n++) {
             bool needs = false;
             for (unsigned i = 0; i < 4; i++)
                 needs = needs || physical(4 * n + i, 128) == cyl * 26 + num - 1;
@@ -230,7 +230,7 @@ TEST(ImdCapture, ReadsSectorsWhenTheirBlocksAreRead)
     s.push(std::move(fault));
     auto vol = stackvolume(std::move(s), "x.imd", &why);
     ASSERT_TRUE(vol) << why;
-    ASSERT_EQ(vol->blocks, 60u);
+    ASSERT_EQ(vol->blocks(), 60u);
     for (unsigned long n = 0; n < 60; n++) {
         bytes got = block(*vol, n);
         if (n == 37)
@@ -240,85 +240,46 @@ TEST(ImdCapture, ReadsSectorsWhenTheirBlocksAreRead)
     }
 }
 
-// A capture that is refused.  The base is an 8-inch single-density capture in
+// A damaged capture.  The base is an 8-inch single-density capture in
 // natural sector order, or a 512-byte capture of 2 cylinders x 2 heads x 10
 // sectors.  edit changes the capture, patch the written file; patch returns
-// the byte offset that "#" stands for in the message.
-struct refusal {
+// the byte offset that "#" stands for in the message, "@" is the file's size.
+struct damage {
     const char* what;
     bool logical;
     void (*edit)(imdw::capture&);
     std::size_t (*patch)(bytes&, const std::vector<std::size_t>&);
     const char* message;
+    unsigned long block;   // the first block that fails, when the capture opens
 };
 
-const refusal refusals[] = {
+bytes basecapture(const damage& d, bytes& image, std::string& message)
+{
+    image = d.logical ? patterned(40 * 512, 512) : patterned(77 * 26 * 128, 128);
+    imdw::capture cap = d.logical ? imdw::fromlogical(image, 10, 2, {}) : imdw::fromraw(image, {});
+    if (d.edit)
+        d.edit(cap);
+    std::vector<std::size_t> at;
+    bytes file = imdw::write(cap, true, &at);
+    message = d.message;
+    if (d.patch)
+        message = fill(message, {{"#", std::to_string(d.patch(file, at))}});
+    message = fill(message, {{"@", std::to_string(file.size())}});
+    return file;
+}
+
+// What the first track records show is checked when the capture is opened.
+const damage refusals[] = {
     {"comment not ended", false, nullptr,
      [](bytes& f, const std::vector<std::size_t>&) -> std::size_t { f = "IMD 1.18: no end"; return 0; },
-     "the header comment is not ended by the byte 0x1A"},
-    {"no tracks", false, [](imdw::capture& c) { c.tracks.clear(); }, nullptr, "holds no sectors"},
-    {"track header cut", false, nullptr,
-     [](bytes& f, const std::vector<std::size_t>& at) { f.resize(at[5] + 3); return at[5]; },
-     "track record at byte # is truncated"},
-    {"numbering map cut", false, nullptr,
-     [](bytes& f, const std::vector<std::size_t>& at) { f.resize(at[5] + 5 + 10); return at[5]; },
-     "track record at byte # is truncated"},
-    {"sector data cut", false, [](imdw::capture& c) { c.tracks.back().sectors.back().data = bytes(127, 'a') + 'b'; },
-     [](bytes& f, const std::vector<std::size_t>&) { f.resize(f.size() - 1); return f.size() - 128; },
-     "sector record at byte # is truncated"},
-    {"compressed sector cut", false, [](imdw::capture& c) { c.tracks.back().sectors.back().data = bytes(128, 'a'); },
-     [](bytes& f, const std::vector<std::size_t>&) { f.resize(f.size() - 1); return f.size() - 1; },
-     "sector record at byte # is truncated"},
-    {"mode 6", false, [](imdw::capture& c) { c.tracks[3].mode = 6; },
-     [](bytes&, const std::vector<std::size_t>& at) { return at[3]; },
-     "track record at byte # has mode 6 (0 to 5 are defined)"},
-    {"head 2", false, [](imdw::capture& c) { c.tracks[3].head = 2; },
-     [](bytes&, const std::vector<std::size_t>& at) { return at[3]; },
-     "track record at byte # names head 2 (0 or 1)"},
-    {"size code 7", false, [](imdw::capture& c) { c.tracks[3].sizecode = 7; },
-     [](bytes&, const std::vector<std::size_t>& at) { return at[3]; },
-     "track record at byte # has sector size code 7 (0 to 6 are defined, 128 to 8192 bytes)"},
-    {"record type 9", false, nullptr,
-     [](bytes& f, const std::vector<std::size_t>& at) { f[at[2] + 5 + 26] = 9; return at[2] + 5 + 26; },
-     "sector record at byte # has type 9 (0 to 8 are defined)"},
-    {"track twice", false, [](imdw::capture& c) { c.tracks.push_back(c.tracks[10]); }, nullptr,
-     "holds two records of the track at cylinder 10 head 0"},
-    {"sector twice", false, [](imdw::capture& c) { c.tracks[4].sectors[1].num = 1; }, nullptr,
-     "sector 1 appears twice in the track at cylinder 4 head 0"},
-    {"too many sectors", false,
-     [](imdw::capture& c) {
-         c.tracks.clear();
-         for (unsigned k = 0; k < 260; k++) {
-             imdw::track t;
-             t.cyl = k / 2;
-             t.head = k % 2;
-             for (unsigned n = 0; n < 255; n++)
-                 t.sectors.push_back({n, imdw::UNAVAILABLE, ""});
-             c.tracks.push_back(t);
-         }
-     },
-     nullptr, "holds more than 65536 sectors"},
-    {"8-inch track missing", false, [](imdw::capture& c) { c.tracks.erase(c.tracks.begin() + 40); }, nullptr,
-     "cylinder 40 head 0 is missing"},
-    {"8-inch diskette short", false, [](imdw::capture& c) { c.tracks.resize(70); }, nullptr,
-     "ends at cylinder 69; an 8-inch diskette has 77 cylinders"},
-    {"8-inch cylinder 77", false,
-     [](imdw::capture& c) { c.tracks.push_back(c.tracks[76]); c.tracks.back().cyl = 77; }, nullptr,
-     "has a track at cylinder 77 head 0; an 8-inch diskette has 77 cylinders"},
+     "the header comment is not ended by the byte 0x1A", 0},
+    {"no tracks", false, [](imdw::capture& c) { c.tracks.clear(); }, nullptr, "holds no sectors", 0},
+    {"first track header cut", false, nullptr,
+     [](bytes& f, const std::vector<std::size_t>& at) { f.resize(at[0] + 3); return at[0]; },
+     "track record at byte # is truncated", 0},
     {"8-inch second head", false,
-     [](imdw::capture& c) { c.tracks.push_back(c.tracks[5]); c.tracks.back().head = 1; }, nullptr,
-     "has a track at cylinder 5 head 1; an 8-inch diskette capture has one head"},
-    {"8-inch track of 25 sectors", false, [](imdw::capture& c) { c.tracks[7].sectors.pop_back(); }, nullptr,
-     "the track at cylinder 7 head 0 has 25 sectors; an 8-inch diskette track has 26"},
-    {"8-inch sector 27", false, [](imdw::capture& c) { c.tracks[8].sectors.back().num = 27; }, nullptr,
-     "the track at cylinder 8 head 0 has a sector numbered 27; an 8-inch diskette numbers its sectors 1 to 26"},
-    {"8-inch sizes mixed", false,
-     [](imdw::capture& c) {
-         c.tracks[9].sizecode = 1;
-         for (auto& s : c.tracks[9].sectors)
-             s.data.resize(256);
-     },
-     nullptr, "the track at cylinder 9 head 0 has 256-byte sectors, the track at cylinder 1 head 0 128-byte ones"},
+     [](imdw::capture& c) { c.tracks.insert(c.tracks.begin() + 1, c.tracks[0]); c.tracks[1].head = 1; }, nullptr,
+     "has a track at cylinder 0 head 1; an 8-inch diskette capture has one head", 0},
     {"1024-byte sectors", false,
      [](imdw::capture& c) {
          for (auto& t : c.tracks) {
@@ -329,38 +290,148 @@ const refusal refusals[] = {
      },
      nullptr,
      "the track at cylinder 1 head 0 has 1024-byte sectors: neither an 8-inch diskette (128 or 256) "
-     "nor a capture of 512-byte sectors"},
+     "nor a capture of 512-byte sectors", 0},
+};
+
+TEST(ImdCapture, RefusesWhatItsFirstTracksCannotShow)
+{
+    for (const damage& d : refusals) {
+        SCOPED_TRACE(d.what);
+        bytes image;
+        std::string message;
+        bytes file = basecapture(d, image, message);
+        EXPECT_FALSE(openimd(file));
+        EXPECT_EQ(why, "x.imd: " + message + " (ImageDisk capture)");
+    }
+}
+
+// Damage past the first tracks is met by the reads that need it, as a bad
+// sector is: the blocks before it read as they should, the first block that
+// needs it fails with the reason.
+const damage faults[] = {
+    {"track header cut", false, nullptr,
+     [](bytes& f, const std::vector<std::size_t>& at) { f.resize(at[5] + 3); return at[5]; },
+     "cylinder 5 head 0 sector 25 cannot be read: the ImageDisk capture is cut at byte @ "
+     "(track record at byte # is truncated)", 26},
+    {"numbering map cut", false, nullptr,
+     [](bytes& f, const std::vector<std::size_t>& at) { f.resize(at[5] + 5 + 10); return at[5]; },
+     "cylinder 5 head 0 sector 25 cannot be read: the ImageDisk capture is cut at byte @ "
+     "(track record at byte # is truncated)", 26},
+    {"sector data cut", false, [](imdw::capture& c) { c.tracks.back().sectors.back().data = bytes(127, 'a') + 'b'; },
+     [](bytes& f, const std::vector<std::size_t>&) { f.resize(f.size() - 1); return f.size() - 128; },
+     "cylinder 76 head 0 sector 26 cannot be read: the ImageDisk capture is cut at byte @ "
+     "(sector record at byte # is truncated)", 492},
+    {"compressed sector cut", false, [](imdw::capture& c) { c.tracks.back().sectors.back().data = bytes(128, 'a'); },
+     [](bytes& f, const std::vector<std::size_t>&) { f.resize(f.size() - 1); return f.size() - 1; },
+     "cylinder 76 head 0 sector 26 cannot be read: the ImageDisk capture is cut at byte @ "
+     "(sector record at byte # is truncated)", 492},
+    {"mode 6", false, [](imdw::capture& c) { c.tracks[3].mode = 6; },
+     [](bytes&, const std::vector<std::size_t>& at) { return at[3]; },
+     "cylinder 3 head 0 sector 13 cannot be read: track record at byte # has mode 6 (0 to 5 are defined), "
+     "and the ImageDisk capture cannot be read past it", 13},
+    {"head 2", false, [](imdw::capture& c) { c.tracks[3].head = 2; },
+     [](bytes&, const std::vector<std::size_t>& at) { return at[3]; },
+     "cylinder 3 head 0 sector 13 cannot be read: track record at byte # names head 2 (0 or 1), "
+     "and the ImageDisk capture cannot be read past it", 13},
+    {"size code 7", false, [](imdw::capture& c) { c.tracks[3].sizecode = 7; },
+     [](bytes&, const std::vector<std::size_t>& at) { return at[3]; },
+     "cylinder 3 head 0 sector 13 cannot be read: track record at byte # has sector size code 7 (0 to 6 are "
+     "defined, 128 to 8192 bytes), and the ImageDisk capture cannot be read past it", 13},
+    {"record type 9", false, nullptr,
+     [](bytes& f, const std::vector<std::size_t>& at) { f[at[4] + 5 + 26] = 9; return at[4] + 5 + 26; },
+     "cylinder 4 head 0 sector 19 cannot be read: sector record at byte # has type 9 (0 to 8 are defined), "
+     "and the ImageDisk capture cannot be read past it", 19},
+    {"sector twice", false, [](imdw::capture& c) { c.tracks[4].sectors[1].num = 1; }, nullptr,
+     "cylinder 4 head 0 sector 1 appears twice in its track in the ImageDisk capture", 20},
+    {"8-inch track missing", false, [](imdw::capture& c) { c.tracks.erase(c.tracks.begin() + 40); }, nullptr,
+     "cylinder 40 head 0 is not in the ImageDisk capture", 253},
+    {"8-inch diskette short", false, [](imdw::capture& c) { c.tracks.resize(70); }, nullptr,
+     "cylinder 70 head 0 is not in the ImageDisk capture", 448},
+    {"8-inch track of 25 sectors", false, [](imdw::capture& c) { c.tracks[7].sectors.pop_back(); }, nullptr,
+     "cylinder 7 head 0 sector 26 is not in the ImageDisk capture", 44},
+    {"8-inch sector 27", false, [](imdw::capture& c) { c.tracks[8].sectors.back().num = 27; }, nullptr,
+     "cylinder 8 head 0 sector 26 is not in the ImageDisk capture", 49},
+    {"8-inch sizes mixed", false,
+     [](imdw::capture& c) {
+         c.tracks[9].sizecode = 1;
+         for (auto& s : c.tracks[9].sectors)
+             s.data.resize(256);
+     },
+     nullptr, "cylinder 9 head 0 has 256-byte sectors, cylinder 1 head 0 128-byte ones, in the ImageDisk capture",
+     52},
     {"512 mixed with 256", true,
      [](imdw::capture& c) {
          c.tracks[1].sizecode = 1;
          for (auto& s : c.tracks[1].sectors)
              s.data.resize(256);
      },
-     nullptr, "the track at cylinder 0 head 1 has 256-byte sectors among tracks of 512-byte sectors"},
+     nullptr, "cylinder 0 head 1 has 256-byte sectors, cylinder 0 head 0 512-byte ones, in the ImageDisk capture",
+     10},
     {"512 track missing", true, [](imdw::capture& c) { c.tracks.erase(c.tracks.begin() + 1); }, nullptr,
-     "cylinder 0 head 1 is missing"},
+     "cylinder 0 head 1 is not in the ImageDisk capture", 10},
     {"512 last side missing", true, [](imdw::capture& c) { c.tracks.pop_back(); }, nullptr,
-     "cylinder 1 head 1 is missing"},
+     "block 30 is beyond the end of x.imd, which holds 30 blocks (is the image cut short?)", 30},
     {"512 track short", true, [](imdw::capture& c) { c.tracks[2].sectors.pop_back(); }, nullptr,
-     "the track at cylinder 1 head 0 has 9 sectors, the track at cylinder 0 head 0 10"},
+     "cylinder 1 head 0 sector 10 is not in the ImageDisk capture", 29},
+    // Its first sector is uniform, so written in two bytes.
+    {"512 cut in the last track", true, nullptr,
+     [](bytes& f, const std::vector<std::size_t>& at) {
+         std::size_t fifth = at[3] + 5 + 10 + 2 + 3 * 513;
+         f.resize(fifth + 100);
+         return fifth;
+     },
+     "cylinder 1 head 1 sector 5 cannot be read: the ImageDisk capture is cut at byte @ "
+     "(sector record at byte # is truncated)", 34},
 };
 
-TEST(ImdCapture, RefusesWhatItCannotReadWithoutGuessing)
+TEST(ImdCapture, DamageFailsTheBlocksThatNeedIt)
 {
-    for (const refusal& r : refusals) {
-        SCOPED_TRACE(r.what);
-        imdw::capture cap = r.logical ? imdw::fromlogical(patterned(40 * 512, 512), 10, 2, {})
-                                      : imdw::fromraw(patterned(77 * 26 * 128, 128), {});
-        if (r.edit)
-            r.edit(cap);
-        std::vector<std::size_t> at;
-        bytes file = imdw::write(cap, true, &at);
-        std::string message = r.message;
-        if (r.patch)
-            message = fill(message, {{"#", std::to_string(r.patch(file, at))}});
-        EXPECT_FALSE(openimd(file));
-        EXPECT_EQ(why, "x.imd: " + message + " (ImageDisk capture)");
+    for (const damage& d : faults) {
+        SCOPED_TRACE(d.what);
+        bytes image;
+        std::string message;
+        bytes file = basecapture(d, image, message);
+        auto vol = openimd(file);
+        ASSERT_TRUE(vol) << why;
+        unsigned long blocks = d.logical ? 40 : 494;
+        auto good = d.logical ? nullptr : rawvolume(image, 128);
+        unsigned long failed = blocks;
+        for (unsigned long n = 0; n < blocks && failed == blocks; n++) {
+            bytes got = block(*vol, n);
+            if (got.empty())
+                failed = n;
+            else
+                ASSERT_EQ(got, good ? block(*good, n) : image.substr(n * 512, 512)) << "block " << n;
+        }
+        EXPECT_EQ(failed, d.block) << why;
+        if (failed == d.block) {
+            EXPECT_EQ(why, d.logical && d.block == 30 ? message : "x.imd: " + message);
+        }
     }
+}
+
+// A capture may hold 65536 sectors; the walk stops at the record that would
+// pass them.
+TEST(ImdCapture, MoreThan65536SectorsStopTheWalk)
+{
+    // The first track has 10 sectors, the others 255, of which those
+    // numbered 1 to 10 are the diskette's: the 258th record passes 65536.
+    imdw::capture c;
+    for (unsigned k = 0; k < 260; k++) {
+        imdw::track t;
+        t.cyl = k / 2;
+        t.head = k % 2;
+        for (unsigned n = 1; n <= (k == 0 ? 10u : 255u); n++)
+            t.sectors.push_back({n, imdw::UNAVAILABLE, ""});
+        c.tracks.push_back(t);
+    }
+    auto vol = openimd(imdw::write(c));
+    ASSERT_TRUE(vol) << why;
+    EXPECT_EQ(block(*vol, 2569), "");
+    EXPECT_EQ(why, "x.imd: cylinder 128 head 0 sector 10 is unavailable in the ImageDisk capture");
+    EXPECT_EQ(block(*vol, 2570), "");
+    EXPECT_EQ(why, "x.imd: cylinder 128 head 1 sector 1 cannot be read: the capture holds more than 65536 "
+                   "sectors, and the ImageDisk capture cannot be read past it");
 }
 
 TEST(ImdCapture, SignatureDecidesWhateverTheName)
@@ -368,13 +439,13 @@ TEST(ImdCapture, SignatureDecidesWhateverTheName)
     bytes file = imdw::write(imdw::fromlogical(patterned(20 * 512, 512), 10, 1, {}));
     auto vol = stackvolume(memorystack(file, "disk.dsk"), "disk.dsk", &why);
     ASSERT_TRUE(vol) << why;
-    EXPECT_EQ(vol->blocks, 20u);
+    EXPECT_EQ(vol->blocks(), 20u);
 
     // "IMD" without the blank is not a capture: the bytes are a logical image.
     file[3] = 'x';
     vol = openimd(file);
     ASSERT_TRUE(vol);
-    EXPECT_EQ(vol->blocks, file.size() / 512);
+    EXPECT_EQ(vol->blocks(), file.size() / 512);
 }
 
 // --- the tools on captures of the shared diskettes ---
@@ -500,21 +571,95 @@ TEST_F(ImdShared, BadSectorsGiveTheToolsReadFailures)
 
 }  // namespace
 
-// A capture cut short by another process while it is walked: the walk reads
-// a file that ends before the size it had when opened, and says so, whether
-// the cut leaves part of a page or whole pages past the new end.
-TEST(ImdCapture, CaptureCutWhileOpenIsRefused)
+// A capture cut short by another process while it is open: the walk, and
+// the reads of sector bytes, meet a file that ends before the size it had when
+// opened, and say so, whether the cut leaves part of a page or whole pages
+// past the new end; the blocks before the cut still read.
+TEST(ImdCapture, CaptureCutWhileOpenFailsTheBlocksPastTheCut)
 {
     bytes image = patterned(4096 * 512, 512);
-    bytes file = imdw::write(imdw::fromlogical(image, 64, 2, {}));
+    bytes file = imdw::write(imdw::fromlogical(image, 64, 2, {}), false);
     scratch s;
     for (std::size_t cut : {file.size() / 2, file.size() / 2 / 4096 * 4096}) {
+        SCOPED_TRACE(cut);
         const std::string path = s.put("cut.imd", file);
         dos::devstack st;
         ASSERT_TRUE(dos::pushhostfile(st, path, "VOL_D").ok);
+        auto vol = stackvolume(std::move(st), path, &why);
+        ASSERT_TRUE(vol) << why;
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
-        dos::result r = dos::push_imd(st, path, nullptr);
-        EXPECT_FALSE(r.ok) << cut;
-        EXPECT_EQ(r.why, path + ": the image ended early (was it changed while read?)") << cut;
+        unsigned long n = 0;
+        while (n < 4096 && block(*vol, n) == image.substr(n * 512, 512))
+            n++;
+        EXPECT_GE(n, cut / 513 - 64);
+        EXPECT_LT(n, cut / 513);
+        EXPECT_NE(why.find(path + ": the image ended early (was it changed while read?)"), std::string::npos) << why;
     }
 }
+
+// A capture is walked only as far as the reads need: opening it and reading
+// its directory reads its first tracks; reading its last block walks it once.
+TEST(ImdCapture, WalksOnlyAsFarAsTheReadsNeed)
+{
+    // An RT-11 volume, so that the open takes it for one and asks no more.
+    const unsigned long blocks = 8192;
+    bytes image = vb::onesegment({vb::file("BIG.DAT", patterned(8000 * 512, 512))}, blocks).image();
+    bytes file = imdw::write(imdw::fromlogical(image, 64, 2, {}), false);
+    dos::devstack s = memorystack(file, "x.imd");
+    auto count = std::make_unique<dos::faultdev>(s.top(), "x.imd");
+    dos::faultdev& below = *count;
+    s.push(std::move(count));
+    auto vol = stackvolume(std::move(s), "x.imd", &why);
+    ASSERT_TRUE(vol) << why;
+    // The walk reads 64 KB at a time.
+    unsigned long walk = file.size() / (64 * 1024) + 1;
+    EXPECT_EQ(block(*vol, 6), image.substr(6 * 512, 512));
+    EXPECT_LE(below.reads(), 12u) << "the open and a directory block, of " << walk << " chunks";
+
+    unsigned long before = below.reads();
+    EXPECT_EQ(block(*vol, blocks - 1), image.substr((blocks - 1) * 512, 512));
+    EXPECT_LE(below.reads() - before, walk + 1);
+    before = below.reads();
+    EXPECT_EQ(vol->blocks(), blocks);
+    for (unsigned long n = 0; n < blocks; n += 97)
+        ASSERT_EQ(block(*vol, n), image.substr(n * 512, 512)) << "block " << n;
+    EXPECT_LE(below.reads() - before, blocks / 97 + 1) << "no walk again";
+}
+
+namespace {
+
+// A capture cut short: the directory and the files before the cut list and
+// copy; the copy of the first file past it fails, saying where the capture is
+// cut.
+TEST_F(ImdShared, ACutCaptureGivesWhatItHolds)
+{
+    bytes rawbytes = readfile(raw("ib11rt.dsk"));
+    bytes file = imdw::write(imdw::fromlogical(rawbytes, 10, 1, {}));
+    file.resize(file.size() * 81 / 100);
+    std::string cut = scr.put("cut.imd", file);
+
+    runresult want = volcat(raw("ib11rt.dsk")), got = volcat(cut);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, "");
+
+    std::string dir = tmp + "/cut";
+    want = volget(raw("ib11rt.dsk"), dir);
+    auto all = contents(dir + "/out");
+    rmtree(dir + "/out");
+    got = volget(cut, dir);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.err.find("cannot be read: the ImageDisk capture is cut at byte " + std::to_string(file.size())),
+              std::string::npos)
+        << got.err;
+    auto some = contents(dir + "/out");
+    ASSERT_FALSE(some.empty());
+    // Each file copied whole is the one from the whole diskette.
+    std::size_t same = 0;
+    for (const auto& f : some)
+        for (const auto& g : all)
+            same += f == g;
+    EXPECT_GE(same, some.size() - 1) << "all but the one the cut ends";
+}
+
+}  // namespace

@@ -43,7 +43,7 @@ unsigned long blocksof(const std::string& path)
 {
     dos::result r;
     auto vol = dos::openimage(path, "VOL_D", rt11::holds_directory, r);
-    return vol ? vol->blocks : 0;
+    return vol ? vol->blocks() : 0;
 }
 
 // The listing example's volume with a file of marked blocks, so that a copy

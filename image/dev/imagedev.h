@@ -30,6 +30,15 @@ public:
     // fails.
     virtual result readat(unsigned long long off, unsigned len, unsigned char* buf) = 0;
 
+    // True when the device holds at least n bytes (size() >= n).  A device
+    // that learns its size by reading (a capture walked only as far as the
+    // reads need) reads no further than that needs.
+    virtual bool holds(unsigned long long n) const { return size() >= n; }
+
+    // True for a diskette decoded from a capture, whose sectors are in the
+    // order the capture gives: no filter above puts them in another.
+    virtual bool decoded() const { return false; }
+
     // True when size() is that of the whole medium, whatever the file held
     // (a raw diskette in physical order): such an image cannot be cut short.
     virtual bool whole() const { return false; }

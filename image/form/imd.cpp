@@ -3,25 +3,29 @@
 // A capture is an ASCII header ended by 0x1A, then one record per track: mode,
 // cylinder, head (bit 7: a cylinder map follows, bit 6: a head map follows),
 // sector count, sector size code, the sector numbering map, the optional maps,
-// and one data record per sector in map order.  The structure of the whole
-// capture is checked when the drive is first read, and where each sector's
-// bytes lie in it noted; the device then reads a sector from the capture when a
-// read needs it, and fails reads that touch a sector the capture could not
-// read.  Listing a capture reads the sector bytes of its directory, no others.
+// and one data record per sector in map order.  Only the record before says
+// where the next begins, so the capture is walked front to back; it is walked
+// only as far as the reads need.  The open reads the header and the first
+// track records, which say what the diskette is (an 8-inch one in physical
+// order, or a capture of 512-byte sectors and how many sides it has); a read
+// walks on until the records of the tracks it needs have been seen, noting
+// where each sector's bytes lie, then reads those bytes.  Listing a capture
+// walks its first tracks, which hold the directory, and reads no sector bytes
+// but the directory's; reading its last block walks it once.
 //
-// The walk needs a few bytes of every sector record, so it reads the whole
-// capture.  Where the capture is a host file as it stands, it is mapped a
-// window at a time, and only the bytes the walk needs are touched; elsewhere,
-// or once a window cannot be mapped or read, it is read a chunk at a time.
+// What the walk finds wrong is met by the reads that need it, as a bad sector
+// is: a sector the capture could not read, a track or a sector that is not
+// there, twice or of the wrong size fails the reads that touch it.  A capture
+// cut short, or a record that cannot be decoded, ends the walk there: the
+// sectors whose records were before it read, the others fail, saying where
+// and why the capture ends.
 #include "image/form/imd.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "image/base/filemap.h"
 #include "image/base/pagebuf.h"
 #include "image/form/rxdev.h"
 
@@ -41,29 +45,45 @@ enum {
     COMMENT_END = 0x1A,
     LOGICAL_SECSIZE = 512,
     SCAN_CHUNK = 4096,
-    COMMENT_MAX = 8 * SCAN_CHUNK   // the header is a line of text; no capture needs more
+    COMMENT_MAX = 8 * SCAN_CHUNK,   // the header is a line of text; no capture needs more
+    NOSLOT = 0xFF
 };
 
-enum secstate { SEC_GOOD, SEC_UNAVAILABLE, SEC_DATAERROR };
+enum secstate : unsigned char {
+    SEC_GOOD,
+    SEC_UNAVAILABLE,   // the capture could not read it
+    SEC_DATAERROR,     // read with a data error
+    SEC_ABSENT,        // no record of it in its track
+    SEC_TWICE          // two records of it in its track
+};
+
+enum trackstate : unsigned char {
+    TRACK_UNSEEN,      // no record of it yet
+    TRACK_FOUND,
+    TRACK_ZEROS,       // the single-density track 0 of a double-density diskette: zeros
+    TRACK_TWICE,       // two records of it
+    TRACK_SIZE         // its sectors are not of the diskette's size
+};
 
 // One sector as found in the capture; its bytes stay in the file.
 struct imdsector {
     // Offset of its bytes in the file, unless filled.  A capture's sectors lie
     // within its first 600 MB: a comment of at most COMMENT_MAX bytes, each
     // track once, at most IMD_MAXSECTORS sectors of at most 8192 bytes.
-    std::uint32_t where;
-    unsigned char num;          // its own number, from the numbering map
-    unsigned char state;
-    bool filled;                // compressed record (or none): every byte is fill
-    unsigned char fill;
+    std::uint32_t where = 0;
+    unsigned char state = SEC_ABSENT;
+    bool filled = false;        // compressed record (or none): every byte is fill
+    unsigned char fill = 0;
 };
 
-// One track record.
-struct imdtrack {
-    unsigned cyl;
-    unsigned head;
-    unsigned size;                   // sector size in bytes
-    std::vector<imdsector> sectors;  // by sector number once read
+// One track record as read: its header and its sectors, in map order.
+struct imdrecord {
+    unsigned long long at = 0;   // where it begins in the file
+    unsigned cyl = 0, head = 0, size = 0, count = 0;
+    unsigned read = 0;           // sector records read: fewer than count when the walk ended in it
+    bool header = false;         // its header and maps were read
+    unsigned char nums[256];
+    imdsector secs[256];
 };
 
 std::string at(unsigned long long off)
@@ -71,201 +91,136 @@ std::string at(unsigned long long off)
     return std::to_string(off);
 }
 
-std::string trackname(const imdtrack& t)
+std::string trackname(unsigned cyl, unsigned head)
 {
-    return "cylinder " + std::to_string(t.cyl) + " head " + std::to_string(t.head);
+    return "cylinder " + std::to_string(cyl) + " head " + std::to_string(head);
 }
 
 // The reason a capture is refused.
-std::nullptr_t refuse(result& r, const std::string& name, const std::string& what)
+result refusal(const std::string& name, const std::string& what)
 {
-    r = failure(name + ": " + what + " (ImageDisk capture)");
-    return nullptr;
+    return failure(name + ": " + what + " (ImageDisk capture)");
 }
 
-// The diskette.  The image is cut into slots of one sector each, per slots
-// to a track, the tracks in order; a slot is read from the capture below when
-// a read needs it.  A track of sectors of another size than the slots (the
-// single-density track 0 of a double-density diskette) reads as zeros.  A read
-// that touches a sector the capture could not read fails.
-class imddev : public imagedev {
-public:
-    imddev(imagedev& file_, const std::string& name_, std::vector<imdtrack> tracks_, unsigned per_,
-           unsigned slotsize_)
-        : file(file_), name(name_), tracks(std::move(tracks_)), per(per_), slotsize(slotsize_)
-    {
-    }
-    unsigned long long size() const override
-    {
-        return static_cast<unsigned long long>(tracks.size()) * per * slotsize;
-    }
-    result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
-
-private:
-    // The sector in slot s, or null for a slot of zeros.
-    const imdsector* sectorat(unsigned long long s) const
-    {
-        const imdtrack& t = tracks[s / per];
-        return t.size == slotsize ? &t.sectors[s % per] : nullptr;
-    }
-
-    imagedev& file;
-    std::string name;
-    std::vector<imdtrack> tracks;
-    unsigned per;
-    unsigned slotsize;
-};
-
-result imddev::readat(unsigned long long off, unsigned len, unsigned char* buf)
-{
-    if (off > size() || len > size() - off)
-        return failure(name + ": read past the end of the diskette");
-    if (len == 0)
-        return success();
-    for (unsigned long long s = off / slotsize; s <= (off + len - 1) / slotsize; s++) {
-        const imdsector* sec = sectorat(s);
-        if (!sec || sec->state == SEC_GOOD)
-            continue;
-        const imdtrack& t = tracks[s / per];
-        std::string what = sec->state == SEC_UNAVAILABLE ? "is unavailable" : "has a data error";
-        return failure(name + ": cylinder " + std::to_string(t.cyl) + " head " + std::to_string(t.head) +
-                       " sector " + std::to_string(sec->num) + " " + what + " in the ImageDisk capture");
-    }
-    auto piece = [this](unsigned long long s, unsigned within, unsigned n, unsigned char* to) {
-        const imdsector* sec = sectorat(s);
-        if (sec && !sec->filled)
-            return file.readat(sec->where + within, n, to);
-        std::memset(to, sec ? sec->fill : 0, n);
-        return success();
-    };
-    return bysector(off, len, slotsize, buf, piece);
-}
-
-// Reads the capture front to back.  Every read is bounded by the file size, so
-// a short or damaged file ends in a message, never in a read past its end.
+// Reads the track records one after another.  Every read is bounded by the
+// file size, so a short or damaged file ends the walk with the reason, never
+// in a read past its end.
 class imdreader {
 public:
-    // map: the capture may be mapped where it is a host file as it stands.
-    imdreader(imagedev& file_, const std::string& name_, result& r_, bool map)
-        : file(file_), name(name_), r(r_), pos(0), end(file_.size())
-    {
-        int fd = -1;
-        if (map && end > CHUNK && file.hostspan(0, end, fd, hostoff) == end)
-            mapping = std::make_unique<filemap>(fd);
-    }
+    imdreader(imagedev& file_) : file(file_), end(file_.size()) {}
 
+    enum outcome { RECORD, END, STOP };
+    // Skips the header and comment; false with the reason in why.
+    bool comment();
+    // The next track record into rec: RECORD, END where the file ends, or
+    // STOP where the walk cannot go on (the reason in why, and rec holds the
+    // sectors read before it).
+    outcome next(imdrecord& rec);
+
+    std::string why;             // why the walk stopped
+    bool cut = false;            // it stopped because the file ends in a record
+    unsigned long long pos = 0;
+    unsigned long total = 0;     // sector records read
+
+private:
     // n bytes at the current position of the record that began at record.
-    // The file is mapped or read a chunk at a time: the records are small,
-    // and the sector bytes between them are skipped.  Where a chunk cannot be
-    // read whole (a bad sector among the sector bytes), each record is read on
+    // The file is read a chunk at a time: the records are small, and the
+    // sector bytes between them are skipped.  Where a chunk cannot be read
+    // whole (a bad sector among the sector bytes), each record is read on
     // its own, so that only the sectors that cannot be read fail, when read.
     bool read(unsigned char* buf, unsigned n, unsigned long long record, const char* kind)
     {
         return skip(n, record, kind) && fetch(pos - n, n, buf);
     }
-    bool fetch(unsigned long long from, unsigned n, unsigned char* buf);
     bool skip(unsigned n, unsigned long long record, const char* kind)
     {
-        if (n > end - pos)
-            return truncated(record, kind);
+        if (n > end - pos) {
+            why = std::string(kind) + " at byte " + at(record) + " is truncated";
+            cut = true;
+            return false;
+        }
         pos += n;
         return true;
     }
+    bool fetch(unsigned long long from, unsigned n, unsigned char* buf);
     bool load(unsigned long long from);
-    bool truncated(unsigned long long record, const char* kind);
-    bool comment();
-    bool track(imdtrack& t, unsigned long& total);
     bool sector(imdsector& s, unsigned size);
+    outcome stop(const std::string& what)
+    {
+        why = what;
+        return STOP;
+    }
 
     imagedev& file;
-    const std::string& name;
-    result& r;
-    unsigned long long pos;
     unsigned long long end;
 
     static const unsigned CHUNK = 64 * 1024;
-    static const unsigned WINDOW = 2 * 1024 * 1024;
     static const unsigned PAGE = 4096;
-    pagebuf chunkbuf;
-    const unsigned char* chunk = nullptr;   // in chunkbuf, or in the mapped window
+    pagebuf chunk;
     unsigned long long chunk_off = 0;
     unsigned long long chunk_len = 0;
     unsigned long long unreadable = 0;   // the end of the last chunk that could not be read
-    std::unique_ptr<filemap> mapping;    // the host file the capture is, while it is mapped
-    unsigned long long hostoff = 0;      // where the capture begins in it
 };
 
 // n bytes at from, taken from the chunk that holds them.
 bool imdreader::fetch(unsigned long long from, unsigned n, unsigned char* buf)
 {
     if ((from < chunk_off || from + n > chunk_off + chunk_len) && !load(from)) {
-        r = file.readat(from, n, buf);
+        result r = file.readat(from, n, buf);
+        if (!r.ok)
+            why = r.why;
         return r.ok;
     }
-    std::memcpy(buf, chunk + (from - chunk_off), n);
+    std::memcpy(buf, chunk.data() + (from - chunk_off), n);
     return true;
 }
 
-// Maps the window, or else reads the chunk, that holds from and what follows
-// it.  Chunks begin on a page of the file, into a buffer that begins on a
-// page, so that the kernel copies whole pages to whole pages.
+// Reads the chunk that holds from and what follows it.  Chunks begin on a
+// page of the file, into a buffer that begins on a page, so that the kernel
+// copies whole pages to whole pages.
 bool imdreader::load(unsigned long long from)
 {
-    unsigned long long at = from - from % PAGE;
+    unsigned long long start = from - from % PAGE;
+    unsigned long long want = end - start < CHUNK ? end - start : CHUNK;
     chunk_len = 0;
-    if (mapping) {
-        unsigned long long want = end - at < WINDOW ? end - at : WINDOW;
-        chunk = mapping->map(hostoff + at, static_cast<std::size_t>(want));
-        if (chunk) {
-            chunk_off = at;
-            chunk_len = want;
-            return true;
-        }
-    }
-    unsigned long long want = end - at < CHUNK ? end - at : CHUNK;
-    if (from < unreadable || !chunkbuf.reserve(CHUNK))
+    if (from < unreadable || !chunk.reserve(CHUNK))
         return false;
-    if (!file.readat(at, static_cast<unsigned>(want), chunkbuf.data()).ok) {
-        unreadable = at + want;
+    if (!file.readat(start, static_cast<unsigned>(want), chunk.data()).ok) {
+        unreadable = start + want;
         return false;
     }
-    chunk = chunkbuf.data();
-    chunk_off = at;
+    chunk_off = start;
     chunk_len = want;
     return true;
-}
-
-bool imdreader::truncated(unsigned long long record, const char* kind)
-{
-    refuse(r, name, std::string(kind) + " at byte " + at(record) + " is truncated");
-    return false;
 }
 
 // Skips the header and comment, up to and past the byte 0x1A.  The scan ends
 // after COMMENT_MAX bytes: a file that is no capture may be huge.
 bool imdreader::comment()
 {
-    unsigned char chunk[SCAN_CHUNK];
+    unsigned char buf[SCAN_CHUNK];
     while (pos < end) {
         if (pos >= COMMENT_MAX) {
-            refuse(r, name, "the header comment is not ended by the byte 0x1A within its first " +
-                                std::to_string(COMMENT_MAX) + " bytes");
+            why = "the header comment is not ended by the byte 0x1A within its first " +
+                  std::to_string(COMMENT_MAX) + " bytes";
             return false;
         }
         unsigned n = SCAN_CHUNK;
         if (end - pos < n)
             n = static_cast<unsigned>(end - pos);
-        r = file.readat(pos, n, chunk);
-        if (!r.ok)
+        result r = file.readat(pos, n, buf);
+        if (!r.ok) {
+            why = r.why;
             return false;
-        const void* mark = std::memchr(chunk, COMMENT_END, n);
+        }
+        const void* mark = std::memchr(buf, COMMENT_END, n);
         if (mark) {
-            pos += static_cast<const unsigned char*>(mark) - chunk + 1;
+            pos += static_cast<const unsigned char*>(mark) - buf + 1;
             return true;
         }
         pos += n;
     }
-    refuse(r, name, "the header comment is not ended by the byte 0x1A");
+    why = "the header comment is not ended by the byte 0x1A";
     return false;
 }
 
@@ -277,8 +232,7 @@ bool imdreader::sector(imdsector& s, unsigned size)
     if (!read(&type, 1, record, "sector record"))
         return false;
     if (type > IMD_MAXTYPE) {
-        refuse(r, name, "sector record at byte " + at(record) + " has type " + std::to_string(type) +
-                         " (0 to 8 are defined)");
+        why = "sector record at byte " + at(record) + " has type " + std::to_string(type) + " (0 to 8 are defined)";
         return false;
     }
     s.filled = false;
@@ -299,193 +253,356 @@ bool imdreader::sector(imdsector& s, unsigned size)
     return skip(size, record, "sector record");
 }
 
-// One track record: header, maps and sector records.
-bool imdreader::track(imdtrack& t, unsigned long& total)
+imdreader::outcome imdreader::next(imdrecord& rec)
 {
+    rec.at = pos;
+    rec.count = rec.read = 0;
+    rec.header = false;
+    if (pos >= end)
+        return END;
     unsigned long long record = pos;
     unsigned char h[5];
     if (!read(h, 5, record, "track record"))
-        return false;
+        return STOP;
     unsigned mode = h[0], head = h[2] & IMD_HEADMASK, count = h[3], code = h[4];
     std::string here = "track record at byte " + at(record);
-    if (mode > IMD_MAXMODE) {
-        refuse(r, name, here + " has mode " + std::to_string(mode) + " (0 to 5 are defined)");
-        return false;
-    }
-    if (head > 1) {
-        refuse(r, name, here + " names head " + std::to_string(head) + " (0 or 1)");
-        return false;
-    }
-    if (code > IMD_MAXSIZECODE) {
-        refuse(r, name, here + " has sector size code " + std::to_string(code) +
-                         " (0 to 6 are defined, 128 to 8192 bytes)");
-        return false;
-    }
-    if (count > IMD_MAXSECTORS - total) {
-        refuse(r, name, "holds more than " + std::to_string(IMD_MAXSECTORS) + " sectors");
-        return false;
-    }
+    if (mode > IMD_MAXMODE)
+        return stop(here + " has mode " + std::to_string(mode) + " (0 to 5 are defined)");
+    if (head > 1)
+        return stop(here + " names head " + std::to_string(head) + " (0 or 1)");
+    if (code > IMD_MAXSIZECODE)
+        return stop(here + " has sector size code " + std::to_string(code) +
+                    " (0 to 6 are defined, 128 to 8192 bytes)");
+    if (count > IMD_MAXSECTORS - total)
+        return stop("the capture holds more than " + std::to_string(IMD_MAXSECTORS) + " sectors");
     total += count;
-    t.cyl = h[1];
-    t.head = head;
-    t.size = 128u << code;
-
-    unsigned char numbers[256];
-    if (!read(numbers, count, record, "track record"))
-        return false;
+    rec.cyl = h[1];
+    rec.head = head;
+    rec.size = 128u << code;
+    rec.count = count;
+    if (!read(rec.nums, count, record, "track record"))
+        return STOP;
     if ((h[2] & IMD_CYLMAP) && !skip(count, record, "track record"))
-        return false;
+        return STOP;
     if ((h[2] & IMD_HEADMAP) && !skip(count, record, "track record"))
-        return false;
-
-    bool seen[256] = {};
-    for (unsigned i = 0; i < count; i++) {
-        if (seen[numbers[i]]) {
-            refuse(r, name, "sector " + std::to_string(numbers[i]) + " appears twice in the track at " +
-                             trackname(t));
-            return false;
-        }
-        seen[numbers[i]] = true;
-    }
-    t.sectors.resize(count);
-    for (unsigned i = 0; i < count; i++) {
-        t.sectors[i].num = numbers[i];
-        if (!sector(t.sectors[i], t.size))
-            return false;
-    }
-    auto bynumber = [](const imdsector& a, const imdsector& b) { return a.num < b.num; };
-    if (!std::is_sorted(t.sectors.begin(), t.sectors.end(), bynumber))
-        std::sort(t.sectors.begin(), t.sectors.end(), bynumber);
-    return true;
+        return STOP;
+    rec.header = true;
+    for (; rec.read < count; rec.read++)
+        if (!sector(rec.secs[rec.read], rec.size))
+            return STOP;
+    return RECORD;
 }
 
-// Reads every track record; they come back ordered by cylinder and head.
-bool walk(imdreader& r, const std::string& name, std::vector<imdtrack>& tracks, result& res)
-{
-    if (!r.comment())
-        return false;
-    std::vector<bool> seen(IMD_MAXCYL * 2, false);
-    unsigned long total = 0;
-    while (r.pos < r.end) {
-        imdtrack t;
-        if (!r.track(t, total))
-            return false;
-        if (seen[t.cyl * 2 + t.head]) {
-            refuse(res, name, "holds two records of the track at " + trackname(t));
-            return false;
-        }
-        seen[t.cyl * 2 + t.head] = true;
-        tracks.push_back(std::move(t));
-    }
-    std::sort(tracks.begin(), tracks.end(), [](const imdtrack& a, const imdtrack& b) {
-        return a.cyl != b.cyl ? a.cyl < b.cyl : a.head < b.head;
-    });
-    return true;
-}
-
-// The walk, through windows mapped where the capture allows it.
-bool readtracks(imagedev& file, const std::string& name, std::vector<imdtrack>& tracks, result& res)
-{
-    {
-        imdreader r(file, name, res, true);
-        bool ok = walk(r, name, tracks, res);
-        if (!r.mapping || r.mapping->intact(r.hostoff + r.end))
-            return ok;
-    }
-    // A mapped page could not be read, or the file is shorter now than when
-    // it was opened: the walk may have seen zeros.  It is walked again, read,
-    // and that walk says what is wrong.
-    tracks.clear();
-    res = success();
-    imdreader r(file, name, res, false);
-    return walk(r, name, tracks, res);
-}
-
-// Tracks cylinder 0 to n-1, heads 0 to heads-1, each present once: the name of
-// the first one missing, or empty.
-std::string missingtrack(const std::vector<imdtrack>& tracks, unsigned heads)
-{
-    for (unsigned long i = 0;; i++) {
-        unsigned cyl = i / heads, head = i % heads;
-        if (i < tracks.size() && tracks[i].cyl == cyl && tracks[i].head == head)
-            continue;
-        if (i == tracks.size() && (i == 0 || tracks[i - 1].head == heads - 1))
-            return "";
-        return "cylinder " + std::to_string(cyl) + " head " + std::to_string(head) + " is missing";
-    }
-}
-
-// A capture of 512-byte sectors: block n is the n-th sector by cylinder, head
-// and sector number.  Every track must be there with the same number of
-// sectors, or blocks would silently move.
-std::unique_ptr<imddev> logical(imagedev& file, const std::string& name, std::vector<imdtrack>& tracks,
-                                result& r)
-{
+// How the open found the diskette.
+struct geometry {
+    bool logical = false;          // 512-byte sectors, block n the n-th by cylinder, head, number
     unsigned heads = 1;
-    for (const imdtrack& t : tracks) {
-        if (!t.sectors.empty() && t.size != LOGICAL_SECSIZE)
-            return refuse(r, name, "the track at " + trackname(t) + " has " + std::to_string(t.size) +
-                                       "-byte sectors among tracks of 512-byte sectors");
-        if (t.head == 1)
-            heads = 2;
-    }
-    std::string missing = missingtrack(tracks, heads);
-    if (!missing.empty())
-        return refuse(r, name, missing);
-    unsigned per = tracks[0].sectors.size();
-    for (const imdtrack& t : tracks)
-        if (t.sectors.size() != per)
-            return refuse(r, name, "the track at " + trackname(t) + " has " +
-                                       std::to_string(t.sectors.size()) + " sectors, the track at " +
-                                       trackname(tracks[0]) + " " + std::to_string(per));
+    unsigned per = 0;              // sectors to a track
+    unsigned secsize = 0;          // their size
+    unsigned long tracks = 0;      // tracks the diskette may have
+    unsigned char slotof[256];     // the place in its track of the sector of each number, or NOSLOT
+    unsigned char numof[256];      // the number of the sector in each place
+    unsigned defcyl = 0, defhead = 0;   // the track that gave the sector size
+};
 
-    return std::make_unique<imddev>(file, name, std::move(tracks), per, LOGICAL_SECSIZE);
+// The diskette.  The image is cut into slots of one sector each, per slots
+// to a track, the tracks in order; the walk goes on when a read needs a track
+// it has not seen, and a slot is then read from the capture below.
+class imddev : public imagedev {
+public:
+    imddev(imagedev& file_, const std::string& name_, const geometry& g_, std::unique_ptr<imdreader> reader_)
+        : file(file_), name(name_), g(g_), reader(std::move(reader_)), tracks(g_.tracks)
+    {
+    }
+    unsigned long long size() const override;
+    bool holds(unsigned long long n) const override;
+    bool decoded() const override { return true; }
+    result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
+
+    // Notes where the sectors of a record read lie; partial: the walk ended in it.
+    void place(const imdrecord& rec, bool partial);
+
+    // The walk so far, which the open began.
+    enum walkstate { WALKING, ENDED, STOPPED };
+    mutable walkstate walk = WALKING;
+
+private:
+    struct track {
+        unsigned char state = TRACK_UNSEEN;
+        bool partial = false;          // the walk ended in its record
+        unsigned size = 0;             // of its sectors, where they are not the diskette's
+        unsigned long first = 0;       // its slot 0 in sectors
+    };
+
+    // Reads on until track t is seen (t < 0: to the end), or the walk ends.
+    void walkto(long t) const;
+    // The same until a track t or after it is seen.
+    void walkpast(long t) const;
+    void step() const;
+    const imdsector* slot(unsigned long long s, bool& bad) const;
+    std::string reason(unsigned long long s) const;
+    unsigned long long bytes(unsigned long ntracks) const
+    {
+        return static_cast<unsigned long long>(ntracks) * g.per * g.secsize;
+    }
+
+    imagedev& file;
+    std::string name;
+    geometry g;
+    // The walk is a cache of what the capture holds: reading further changes
+    // what is known of it, not what it is.
+    std::unique_ptr<imdreader> reader;
+    mutable std::vector<track> tracks;
+    mutable std::vector<imdsector> sectors;
+    mutable long highest = -1;         // the last track seen
+    mutable imdrecord rec;
+};
+
+void imddev::place(const imdrecord& r, bool partial)
+{
+    if (!r.header || r.head >= g.heads || r.cyl * g.heads + r.head >= tracks.size())
+        return;   // an 8-inch diskette's tracks past its cylinders or on a side it does not have
+    unsigned long t = r.cyl * g.heads + r.head;
+    track& tr = tracks[t];
+    if (tr.state != TRACK_UNSEEN) {
+        tr.state = TRACK_TWICE;
+        return;
+    }
+    if (static_cast<long>(t) > highest)
+        highest = static_cast<long>(t);
+    tr.first = sectors.size();
+    tr.partial = partial;
+    sectors.resize(sectors.size() + g.per);
+    if (r.size != g.secsize) {
+        bool zeros = !g.logical && r.cyl == 0 && r.size == 128;
+        tr.state = zeros ? TRACK_ZEROS : TRACK_SIZE;
+        tr.size = r.size;
+        return;
+    }
+    tr.state = TRACK_FOUND;
+    for (unsigned i = 0; i < r.read; i++) {
+        unsigned s = g.slotof[r.nums[i]];
+        if (s == NOSLOT)
+            continue;
+        imdsector& sec = sectors[tr.first + s];
+        if (sec.state != SEC_ABSENT)
+            sec.state = SEC_TWICE;
+        else
+            sec = r.secs[i];
+    }
 }
 
-// A capture of an 8-inch diskette: 77 cylinders, one head, sectors 1 to 26 of
-// 128 or 256 bytes from cylinder 1 on.  It becomes the raw image in physical
-// order, of secsize-byte sectors; a single-density track 0 of a double-density
-// diskette stays zero.
-std::unique_ptr<imddev> eightinch(imagedev& file, const std::string& name, std::vector<imdtrack>& tracks,
-                                  unsigned& secsize, result& r)
+void imddev::step() const
 {
-    for (const imdtrack& t : tracks) {
-        if (t.head != 0)
-            return refuse(r, name, "has a track at " + trackname(t) +
-                                       "; an 8-inch diskette capture has one head");
-        if (t.cyl >= RX_TRACKS)
-            return refuse(r, name, "has a track at " + trackname(t) + "; an 8-inch diskette has " +
-                                       std::to_string(RX_TRACKS) + " cylinders");
+    imdreader::outcome o = reader->next(rec);
+    if (o == imdreader::END) {
+        walk = ENDED;
+        return;
     }
-    std::string missing = missingtrack(tracks, 1);
-    if (!missing.empty())
-        return refuse(r, name, missing);
-    if (tracks.size() != RX_TRACKS)
-        return refuse(r, name, "ends at cylinder " + std::to_string(tracks.size() - 1) +
-                                   "; an 8-inch diskette has " + std::to_string(RX_TRACKS) + " cylinders");
-
-    secsize = tracks[1].size;
-    if (secsize != 128 && secsize != 256)
-        return refuse(r, name, "the track at " + trackname(tracks[1]) + " has " + std::to_string(secsize) +
-                                   "-byte sectors: neither an 8-inch diskette (128 or 256) nor a "
-                                   "capture of 512-byte sectors");
-    for (const imdtrack& t : tracks) {
-        std::string here = "the track at " + trackname(t);
-        if (t.size != secsize && !(t.cyl == 0 && t.size == 128))
-            return refuse(r, name, here + " has " + std::to_string(t.size) + "-byte sectors, the track at " +
-                                       trackname(tracks[1]) + " " + std::to_string(secsize) + "-byte ones");
-        if (t.sectors.size() != RX_SECTORS)
-            return refuse(r, name, here + " has " + std::to_string(t.sectors.size()) +
-                                       " sectors; an 8-inch diskette track has " +
-                                       std::to_string(RX_SECTORS));
-        unsigned first = t.sectors.front().num, last = t.sectors.back().num;
-        if (first != 1 || last != RX_SECTORS)
-            return refuse(r, name, here + " has a sector numbered " +
-                                       std::to_string(first != 1 ? first : last) +
-                                       "; an 8-inch diskette numbers its sectors 1 to 26");
+    if (o == imdreader::STOP)
+        walk = STOPPED;
+    if (g.logical && rec.header && rec.head >= g.heads) {
+        // The first records showed one side: the blocks would move.
+        walk = STOPPED;
+        reader->cut = false;
+        reader->why = "track record at byte " + at(rec.at) + " is of head 1, but the first tracks are of one side";
+        return;
     }
+    const_cast<imddev*>(this)->place(rec, o == imdreader::STOP);
+}
 
-    return std::make_unique<imddev>(file, name, std::move(tracks), RX_SECTORS, secsize);
+void imddev::walkto(long t) const
+{
+    while (walk == WALKING && (t < 0 || tracks[static_cast<unsigned long>(t)].state == TRACK_UNSEEN))
+        step();
+}
+
+void imddev::walkpast(long t) const
+{
+    while (walk == WALKING && highest < t)
+        step();
+}
+
+// A capture walked to its end is as long as its tracks; one whose walk
+// stopped early may have held any diskette of its geometry.
+unsigned long long imddev::size() const
+{
+    if (!g.logical)
+        return bytes(g.tracks);
+    walkto(-1);
+    return bytes(walk == ENDED ? static_cast<unsigned long>(highest + 1) : g.tracks);
+}
+
+bool imddev::holds(unsigned long long n) const
+{
+    if (n > bytes(g.tracks))
+        return false;
+    if (!g.logical || n == 0)
+        return true;
+    long t = static_cast<long>((n - 1) / bytes(1));
+    walkpast(t);
+    return highest >= t || walk == STOPPED;
+}
+
+// The sector in slot s, walking on to its track; null where the slot is of
+// zeros or cannot be read (bad then true).
+const imdsector* imddev::slot(unsigned long long s, bool& bad) const
+{
+    unsigned long t = static_cast<unsigned long>(s / g.per);
+    walkto(static_cast<long>(t));
+    const track& tr = tracks[t];
+    bad = tr.state != TRACK_ZEROS;
+    if (tr.state != TRACK_FOUND)
+        return nullptr;
+    const imdsector* sec = &sectors[tr.first + s % g.per];
+    bad = sec->state != SEC_GOOD;
+    return bad ? nullptr : sec;
+}
+
+// Why slot s cannot be read.
+std::string imddev::reason(unsigned long long s) const
+{
+    unsigned long t = static_cast<unsigned long>(s / g.per);
+    unsigned within = static_cast<unsigned>(s % g.per);
+    unsigned cyl = static_cast<unsigned>(t / g.heads), head = static_cast<unsigned>(t % g.heads);
+    std::string where = name + ": " + trackname(cyl, head);
+    std::string sector = where + " sector " + std::to_string(g.numof[within]);
+    const track& tr = tracks[t];
+    const imdsector* sec = tr.state == TRACK_FOUND ? &sectors[tr.first + within] : nullptr;
+    bool lost = tr.state == TRACK_UNSEEN || (tr.partial && sec && sec->state == SEC_ABSENT);
+    if (lost && walk == STOPPED)
+        return sector + " cannot be read: " +
+               (reader->cut ? "the ImageDisk capture is cut at byte " + at(file.size()) + " (" + reader->why + ")"
+                            : reader->why + ", and the ImageDisk capture cannot be read past it");
+    switch (tr.state) {
+    case TRACK_UNSEEN: return where + " is not in the ImageDisk capture";
+    case TRACK_TWICE: return where + " has two track records in the ImageDisk capture";
+    case TRACK_SIZE:
+        return where + " has " + std::to_string(tr.size) + "-byte sectors, " + trackname(g.defcyl, g.defhead) + " " +
+               std::to_string(g.secsize) + "-byte ones, in the ImageDisk capture";
+    default: break;
+    }
+    switch (sec->state) {
+    case SEC_UNAVAILABLE: return sector + " is unavailable in the ImageDisk capture";
+    case SEC_DATAERROR: return sector + " has a data error in the ImageDisk capture";
+    case SEC_ABSENT: return sector + " is not in the ImageDisk capture";
+    default: return sector + " appears twice in its track in the ImageDisk capture";
+    }
+}
+
+result imddev::readat(unsigned long long off, unsigned len, unsigned char* buf)
+{
+    if (off + len < off || !holds(off + len))
+        return failure(name + ": read past the end of the diskette");
+    if (len == 0)
+        return success();
+    unsigned secsize = g.secsize;
+    for (unsigned long long s = off / secsize; s <= (off + len - 1) / secsize; s++) {
+        bool bad;
+        if (!slot(s, bad) && bad)
+            return failure(reason(s));
+    }
+    auto piece = [this](unsigned long long s, unsigned within, unsigned n, unsigned char* to) {
+        bool bad;
+        const imdsector* sec = slot(s, bad);
+        if (sec && !sec->filled)
+            return file.readat(sec->where + within, n, to);
+        std::memset(to, sec ? sec->fill : 0, n);
+        return success();
+    };
+    return bysector(off, len, secsize, buf, piece);
+}
+
+// The sector numbers of rec, each given a place in its order: the numbers
+// every track of the diskette is expected to hold.
+void numbering(geometry& g, const imdrecord& rec)
+{
+    std::memset(g.slotof, NOSLOT, sizeof g.slotof);
+    bool has[256] = {};
+    for (unsigned i = 0; i < rec.count; i++)
+        has[rec.nums[i]] = true;
+    unsigned n = 0;
+    for (unsigned num = 0; num < 256; num++)
+        if (has[num]) {
+            g.numof[n] = static_cast<unsigned char>(num);
+            g.slotof[num] = static_cast<unsigned char>(n++);
+        }
+    g.per = n;
+}
+
+// The diskette as the first records show it; a failure when they show none
+// that can be read.  A capture of 512-byte sectors is a logical image, of one
+// side unless a record of head 1 is among them; any other is an 8-inch
+// diskette, sectors 1 to 26 of 128 or 256 bytes from cylinder 1 on.
+result diskette(const std::string& name, const std::vector<imdrecord>& first, geometry& g)
+{
+    const imdrecord* of512 = nullptr;
+    const imdrecord* sized = nullptr;   // the first of a cylinder other than 0, else the first
+    for (const imdrecord& r : first) {
+        if (r.count > 0 && r.size == LOGICAL_SECSIZE && !of512)
+            of512 = &r;
+        if (r.head == 1)
+            g.heads = 2;
+        if (r.count > 0 && (!sized || (sized->cyl == 0 && r.cyl != 0)))
+            sized = &r;
+    }
+    if (!sized)
+        return refusal(name, "holds no sectors");
+    if (of512) {
+        g.logical = true;
+        g.secsize = LOGICAL_SECSIZE;
+        g.defcyl = of512->cyl;
+        g.defhead = of512->head;
+        numbering(g, *of512);
+        g.tracks = IMD_MAXCYL * g.heads;
+        if (g.tracks * g.per > IMD_MAXSECTORS)
+            g.tracks = IMD_MAXSECTORS / g.per;
+        return success();
+    }
+    for (const imdrecord& r : first) {
+        if (r.head != 0)
+            return refusal(name, "has a track at " + trackname(r.cyl, r.head) +
+                                     "; an 8-inch diskette capture has one head");
+        if (r.cyl >= RX_TRACKS)
+            return refusal(name, "has a track at " + trackname(r.cyl, r.head) + "; an 8-inch diskette has " +
+                                     std::to_string(RX_TRACKS) + " cylinders");
+    }
+    g.secsize = sized->size;
+    g.defcyl = sized->cyl;
+    if (g.secsize != 128 && g.secsize != 256)
+        return refusal(name, "the track at " + trackname(sized->cyl, 0) + " has " + std::to_string(g.secsize) +
+                                 "-byte sectors: neither an 8-inch diskette (128 or 256) nor a "
+                                 "capture of 512-byte sectors");
+    imdrecord natural;
+    natural.count = RX_SECTORS;
+    for (unsigned i = 0; i < RX_SECTORS; i++)
+        natural.nums[i] = static_cast<unsigned char>(i + 1);
+    numbering(g, natural);
+    g.tracks = RX_TRACKS;
+    return success();
+}
+
+// True once the records read show the geometry.  In a capture whose tracks
+// follow each other by cylinder and head, as they are read from a diskette,
+// that is once a record of cylinder 2, or of cylinder 1 with one of head 1
+// before it or as it, is there: the sides of cylinders 0 and 1 came before
+// (a missing one does not hide the second side), and cylinder 1 gives an
+// 8-inch diskette's sector size.  The records of a capture in any other
+// order are read up to as many as a diskette has tracks.
+bool shown(const std::vector<imdrecord>& first)
+{
+    bool sectors = false, head1 = false;
+    for (std::size_t i = 0; i < first.size(); i++) {
+        const imdrecord& r = first[i];
+        unsigned key = r.cyl * 2 + r.head;
+        if (i == 0 ? key != 0 : key <= first[i - 1].cyl * 2 + first[i - 1].head)
+            return first.size() >= IMD_MAXCYL * 2;
+        sectors = sectors || r.count > 0;
+        head1 = head1 || r.head == 1;
+        if (sectors && (r.cyl >= 2 || (r.cyl == 1 && head1)))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -501,34 +618,39 @@ result push_imd(devstack& stack, const std::string& name, probe)
     imagedev& file = stack.top();
     if (!imd_signature(file))
         return success();
-    result r;
-    std::vector<imdtrack> tracks;
-    if (!readtracks(file, name, tracks, r))
-        return r;
-    bool any = false, of512 = false;
-    for (const imdtrack& t : tracks) {
-        any = any || !t.sectors.empty();
-        of512 = of512 || (!t.sectors.empty() && t.size == LOGICAL_SECSIZE);
+    auto reader = std::make_unique<imdreader>(file);
+    if (!reader->comment())
+        return refusal(name, reader->why);
+
+    // The first records, as many as show the geometry.
+    std::vector<imdrecord> first;
+    imdreader::outcome o = imdreader::RECORD;
+    while (!shown(first)) {
+        first.emplace_back();
+        o = reader->next(first.back());
+        if (o == imdreader::END)
+            first.pop_back();
+        if (o != imdreader::RECORD)
+            break;
     }
-    if (!any) {
-        refuse(r, name, "holds no sectors");
-        return r;
-    }
-    if (of512) {
-        std::unique_ptr<imddev> dev = logical(file, name, tracks, r);
-        if (dev)
-            stack.push(std::move(dev));
-        return r;
-    }
+    geometry g;
+    result r = diskette(name, first, g);
+    if (!r.ok)
+        return o == imdreader::STOP ? refusal(name, reader->why) : r;
+
+    unsigned secsize = g.secsize;
+    bool logical = g.logical;
+    auto dev = std::make_unique<imddev>(file, name, g, std::move(reader));
+    for (std::size_t i = 0; i < first.size(); i++)
+        dev->place(first[i], o == imdreader::STOP && i + 1 == first.size());
+    if (o != imdreader::RECORD)
+        dev->walk = o == imdreader::END ? imddev::ENDED : imddev::STOPPED;
+    stack.push(std::move(dev));
     // An 8-inch capture is in physical order whatever its directory holds:
     // the capture says what the diskette is.
-    unsigned secsize = 0;
-    std::unique_ptr<imddev> dev = eightinch(file, name, tracks, secsize, r);
-    if (!dev)
-        return r;
-    stack.push(std::move(dev));
-    stack.push(std::make_unique<rxdev>(stack.top(), secsize, name));
-    return r;
+    if (!logical)
+        stack.push(std::make_unique<rxdev>(stack.top(), secsize, name));
+    return success();
 }
 
 }  // namespace dos

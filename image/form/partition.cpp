@@ -13,10 +13,14 @@ unsigned long partitions(unsigned long long size)
     return blocks <= 65536 ? 1 : static_cast<unsigned long>((blocks + 65535) / 65536);
 }
 
+unsigned long partitions(const imagedev& dev)
+{
+    return dev.holds(PARTITION_BYTES + SECTOR) ? partitions(dev.size()) : 1;
+}
+
 result push_partition(devstack& stack, const std::string& name, unsigned long n, const std::string& typed)
 {
-    unsigned long long size = stack.top().size();
-    unsigned long count = partitions(size);
+    unsigned long count = partitions(stack.top());
     if (n >= count)
         return failure(name + " holds " +
                        (count == 1 ? std::string("1 partition (0)")
@@ -24,6 +28,7 @@ result push_partition(devstack& stack, const std::string& name, unsigned long n,
                        "; there is no partition " + typed);
     if (count == 1)
         return success();
+    unsigned long long size = stack.top().size();
     unsigned long long at = n * PARTITION_BYTES;
     unsigned long long len = size - at < PARTITION_BYTES ? size - at : PARTITION_BYTES;
     stack.push(std::make_unique<windowdev>(stack.top(), at, len, name));

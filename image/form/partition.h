@@ -17,6 +17,9 @@ const unsigned long long PARTITION_BYTES = 65536ULL * SECTOR;
 // The partitions of an image of size bytes; 1 for any image of up to 65536
 // blocks.
 unsigned long partitions(unsigned long long size);
+// The same for the image dev holds, asking its size only of one larger than
+// a partition (a capture walked on demand is not walked for it).
+unsigned long partitions(const imagedev& dev);
 
 // Pushes partition n of the image on top of stack as a window of the image,
 // so that no read runs into the next partition; an image of one partition is

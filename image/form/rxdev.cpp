@@ -37,8 +37,10 @@ result rxdev::readat(unsigned long long off, unsigned len, unsigned char* buf)
 
 result push_rx(devstack& stack, const std::string& name, probe p)
 {
+    if (!p || stack.top().decoded())
+        return success();   // a decoded capture's order is its own
     unsigned long long size = stack.top().size();
-    if (!p || (size != RX01_BYTES && size != RX02_BYTES))
+    if (size != RX01_BYTES && size != RX02_BYTES)
         return success();
     // The physical order is kept unless only the logical one holds a
     // directory: a raw diskette whose directory is damaged stays a diskette,
