@@ -188,3 +188,213 @@ TEST(CommandLine, VolgetOptions)
         EXPECT_EQ(readfile(p.img), textvolume().image()) << what << ": the volume is untouched";
     }
 }
+
+TEST(CommandLine, StandardOutputThatFails)
+{
+    // A closed pipe ends the run as it ends cat: killed by SIGPIPE, with
+    // nothing said; a full device is a write error.  2 MB to write, far more
+    // than a pipe holds, so the reader is gone before the end.
+    scratch s;
+    const std::string img = s.put("big.dsk", vb::onesegment({vb::file("BIG.DAT", vb::blocks(4000, 'b'))}, 4100).image());
+    const std::string bash = onpath("bash");
+    ASSERT_FALSE(bash.empty()) << "bash is not on PATH";
+    const struct {
+        std::string script;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"\"$0\" -c BIG.DAT 2>/dev/null | head -c 1 >/dev/null; echo ${PIPESTATUS[0]} >&2", "141\n", 0},
+        {"\"$0\" BIG.DAT - | head -c 1 >/dev/null; echo ${PIPESTATUS[0]} >&2",
+         "VOLGET D:BIG.DAT -\nCopying files...\nD:BIG.DAT to: -\n141\n", 0},
+        {"exec \"$0\" -c BIG.DAT >/dev/full",
+         "VOLGET D:BIG.DAT -\nCopying files...\nD:BIG.DAT to: -\nWrite error on destination disk (disk full?).\n"
+         "volget: standard output: No space left on device\n", 1},
+        {"exec \"$0\" BIG.DAT /dev/full",
+         "VOLGET D:BIG.DAT /dev/full\nCopying files...\nD:BIG.DAT to: /dev/full\nWrite error on destination disk "
+         "(disk full?).\nvolget: /dev/full: No space left on device\n", 1},
+    };
+    for (const auto& c : cases) {
+        runresult r = runprog(bash, {"-c", c.script, VOLGET_BIN}, {{"VOL_D", img}}, s.dir);
+        EXPECT_EQ(r.out, "") << c.script;
+        EXPECT_EQ(r.err, c.err) << c.script;
+        EXPECT_EQ(r.status, c.status) << c.script;
+    }
+    EXPECT_EQ(listdir(s.dir), std::vector<std::string>{"big.dsk"}) << "nothing else is written";
+}
+
+TEST(CommandLine, VolcatOptions)
+{
+    place p;
+    const std::string listing =
+        "\nDirectory of RT-11 diskette\n\n 21-Dec-90\n Volume ID:             \n Owner    :             \n"
+        " System ID: DECRT11A    \n";
+    const std::string json =
+        "{\n"
+        "  \"filespec\": \"D:*.MAC\",\n"
+        "  \"volume\": {\"id\": \"\", \"owner\": \"\", \"system_id\": \"DECRT11A\"},\n"
+        "  \"entries\": [\n"
+        "    {\"name\": \"HELLO\", \"type\": \"MAC\", \"status\": \"permanent\", \"protected\": false, \"length\": 1, "
+        "\"date\": \"1985-03-12\", \"date_word\": 3469, \"start\": 8}\n"
+        "  ],\n"
+        "  \"totals\": {\"files\": 1, \"blocks_used\": 1, \"blocks_free\": 481}\n"
+        "}\n";
+    const struct {
+        std::vector<std::string> args;
+        bool bound;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"-i", "{I}", "*.MAC"}, false,
+         listing + "HELLO .MAC      1  12-Mar-85     8\n  1 Files, 1 Blocks\n 481 Free blocks\n", "", 0},
+        {{"--json", "*.MAC"}, true, json, "", 0},
+        {{"*.mac", "--image={I}", "--json"}, false, json, "", 0},
+        {{"--json", "B:*.MAC", "-i", "{I}"}, false, fill(json, {{"D:*", "B:*"}}), "", 0},
+        {{"--json", "NOSUCH.*"}, true,
+         "{\n  \"filespec\": \"D:NOSUCH.*\",\n  \"volume\": {\"id\": \"\", \"owner\": \"\", \"system_id\": "
+         "\"DECRT11A\"},\n  \"entries\": [],\n  \"totals\": {\"files\": 0, \"blocks_used\": 0, \"blocks_free\": 481}\n}\n",
+         "", 0},
+        // A volume that cannot be read gives no part of a document.
+        {{"--json", "-i", "{w}"}, false, "",
+         "Disk problem: drive D: is the directory {w}, not an RT-11 volume (set VOL_D to an image file)\n", 1},
+        {{"--json", "-i", "{w}/../rt.dsk@2"}, false, "",
+         "Disk problem: {w}/../rt.dsk holds 1 partition (0); there is no partition 2\n", 1},
+        {{"-l"}, true, "Usage: VOLCAT [filespec]\n   'filespec' must be on an RT-11 diskette\n   MS-DOS style "
+                       "wildcards may be specified using '*' and '?'\n", "volcat: unknown option '-l'\n", 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        std::string what;
+        for (const auto& a : c.args) {
+            args.push_back(p.fill(a));
+            what += " " + a;
+        }
+        runresult r = p.run(VOLCAT_BIN, args, c.bound);
+        EXPECT_EQ(r.out, p.fill(c.out)) << what;
+        EXPECT_EQ(r.err, p.fill(c.err)) << what;
+        EXPECT_EQ(r.status, c.status) << what;
+    }
+}
+
+TEST(CommandLine, JsonStringsAreJsonWhateverTheVolumeHolds)
+{
+    const std::string python = onpath("python3");
+    if (python.empty())
+        GTEST_SKIP() << "python3 is not installed (./setup installs it)";
+    scratch s;
+    vb::volume v = vb::onesegment({vb::file("A.B", 1, 0x7fff, true)});
+    v.volid = "\"q\\\x01\x7f\x9b";
+    v.owner = "caf\xe9 \xff";
+    v.sysid = "\t\x1b[2J";
+    const std::string img = s.put("odd.dsk", v.image());
+    runresult r = runprog(VOLCAT_BIN, {"--json", "-i", img});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (unsigned char c : r.out)
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << "byte " << int(c) << " reaches the terminal";
+    s.put("doc.json", r.out);
+    runresult py = runprog(python, {"-c",
+                                    "import json,sys\n"
+                                    "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                                    "v=d['volume']; e=d['entries'][0]\n"
+                                    "print(ascii([v['id'],v['owner'],v['system_id'],e['date'],e['date_word'],"
+                                    "e['protected']]))\n",
+                                    s.path("doc.json")});
+    EXPECT_EQ(py.err, "");
+    EXPECT_EQ(py.out, "['\"q\\\\\\x01\\x7f\\x9b', 'caf\\xe9 \\xff', '\\t\\x1b[2J', None, 32767, True]\n");
+}
+
+TEST(CommandLine, JsonOfEveryRealImageAgreesWithItsListing)
+{
+    SKIP_WITHOUT_SHARED_IMAGES();
+    const std::string python = onpath("python3");
+    if (python.empty())
+        GTEST_SKIP() << "python3 is not installed (./setup installs it)";
+    // The listing's lines as the document gives them, written as the listing
+    // writes them, but for trailing blanks.
+    const char* render =
+        "import json,sys\n"
+        "d=json.load(sys.stdin)\n"
+        "M='Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec'.split()\n"
+        "v=d['volume']\n"
+        "for k,n in (('Volume ID','id'),('Owner    ','owner'),('System ID','system_id')):\n"
+        "  print((' %s: %s' % (k, v[n])).rstrip())\n"
+        "for e in d['entries']:\n"
+        "  h='%-6s.%-3s ' % (e['name'], e['type']) if e['status']=='permanent' else '<Unused>   '\n"
+        "  assert e['status'] in ('permanent','unused')\n"
+        "  t=e['date']\n"
+        "  dt='%s-%s-%s' % (t[8:10], M[int(t[5:7])-1], t[2:4]) if t else ' '*9\n"
+        "  print((h+'%6d' % e['length']+('P ' if e['protected'] else '  ')+dt+'%6d' % e['start']).rstrip())\n"
+        "t=d['totals']\n"
+        "print('%3d Files, %d Blocks' % (t['files'], t['blocks_used'])); print(' %d Free blocks' % t['blocks_free'])\n";
+    for (const char* image : {"ib11rt.dsk", "dsd060016a.rx01", "basic11_v21.rx02", "peer_rt11.dsk"}) {
+        scratch s;
+        runresult json = runprog(VOLCAT_BIN, {"--json", "-i", sharedimage(image)});
+        runresult text = runprog(VOLCAT_BIN, {"-i", sharedimage(image)});
+        ASSERT_EQ(json.status, 0) << image << ": " << json.err;
+        s.put("doc.json", json.out);
+        runresult py = runprog("/bin/sh", {"-c", "exec \"$0\" -c \"$1\" <doc.json", python, render}, {}, s.dir);
+        ASSERT_EQ(py.status, 0) << image << ": " << py.err;
+        // The listing but its first four lines (the header and its date),
+        // trailing blanks dropped.
+        std::string expect;
+        std::size_t at = 0;
+        for (int line = 0; at < text.out.size(); line++) {
+            std::size_t nl = text.out.find('\n', at);
+            std::string l = text.out.substr(at, nl - at);
+            l.erase(l.find_last_not_of(' ') + 1);
+            if (line >= 4)
+                expect += l + "\n";
+            at = nl + 1;
+        }
+        EXPECT_EQ(py.out, expect) << image;
+    }
+}
+
+TEST(CommandLine, TextOfTheRealImages)
+{
+    SKIP_WITHOUT_SHARED_IMAGES();
+    // Their lines end in CR LF, the text in NULs, no ^Z: the Unix text is the
+    // bytes up to the NULs, each CR LF an LF.
+    auto plain = [](std::string b) {
+        b.erase(b.find_last_not_of('\0') + 1);
+        std::string out;
+        for (std::size_t i = 0; i < b.size(); i++)
+            if (!(b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n'))
+                out += b[i];
+        return out;
+    };
+    const struct {
+        const char* image;
+        const char* file;
+        std::size_t size;
+        const char* what;     // held in the text, which must keep it
+    } cases[] = {
+        {"dsd060016a.rx01", "PAT1.TXT", 1095, "\n\n"},         // a lone LF
+        {"dsd060016a.rx01", "BOT440.MAC", 14125, "\b"},        // overstrike
+        {"dsd060016a.rx01", "DYV4DS.DOC", 2116, "\3"},         // RUNOFF's ^C
+        {"basic11_v21.rx02", "POSITI.LST", 3124, "\r"},        // a lone CR
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> env = {{"VOL_D", sharedimage(c.image)}};
+        runresult raw = runprog(VOLGET_BIN, {"-c", c.file}, env);
+        runresult text = runprog(VOLGET_BIN, {"-ct", c.file}, env);
+        ASSERT_EQ(text.status, 0) << c.file << ": " << text.err;
+        EXPECT_EQ(text.out, plain(raw.out)) << c.file;
+        EXPECT_EQ(text.out.size(), c.size) << c.file;
+        EXPECT_NE(text.out.find(c.what), std::string::npos) << c.file;
+        EXPECT_EQ(text.out.find('\0'), std::string::npos) << c.file;
+        EXPECT_EQ(text.out.back(), '\n') << c.file;
+    }
+    // The peer's volume holds Unix texts it wrote with CR LF: converted, each
+    // is the original again.
+    scratch s;
+    runresult r = runprog(VOLGET_BIN, {"-t", "-i", sharedimage("peer_rt11.dsk"), "*.TXT"}, {}, s.dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names = listdir(sharedimage("peer_rt11_files"));
+    EXPECT_EQ(listdir(s.dir), names);
+    for (const auto& n : names)
+        EXPECT_EQ(readfile(s.path(n)), readfile(sharedimage("peer_rt11_files/" + n))) << n;
+    // Of every file of the images, the binaries are copied unchanged and said.
+    runresult mixed = runprog(VOLGET_BIN, {"-ct", "-i", sharedimage("dsd060016a.rx01"), "*.SAV"});
+    EXPECT_EQ(mixed.status, 0);
+    EXPECT_NE(mixed.err.find("volget: D:DUMP.SAV is not text: copied unchanged\n"), std::string::npos) << mixed.err;
+}

@@ -40,6 +40,8 @@ void outlivereader()
 
 void killedbypipe()
 {
+    // What the console lines say so far is kept, where they can still go.
+    std::cout.flush();
     std::signal(SIGPIPE, SIG_DFL);
     sigset_t pipe;
     sigemptyset(&pipe);
