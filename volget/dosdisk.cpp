@@ -303,12 +303,13 @@ static void cuttoimage(RTdisk& src, const std::string& what)
 {
     dos::result r;
     const dos::volume* vol = dos::drivevolume(src.srcdriv(), r);
-    if (!vol || src.start_blok + src.leng <= static_cast<long>(vol->blocks()))
+    if (!vol || vol->top().holds(static_cast<unsigned long long>(src.start_blok + src.leng) * dos::SECTOR))
         return;
-    long held = src.start_blok < static_cast<long>(vol->blocks()) ? static_cast<long>(vol->blocks()) - src.start_blok : 0;
+    long blocks = static_cast<long>(vol->blocks());
+    long held = src.start_blok < blocks ? blocks - src.start_blok : 0;
     say(what + ": blocks " + std::to_string(src.start_blok + held) + " to " +
         std::to_string(src.start_blok + src.leng - 1) + " lie beyond the end of " + vol->name + " (" +
-        std::to_string(vol->blocks()) + " blocks); the copy holds the " + std::to_string(held) + " before them");
+        std::to_string(blocks) + " blocks); the copy holds the " + std::to_string(held) + " before them");
     src.leng = held;
 }
 
