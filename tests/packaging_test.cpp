@@ -160,7 +160,7 @@ TEST(ManPages, ExamplesShowWhatTheToolsWrite)
     ASSERT_TRUE(fileexists(sample)) << sample;
 
     std::vector<shown> cats = examples(source_dir() + "/man/volcat.1", "volcat");
-    EXPECT_EQ(cats.size(), 2u);
+    EXPECT_EQ(cats.size(), 3u);
     for (const shown& s : cats) {
         runresult r = runprog(VOLCAT_BIN, split(s.args), {{"VOL_D", sample}, {"SOURCE_DATE_EPOCH", PAGE_EPOCH}});
         EXPECT_EQ(r.status, 0) << s.args;
