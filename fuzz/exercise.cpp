@@ -8,6 +8,7 @@
 #include "image/dev/cachedev.h"
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
+#include "rt11/dos/host.h"
 #include "image/dev/memdev.h"
 #include "image/volume.h"
 #include "rt11/rtdisk.h"
@@ -121,13 +122,13 @@ void discard_output()
 void exercise_volume(const unsigned char* data, std::size_t size, const char* name)
 {
     discard_output();
-    dos::setexithook(fatal_hook);
-    dos::bindvolume(DRIVE_D, volume_of(data, size, name));
+    dos::thehost().exithook = fatal_hook;
+    dos::thehost().drives.bindvolume(DRIVE_D, volume_of(data, size, name));
     for (const char* text : SPECS)
         step([&] { list_with(text); });
     step(read_files);
-    dos::unbind(DRIVE_D);
-    dos::setexithook(nullptr);
+    dos::thehost().drives.unbind(DRIVE_D);
+    dos::thehost().exithook = nullptr;
 }
 
 void read_every_block(const unsigned char* data, std::size_t size, const char* name)

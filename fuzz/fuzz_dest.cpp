@@ -27,6 +27,7 @@
 #include "fuzz/exercise.h"
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
+#include "rt11/dos/host.h"
 #include "volget/dosdisk.h"
 
 namespace {
@@ -113,7 +114,7 @@ void maketree()
     symlink("../outside/new", (root + "/e/NEW.MAC").c_str());
     symlink("sub", (root + "/e/link").c_str());   // a directory inside: followed
     mkfifo((root + "/e/FIFO.MAC").c_str(), 0666);
-    dos::binddirectory('E' - 'A', root + "/e");
+    dos::thehost().drives.binddirectory('E' - 'A', root + "/e");
     dos::bindimage('F' - 'A', root + "/e/rt.dsk");
     walk("", before);
     std::atexit([] {
@@ -188,6 +189,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check();
     cleanup();
-    dos::forgetdirectories();   // the next input meets the tree as it was made
+    dos::thehost().dirs.forget();   // the next input meets the tree as it was made
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "rt11/dos/dos.h"
 #include "tests/support/fill.h"
 #include "rt11/dos/drives.h"
+#include "rt11/dos/host.h"
 #include "tests/support/runprog.h"
 #include "tests/volfixture.h"
 #include "volget/dosdisk.h"
@@ -95,16 +96,16 @@ protected:
     void SetUp() override
     {
         // Each test's tree is new: what an earlier one left remembered is gone.
-        dos::forgetdirectories();
+        dos::thehost().dirs.forget();
         char buf[4096];
         oldcwd = getcwd(buf, sizeof buf) ? buf : "/";
         for (const char* d : {"WORK", "WORK/Out", "WORK/Dir.X", "BACKUP", "a", "d", "d/rt", "e", "e/sub",
                               "home", "home/Ann", "home/Ann/rt", "WORK/Documents", "WORK/Long.Directory"})
             tree.mkdir(d);
         tree.put("WORK/x.txt", "x");
-        dos::binddirectory(0, t + "/a");
-        dos::binddirectory(3, t + "/d");
-        dos::binddirectory(4, t + "/e");
+        dos::thehost().drives.binddirectory(0, t + "/a");
+        dos::thehost().drives.binddirectory(3, t + "/d");
+        dos::thehost().drives.binddirectory(4, t + "/e");
         ASSERT_EQ(chdir((t + "/WORK").c_str()), 0);
         W = dospath(getcwd(buf, sizeof buf));
         T = dospath(t);
@@ -115,7 +116,7 @@ protected:
     {
         ASSERT_EQ(chdir(oldcwd.c_str()), 0);
         for (int d : {0, 3, 4})
-            dos::unbind(d);
+            dos::thehost().drives.unbind(d);
         dos::setdisk(2);
     }
     // Puts {W} for the working directory, {T} for the tree's root as a DOS path
@@ -295,7 +296,7 @@ TEST_F(DosTree, NeverOpensABoundImageForWriting)
         EXPECT_LT(dos::_creat(fill(c.path).c_str(), 0x20, &why), 0) << c.path;
         EXPECT_EQ(why, fill(c.why));
     }
-    dos::unbind(5);
+    dos::thehost().drives.unbind(5);
     char events[4096];
     EXPECT_LT(read(watch, events, sizeof events), 0) << "the image was opened for writing";
     close(watch);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "rt11/dos/drives.h"
+#include "rt11/dos/host.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ namespace {
 // own environment).
 class nodrives : public ::testing::Environment {
 public:
-    void SetUp() override { dos::resetdrives(false); }
+    void SetUp() override { dos::thehost().drives.reset(false); }
 };
 
 const ::testing::Environment* const hermetic = ::testing::AddGlobalTestEnvironment(new nodrives);

@@ -8,6 +8,7 @@
 
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
+#include "rt11/dos/host.h"
 #include "tests/support/faultdev.h"
 #include "image/dev/filedev.h"
 #include "rt11/dos/hostcopy.h"
@@ -88,7 +89,7 @@ TEST(KernelCopy, CopiesTheFileAndStopsAtABlockThatCannotBeRead)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        dos::forgetdirectories();
+        dos::thehost().dirs.forget();
         rmtree(s.path("out/BIG.DAT"));
         dos::devstack stack;
         ASSERT_TRUE(dos::pushhostfile(stack, image, "VOL_D").ok);
@@ -97,8 +98,8 @@ TEST(KernelCopy, CopiesTheFileAndStopsAtABlockThatCannotBeRead)
         if (c.bad)
             fault->fail(static_cast<unsigned long long>(c.bad));
         stack.push(std::move(fault));
-        dos::bindvolume(3, stackvolume(std::move(stack), image));
-        dos::binddirectory(4, s.path("out"));
+        dos::thehost().drives.bindvolume(3, stackvolume(std::move(stack), image));
+        dos::thehost().drives.binddirectory(4, s.path("out"));
 
         auto copy = [] {
             DOSdisk d;
@@ -125,7 +126,7 @@ TEST(KernelCopy, CopiesTheFileAndStopsAtABlockThatCannotBeRead)
                                                 std::to_string(c.bad) + ": Input/output error");
             EXPECT_TRUE(readfile(s.path("out/BIG.DAT")) == big.substr(0, (c.bad - start) * 512));
         }
-        dos::unbind(3);
-        dos::unbind(4);
+        dos::thehost().drives.unbind(3);
+        dos::thehost().drives.unbind(4);
     }
 }

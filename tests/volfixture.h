@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rt11/dos/drives.h"
+#include "rt11/dos/host.h"
 #include "image/dev/memdev.h"
 #include "rt11/rtdisk.h"
 #include "tests/support/capture.h"
@@ -39,9 +40,9 @@ struct boundvolume {
     boundvolume(const vb::bytes& image, char letter = 'D') : boundvolume(memorystack(image), letter) {}
     boundvolume(dos::devstack s, char letter = 'D') : drive(letter - 'A')
     {
-        dos::bindvolume(drive, stackvolume(std::move(s)));
+        dos::thehost().drives.bindvolume(drive, stackvolume(std::move(s)));
     }
-    ~boundvolume() { dos::unbind(drive); }
+    ~boundvolume() { dos::thehost().drives.unbind(drive); }
 };
 
 // A 494-block volume of one segment whose first area is block 14: a

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "rt11/dos/dos.h"
+#include "rt11/dos/host.h"
 
 namespace dos {
 
@@ -50,8 +51,6 @@ void killedbypipe()
     raise(SIGPIPE);
     std::_Exit(128 + SIGPIPE);   // not reached
 }
-
-namespace {
 
 // Standard output written a buffer at a time straight to descriptor 1,
 // keeping the reason the first failed write gave.  The stream library's own
@@ -101,14 +100,9 @@ private:
     char buf[BUFSIZ];
 };
 
-// The buffer standard output goes through once taken; never taken apart, as
-// the stream library flushes standard output at the very end of the process.
-outbuf* taken = nullptr;
-
-}  // namespace
-
 void takeoutput()
 {
+    outbuf*& taken = thehost().console;
     if (taken || outisterminal())
         return;
     taken = new outbuf;
@@ -122,6 +116,7 @@ const char* progname()
 
 bool flushoutput()
 {
+    outbuf* taken = thehost().console;
     errno = 0;
     std::cout.flush();
     int err = taken ? taken->err : errno;

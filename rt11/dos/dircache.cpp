@@ -4,11 +4,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <unordered_map>
-#include <unordered_set>
-
-#include "rt11/dos/dos.h"
-
 namespace dos {
 
 namespace {
@@ -23,75 +18,57 @@ std::string folded(const std::string& name)
     return f;
 }
 
-// The names of one host directory.
-class dirnames {
-public:
-    void add(const std::string& name)
-    {
-        auto in = least.emplace(folded(name), name);
-        std::string& first = in.first->second;
-        if (in.second || name == first)
-            return;
-        if (name < first) {
-            others.insert(first);
-            first = name;
-        } else {
-            others.insert(name);
-        }
+}  // namespace
+
+void dirnames::add(const std::string& name)
+{
+    auto in = least.emplace(folded(name), name);
+    std::string& first = in.first->second;
+    if (in.second || name == first)
+        return;
+    if (name < first) {
+        others.insert(first);
+        first = name;
+    } else {
+        others.insert(name);
     }
-    // comp itself when it is there, else the first (in byte order) that equals
-    // it without regard to case; empty when none.
-    std::string find(const std::string& comp) const
-    {
-        auto it = least.find(folded(comp));
-        if (it == least.end())
-            return "";
-        return it->second == comp || others.count(comp) ? comp : it->second;
-    }
+}
 
-private:
-    std::unordered_map<std::string, std::string> least;   // by folded name: the first of that fold
-    std::unordered_set<std::string> others;                // the names that are not first of their fold
-};
-
-struct treememory {
-    std::unordered_map<std::string, dirnames> dirs;       // by host path, once read
-    std::unordered_map<std::string, std::string> found;   // "dir/comp": the entry that comp found there
-};
-
-// Kept to the end of the process and never taken apart: a big directory's
-// names would cost the run's end as much as they cost to read.
-treememory* memory = new treememory;
+std::string dirnames::find(const std::string& comp) const
+{
+    auto it = least.find(folded(comp));
+    if (it == least.end())
+        return "";
+    return it->second == comp || others.count(comp) ? comp : it->second;
+}
 
 // The names of host directory dir, read the first time they are asked for;
 // null when it cannot be read (its names are then found one by one).
-const dirnames* names(const std::string& dir)
+const dirnames* dircache::names(const std::string& dir)
 {
-    auto it = memory->dirs.find(dir);
-    if (it != memory->dirs.end())
+    auto it = dirs.find(dir);
+    if (it != dirs.end())
         return &it->second;
     DIR* h = opendir(dir.c_str());
     if (!h)
         return nullptr;
-    dirnames& d = memory->dirs[dir];
+    dirnames& d = dirs[dir];
     while (dirent* e = readdir(h))
         d.add(e->d_name);
     closedir(h);
     return &d;
 }
 
-}  // namespace
-
-std::string joined(const std::string& dir, const std::string& name)
+std::string dircache::joined(const std::string& dir, const std::string& name)
 {
     return (dir == "/" ? "" : dir) + "/" + name;
 }
 
-std::string lookup(const std::string& dir, const std::string& comp, bool* absent)
+std::string dircache::lookup(const std::string& dir, const std::string& comp, bool* absent)
 {
     std::string key = joined(dir, comp);
-    auto hit = memory->found.find(key);
-    if (hit != memory->found.end()) {
+    auto hit = found.find(key);
+    if (hit != found.end()) {
         if (absent)
             *absent = false;
         return hit->second;
@@ -99,9 +76,9 @@ std::string lookup(const std::string& dir, const std::string& comp, bool* absent
     // A directory already read answers at once; else an exact name is found
     // without reading the directory.
     std::string name;
-    auto d = memory->dirs.find(dir);
+    auto d = dirs.find(dir);
     struct stat st;
-    if (d != memory->dirs.end())
+    if (d != dirs.end())
         name = d->second.find(comp);
     else if (lstat(key.c_str(), &st) == 0)
         name = comp;
@@ -111,22 +88,22 @@ std::string lookup(const std::string& dir, const std::string& comp, bool* absent
         *absent = name.empty();
     if (name.empty())
         return comp;
-    memory->found.emplace(key, name);
+    found.emplace(key, name);
     return name;
 }
 
-void created(const std::string& dir, const std::string& name)
+void dircache::created(const std::string& dir, const std::string& name)
 {
-    auto d = memory->dirs.find(dir);
-    if (d != memory->dirs.end())
+    auto d = dirs.find(dir);
+    if (d != dirs.end())
         d->second.add(name);
-    memory->found.emplace(joined(dir, name), name);
+    found.emplace(joined(dir, name), name);
 }
 
-void forgetdirectories()
+void dircache::forget()
 {
-    memory->dirs.clear();
-    memory->found.clear();
+    dirs.clear();
+    found.clear();
 }
 
 }  // namespace dos

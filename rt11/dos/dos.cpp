@@ -6,20 +6,18 @@
 #include <string>
 
 #include "rt11/dos/drives.h"
+#include "rt11/dos/host.h"
 
 namespace dos {
 
-static std::string lasterr = "no error";
-static void (*exithook)(int) = nullptr;
-
 void seterror(const std::string& msg)
 {
-    lasterr = msg;
+    thehost().reason = msg;
 }
 
 const char* lasterror()
 {
-    return lasterr.c_str();
+    return thehost().reason.c_str();
 }
 
 void perror(const char* s)
@@ -28,7 +26,7 @@ void perror(const char* s)
     // A reason can carry names read from the image's file (the members of an
     // archive): a control character among them is shown as "?", so that it
     // cannot reach a terminal as a command.
-    std::string shown = lasterr;
+    std::string shown = thehost().reason;
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = '?';
@@ -36,18 +34,13 @@ void perror(const char* s)
     std::cerr.flush();
 }
 
-void setexithook(void (*hook)(int status))
-{
-    exithook = hook;
-}
-
 void exit(int status)
 {
     if (!flushoutput())
         status = 1;
     std::cerr.flush();
-    if (exithook)
-        exithook(status);
+    if (thehost().exithook)
+        thehost().exithook(status);
     std::exit(status);
 }
 

@@ -111,10 +111,6 @@ int setftime(int handle, const date* d);
 // itself, and so finds out why.
 long abscopy(int drive, long lsect, long nsects, int handle);
 
-// Forgets what the run remembers of the host's directories, for a process
-// that changes the tree between uses (a test program).
-void forgetdirectories();
-
 // True when path names an existing host file or block device (a volume image).
 bool hostfile(const char* path);
 // True when the drive holds an RT-11 volume that can be read.
@@ -148,11 +144,10 @@ int getdate(date* d, std::string* why = nullptr);
 
 // Ends the program after flushing standard output; with status 1 when
 // standard output could not take all of it.  The library's fatal paths
-// call this; a harness that must survive them (a fuzz target) installs a hook
-// that throws an exception of its own, caught in the harness, so that the
-// frames it leaves are unwound.  Null restores the default.
+// call this; a harness that must survive them (a fuzz target) sets the host's
+// exit hook (host.h) to one that throws an exception of its own, caught in the
+// harness, so that the frames it leaves are unwound.
 [[noreturn]] void exit(int status);
-void setexithook(void (*hook)(int status));
 
 }  // namespace dos
 

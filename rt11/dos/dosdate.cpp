@@ -7,16 +7,17 @@
 #include <map>
 #include <string>
 
+#include "image/base/result.h"
 #include "rt11/dos/dos.h"
-#include "rt11/dos/handles.h"
+#include "rt11/dos/host.h"
 
 namespace dos {
 
 namespace {
 
 // SOURCE_DATE_EPOCH as the reproducible-builds convention has it: a decimal
-// number of seconds since 1970-01-01 00:00 UTC.
-bool epochdate(const char* text, std::tm* tmv, std::string* why)
+// number of seconds since 1970-01-01 00:00 UTC, as a UTC date in tmv.
+result epochdate(const char* text, std::tm* tmv)
 {
     const char* p = text[0] == '-' ? text + 1 : text;
     bool digits = *p != '\0';
@@ -33,9 +34,9 @@ bool epochdate(const char* text, std::tm* tmv, std::string* why)
             || tmv->tm_year < -1900 || tmv->tm_year > 9999 - 1900)
             wrong = "is out of range: it must give a year from 0 to 9999";
     }
-    if (wrong && why)
-        *why = std::string("SOURCE_DATE_EPOCH=") + text + " " + wrong + "; unset it for today's date";
-    return !wrong;
+    if (wrong)
+        return failure(std::string("SOURCE_DATE_EPOCH=") + text + " " + wrong + "; unset it for today's date");
+    return success();
 }
 
 }  // namespace
@@ -45,8 +46,12 @@ int getdate(date* d, std::string* why)
     std::tm tmv;
     const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
     if (epoch && *epoch) {
-        if (!epochdate(epoch, &tmv, why))
+        result r = epochdate(epoch, &tmv);
+        if (!r.ok) {
+            if (why)
+                *why = r.why;
             return -1;
+        }
     } else {
         std::time_t now = std::time(nullptr);
         localtime_r(&now, &tmv);
@@ -59,8 +64,8 @@ int getdate(date* d, std::string* why)
 
 int setftime(int handle, const date* d)
 {
-    dosfile* f = openfile(handle);
-    if (!f || !flush(*f))
+    dosfile* f = thehost().files.find(handle);
+    if (!f || !f->flush())
         return -1;
     // A device written to (/dev/null, a tape) is no copy: its times stay its own.
     struct stat hs;
@@ -70,7 +75,7 @@ int setftime(int handle, const date* d)
         return 0;
     // Each day is made a time once per run: mktime looks at the time zone
     // file every time it is called.
-    static std::map<long, std::time_t> midnights;
+    std::map<long, std::time_t>& midnights = thehost().midnights;
     long day = (static_cast<long>(d->da_year) * 13 + d->da_mon) * 32 + d->da_day;
     auto known = midnights.find(day);
     std::time_t t;

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "rt11/dos/dos.h"
-#include "rt11/dos/handles.h"
+#include "rt11/dos/host.h"
 #include "rt11/dos/hostpath.h"
 
 namespace dos {
@@ -25,9 +25,9 @@ void tostat(const struct stat& hs, stat_t* st)
 
 int stat(const char* path, stat_t* st)
 {
-    hostpath hp = tohost(path);
+    hostpath hp;
     struct stat hs;
-    if (!hp.ok || hp.absent || haswild(hp.last) || ::stat(hp.path.c_str(), &hs) != 0)
+    if (!tohost(path, hp).ok || hp.absent || haswild(hp.last) || ::stat(hp.path.c_str(), &hs) != 0)
         return -1;
     tostat(hs, st);
     return 0;
@@ -35,7 +35,7 @@ int stat(const char* path, stat_t* st)
 
 int fstat(int handle, stat_t* st)
 {
-    dosfile* f = openfile(handle);
+    dosfile* f = thehost().files.find(handle);
     struct stat hs;
     if (!f || ::fstat(f->fd, &hs) != 0)
         return -1;

@@ -13,16 +13,40 @@
 #include <iostream>
 #include <string>
 
-#include "rt11/dos/dircache.h"
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
-#include "rt11/dos/handles.h"
+#include "rt11/dos/host.h"
 #include "rt11/dos/hostcopy.h"
 #include "rt11/dos/hostpath.h"
 
 namespace dos {
 
 namespace {
+
+// How the services here fail: -1, with errno err and the reason "path: text"
+// in *why.
+int refuse(std::string* why, int err, const std::string& path, const std::string& text)
+{
+    if (why)
+        *why = path.empty() ? text : path + ": " + text;
+    errno = err;
+    return -1;
+}
+
+// The same for a failure whose reason is given (errno is left as it is set).
+int refuse(std::string* why, const result& r)
+{
+    if (why)
+        *why = r.why;
+    return -1;
+}
+
+// The handle of the host file fd just opened for writing to host.
+int opened(int fd, const std::string& host, std::string* why)
+{
+    result r = thehost().files.add(fd, host);
+    return r.ok ? fd : refuse(why, r);
+}
 
 const char* const LINKWHY = "is a symbolic link, which is never written through";
 
@@ -64,15 +88,11 @@ std::string consolewhy(const struct stat& st)
     return "";
 }
 
-// The way copies go inside the kernel; a way the kernel refused is not asked
-// again in the run.
-copyway kernelway = COPY_RANGE;
-
 }  // namespace
 
 long abscopy(int drive, long lsect, long nsects, int handle)
 {
-    dosfile* fp = openfile(handle);
+    dosfile* fp = thehost().files.find(handle);
     if (!fp || lsect < 0 || nsects <= 0)
         return 0;
     dosfile& f = *fp;
@@ -83,12 +103,12 @@ long abscopy(int drive, long lsect, long nsects, int handle)
     unsigned long n = vol ? vol->hostspan(static_cast<unsigned long>(lsect), static_cast<unsigned long>(nsects),
                                           in, from)
                           : 0;
-    if (n == 0 || !flush(f))
+    if (n == 0 || !f.flush())
         return 0;
     off_t at = ::lseek(f.fd, 0, SEEK_CUR);
     if (at < 0)
         return 0;
-    unsigned long long done = hostcopy(in, from, f.fd, static_cast<unsigned long long>(n) * SECTOR, kernelway);
+    unsigned long long done = hostcopy(in, from, f.fd, static_cast<unsigned long long>(n) * SECTOR, thehost().kernelway);
     // A sector copied in part is taken back: the caller goes on from the
     // last whole one, and meets there what stopped the copy.
     if (done % SECTOR != 0) {
@@ -105,9 +125,10 @@ long abscopy(int drive, long lsect, long nsects, int handle)
 int _creat(const char* path, int attrib, std::string* why)
 {
     (void)attrib;   // the archive attribute has no host meaning
-    hostpath hp = tohost(path);
-    if (!hp.ok)
-        return refuse(why, ENOENT, "", hp.why);
+    hostpath hp;
+    result r = tohost(path, hp);
+    if (!r.ok)
+        return refuse(why, ENOENT, "", r.why);
     const std::string& host = hp.path;
     if (hp.last.empty() || hp.last == "." || hp.last == "..")
         return refuse(why, EISDIR, host, "is a directory");
@@ -119,7 +140,7 @@ int _creat(const char* path, int attrib, std::string* why)
     if (hp.absent) {
         int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            created(hp.dir, hp.name);
+            thehost().dirs.created(hp.dir, hp.name);
             return opened(fd, host, why);
         }
         if (errno != EEXIST)
@@ -170,7 +191,7 @@ int _creat(const char* path, int attrib, std::string* why)
         ::close(fd);
         return refuse(why, EACCES, host, no);
     }
-    created(hp.dir, hp.name);
+    thehost().dirs.created(hp.dir, hp.name);
     return opened(fd, host, why);
 }
 
@@ -181,35 +202,18 @@ void failwritespastlimit()
 
 int write(int handle, const void* buffer, unsigned len, std::string* why)
 {
-    dosfile* fp = openfile(handle);
-    if (!fp)
+    dosfile* f = thehost().files.find(handle);
+    if (!f)
         return refuse(why, EBADF, "", std::strerror(EBADF));
-    dosfile& f = *fp;
-    const unsigned char* data = static_cast<const unsigned char*>(buffer);
-    bool ok = !f.failed;
-    if (ok && f.buf->size() + len > GATHER)
-        ok = flush(f);
-    if (ok && len >= GATHER) {
-        if (!writeall(f.fd, data, len)) {
-            f.failed = true;
-            f.err = errno;
-            ok = false;
-        }
-    } else if (ok) {
-        f.buf->append(data, len);
-    }
-    if (!ok)
-        return refuse(why, f.err, f.path, std::strerror(f.err));
+    if (!f->write(static_cast<const unsigned char*>(buffer), len))
+        return refuse(why, f->err, f->path, std::strerror(f->err));
     return static_cast<int>(len);
 }
 
 int close(int handle, std::string* why)
 {
-    int err = 0;
-    std::string path;
-    if (!closefile(handle, err, path))
-        return refuse(why, err, path, std::strerror(err));
-    return 0;
+    result r = thehost().files.close(handle);
+    return r.ok ? 0 : refuse(why, r);
 }
 
 int openstream(const char* dospath, std::string* why)
@@ -217,9 +221,10 @@ int openstream(const char* dospath, std::string* why)
     int fd;
     std::string name = "standard output";
     if (dospath) {
-        hostpath hp = tohost(dospath);
-        if (!hp.ok)
-            return refuse(why, ENOENT, "", hp.why);
+        hostpath hp;
+        result r = tohost(dospath, hp);
+        if (!r.ok)
+            return refuse(why, ENOENT, "", r.why);
         name = hp.path;
         fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         struct stat st;

@@ -7,30 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rt11/dos/host.h"
 
 namespace dos {
 
 namespace {
-
-// What one letter is bound to.
-struct drive {
-    std::string root;              // host directory of the DOS drive; empty: no DOS drive
-    std::string image;             // host path of the volume's image; empty: none, or bound directly
-    std::string value;             // the binding as given: the path, and what follows its "@"
-    std::unique_ptr<volume> vol;   // the volume, once opened
-    std::string why;               // why there is no volume
-    bool opened = false;           // the image was opened (or failed to open)
-    std::string var;               // how messages name the binding; empty: VOL_<L>
-};
-
-struct entry {
-    drive binding;
-    bool resolved = false;   // the binding is known (from the environment or made directly)
-};
-
-entry table[NDRIVES];
-bool fromenv = true;
-probe layoutprobe = nullptr;
 
 std::string letter(int d)
 {
@@ -47,8 +28,20 @@ std::string unassigned(int d)
     return "drive " + letter(d) + ": is not assigned to a volume (set " + variable(d) + " to an image file)";
 }
 
+bool valid(int d)
+{
+    return d >= 0 && d < NDRIVES;
+}
+
+std::string nodrive(int d)
+{
+    return "drive " + letter(d) + ": is no drive (drive letters are A to Z)";
+}
+
+}  // namespace
+
 // A binding to nothing; drive C is still the host file system.
-void clear(int d)
+void drivetable::clear(int d)
 {
     table[d].binding = drive();
     table[d].binding.why = unassigned(d);
@@ -59,7 +52,7 @@ void clear(int d)
 
 // Binds d as a DOS drive rooted at path.  Drive C stays the host file
 // system, whatever directory VOL_C names.
-void binddir(int d, const std::string& path)
+void drivetable::binddir(int d, const std::string& path)
 {
     clear(d);
     drive& b = table[d].binding;
@@ -75,7 +68,7 @@ void binddir(int d, const std::string& path)
 
 // Binds d as VOL_<L>=value does: a directory is a DOS drive, anything else the
 // image of a volume (opened, and refused when it is none, on the first read).
-void bindpath(int d, const std::string& value)
+void drivetable::bindpath(int d, const std::string& value)
 {
     struct ::stat st;
     if (::stat(value.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -87,7 +80,7 @@ void bindpath(int d, const std::string& value)
     table[d].binding.value = value;
 }
 
-drive& binding(int d)
+drive& drivetable::binding(int d)
 {
     entry& e = table[d];
     if (!e.resolved) {
@@ -100,28 +93,16 @@ drive& binding(int d)
     return e.binding;
 }
 
-bool valid(int d)
-{
-    return d >= 0 && d < NDRIVES;
-}
-
-std::string nodrive(int d)
-{
-    return "drive " + letter(d) + ": is no drive (drive letters are A to Z)";
-}
-
-}  // namespace
-
 volume* drivevolume(int d, result& r)
 {
     if (!valid(d)) {
         r = failure(nodrive(d));
         return nullptr;
     }
-    drive& b = binding(d);
+    drive& b = thehost().drives.binding(d);
     if (!b.vol && !b.opened && !b.image.empty()) {
         b.opened = true;
-        b.vol = openimage(b.value, bindingname(d), layoutprobe, r);
+        b.vol = openimage(b.value, bindingname(d), thehost().drives.layoutprobe, r);
         if (!b.vol)
             b.why = r.why;
     }
@@ -135,37 +116,30 @@ bool hasvolume(int d)
     return drivevolume(d, r) != nullptr;
 }
 
-bool driveroot(int d, std::string& root, std::string* why)
+result driveroot(int d, std::string& root)
 {
-    if (!valid(d)) {
-        if (why)
-            *why = nodrive(d);
-        return false;
-    }
-    const drive& b = binding(d);
+    if (!valid(d))
+        return failure(nodrive(d));
+    const drive& b = thehost().drives.binding(d);
     if (!b.root.empty()) {
         root = b.root;
-        return true;
+        return success();
     }
-    if (why) {
-        std::string name = "drive " + letter(d) + ": ";
-        struct ::stat st;
-        if (b.image.empty() && b.vol)
-            *why = name + "is bound to an RT-11 volume, which is only read, never written";
-        else if (b.image.empty())
-            *why = name + "is not bound to a directory (" + variable(d) + " is not set)";
-        else if (::stat(b.image.c_str(), &st) != 0)
-            *why = name + bindingname(d) + " names " + b.image + ": " + std::strerror(errno);
-        else
-            *why = name + "is bound to the image " + b.image + ", which is only read, never written";
-    }
-    return false;
+    std::string name = "drive " + letter(d) + ": ";
+    struct ::stat st;
+    if (b.image.empty() && b.vol)
+        return failure(name + "is bound to an RT-11 volume, which is only read, never written");
+    if (b.image.empty())
+        return failure(name + "is not bound to a directory (" + variable(d) + " is not set)");
+    if (::stat(b.image.c_str(), &st) != 0)
+        return failure(name + bindingname(d) + " names " + b.image + ": " + std::strerror(errno));
+    return failure(name + "is bound to the image " + b.image + ", which is only read, never written");
 }
 
 int boundimage(const struct ::stat& st)
 {
     for (int d = 0; d < NDRIVES; d++) {
-        const drive& b = binding(d);
+        const drive& b = thehost().drives.binding(d);
         struct ::stat img;
         if (b.image.empty() || ::stat(b.image.c_str(), &img) != 0 || S_ISDIR(img.st_mode))
             continue;
@@ -179,10 +153,10 @@ int boundimage(const struct ::stat& st)
 
 void setprobe(probe p)
 {
-    layoutprobe = p;
+    thehost().drives.layoutprobe = p;
 }
 
-void bindvolume(int d, std::unique_ptr<volume> vol)
+void drivetable::bindvolume(int d, std::unique_ptr<volume> vol)
 {
     if (!valid(d))
         return;
@@ -191,7 +165,7 @@ void bindvolume(int d, std::unique_ptr<volume> vol)
     table[d].binding.opened = true;
 }
 
-void bindimage(int d, const std::string& value, const std::string& var)
+void drivetable::bindimage(int d, const std::string& value, const std::string& var)
 {
     if (!valid(d))
         return;
@@ -203,27 +177,32 @@ std::string bindingname(int d)
 {
     if (!valid(d))
         return "";
-    const drive& b = binding(d);
+    const drive& b = thehost().drives.binding(d);
     return b.var.empty() ? variable(d) : b.var;
 }
 
-void binddirectory(int d, const std::string& root)
+void drivetable::binddirectory(int d, const std::string& root)
 {
     if (valid(d))
         binddir(d, root);
 }
 
-void unbind(int d)
+void drivetable::unbind(int d)
 {
     if (valid(d))
         clear(d);
 }
 
-void resetdrives(bool fromenvironment)
+void drivetable::reset(bool fromenvironment)
 {
     fromenv = fromenvironment;
     for (entry& e : table)
         e = entry();
+}
+
+void bindimage(int d, const std::string& value, const std::string& var)
+{
+    thehost().drives.bindimage(d, value, var);
 }
 
 }  // namespace dos

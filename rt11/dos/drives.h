@@ -27,9 +27,9 @@ enum { NDRIVES = 26, DRIVE_C = 2 };
 // reason in r.
 volume* drivevolume(int d, result& r);
 
-// The host directory drive d is rooted at; false when it is no DOS drive,
-// with the reason in *why when asked.
-bool driveroot(int d, std::string& root, std::string* why = nullptr);
+// The host directory drive d is rooted at, in root; a failure with the
+// reason when it is no DOS drive.
+result driveroot(int d, std::string& root);
 
 // The drive whose volume's image is the host file st (from stat), so that
 // nothing writes over it; -1 when none.
@@ -42,18 +42,12 @@ std::string bindingname(int d);
 // before it reads.
 void setprobe(probe p);
 
-// Bindings made directly, for tests and fuzzing; each replaces what the
-// environment says of the letter.
-void bindvolume(int d, std::unique_ptr<volume> vol);
-// As VOL_<L>=value would; var, when given, is how messages name the binding
-// instead of VOL_<L> (the option that made it: "--image").
+// Binds drive d as VOL_<L>=value would, in place of what the environment
+// says of the letter; var, when given, is how messages name the binding
+// instead of VOL_<L> (the option that made it: "--image").  The other
+// bindings made directly, for tests and fuzzing, are the drive table's
+// (drivetable.h, through host.h).
 void bindimage(int d, const std::string& value, const std::string& var = "");
-void binddirectory(int d, const std::string& root);
-void unbind(int d);                                  // bound to nothing
-// Drops every binding.  With fromenvironment the letters are resolved from
-// VOL_<L> again on first use; without it they stay bound to nothing (drive C
-// to the host file system) until bound directly.
-void resetdrives(bool fromenvironment);
 
 }  // namespace dos
 

@@ -4,40 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
-#include <vector>
+#include <cstring>
 
 namespace dos {
-
-namespace {
-
-// The gather buffers of files closed, for the next ones: a run writes its
-// files one after another, and a buffer this large would otherwise be mapped
-// and unmapped again for every one.
-std::vector<std::unique_ptr<pagebuf>> spares;
-
-// The open files.  A program that ends while a file is open (a fatal error in
-// the middle of a copy) still leaves in it everything that was written.
-struct openfiles {
-    std::map<int, dosfile> map;
-    ~openfiles()
-    {
-        for (auto& f : map) {
-            flush(f.second);
-            ::close(f.second.fd);
-        }
-    }
-};
-openfiles files_at_exit;
-std::map<int, dosfile>& files = files_at_exit.map;
-
-}  // namespace
-
-dosfile* openfile(int handle)
-{
-    auto it = files.find(handle);
-    return it == files.end() ? nullptr : &it->second;
-}
 
 bool writeall(int fd, const unsigned char* data, std::size_t len)
 {
@@ -55,25 +24,53 @@ bool writeall(int fd, const unsigned char* data, std::size_t len)
     return true;
 }
 
-bool flush(dosfile& f)
+bool dosfile::flush()
 {
-    if (!f.buf->empty() && !writeall(f.fd, f.buf->data(), f.buf->size())) {
-        f.failed = true;
-        f.err = errno;
+    if (!buf->empty() && !writeall(fd, buf->data(), buf->size())) {
+        failed = true;
+        err = errno;
     }
-    f.buf->clear();
-    return !f.failed;
+    buf->clear();
+    return !failed;
 }
 
-int refuse(std::string* why, int err, const std::string& path, const std::string& text)
+bool dosfile::write(const unsigned char* data, std::size_t len)
 {
-    if (why)
-        *why = path.empty() ? text : path + ": " + text;
-    errno = err;
-    return -1;
+    bool ok = !failed;
+    if (ok && buf->size() + len > GATHER)
+        ok = flush();
+    if (ok && len >= GATHER) {
+        if (!writeall(fd, data, len)) {
+            failed = true;
+            err = errno;
+            ok = false;
+        }
+    } else if (ok) {
+        buf->append(data, len);
+    }
+    return ok;
 }
 
-int opened(int fd, const std::string& host, std::string* why)
+result dosfile::failure() const
+{
+    return dos::failure(path + ": " + std::strerror(err));
+}
+
+handletable::~handletable()
+{
+    for (auto& f : files) {
+        f.second.flush();
+        ::close(f.second.fd);
+    }
+}
+
+dosfile* handletable::find(int handle)
+{
+    auto it = files.find(handle);
+    return it == files.end() ? nullptr : &it->second;
+}
+
+result handletable::add(int fd, const std::string& host)
 {
     dosfile& f = files[fd];
     f.fd = fd;
@@ -87,30 +84,32 @@ int opened(int fd, const std::string& host, std::string* why)
     if (!f.buf->reserve(GATHER)) {
         files.erase(fd);
         ::close(fd);
-        return refuse(why, ENOMEM, host, "no memory to gather what is written to it");
+        errno = ENOMEM;
+        return dos::failure(host + ": no memory to gather what is written to it");
     }
-    return fd;
+    return success();
 }
 
-bool closefile(int handle, int& err, std::string& path)
+result handletable::close(int handle)
 {
     auto it = files.find(handle);
     if (it == files.end()) {
-        err = EBADF;
-        path.clear();
-        return false;
+        errno = EBADF;
+        return dos::failure(std::strerror(EBADF));
     }
     dosfile& f = it->second;
-    bool ok = flush(f);
+    bool ok = f.flush();
     if (::close(f.fd) != 0 && ok) {
         ok = false;
         f.err = errno;
     }
-    err = f.err;
-    path = f.path;
+    result r = ok ? success() : f.failure();
+    int err = f.err;
     spares.push_back(std::move(f.buf));
     files.erase(it);
-    return ok;
+    if (!ok)
+        errno = err;
+    return r;
 }
 
 }  // namespace dos

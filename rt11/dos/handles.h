@@ -3,12 +3,18 @@
 #define RT11_DOS_HANDLES_H
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/base/pagebuf.h"
+#include "image/base/result.h"
 
 namespace dos {
+
+// The most a file gathers before it is written to the host.
+const std::size_t GATHER = 256 * 1024;
 
 // An open DOS file: writes are gathered and go to the host a buffer at a time.
 struct dosfile {
@@ -17,33 +23,42 @@ struct dosfile {
     std::unique_ptr<pagebuf> buf;
     bool failed = false;   // a write did not all reach the file
     int err = 0;           // then, why (an errno value)
+
+    // Writes what was gathered: true when all of it was stored (now and
+    // before), else false with failed and err set.
+    bool flush();
+    // Writes len bytes at data past what was gathered, or gathers them.
+    bool write(const unsigned char* data, std::size_t len);
+    // The reason of the failure: "path: message of err".
+    result failure() const;
 };
 
-// The most a file gathers before it is written to the host.
-const std::size_t GATHER = 256 * 1024;
+// The open files, by handle (the host descriptor).  A program that ends while
+// a file is open (a fatal error in the middle of a copy) still leaves in it
+// everything that was written.
+class handletable {
+public:
+    std::map<int, dosfile> files;
+    // The gather buffers of files closed, for the next ones: a run writes its
+    // files one after another, and a buffer this large would otherwise be
+    // mapped and unmapped again for every one.
+    std::vector<std::unique_ptr<pagebuf>> spares;
 
-// The open file of handle, or null.
-dosfile* openfile(int handle);
+    ~handletable();
 
-// The handle of a host file just opened for writing to host; -1 with the
-// reason in *why (the descriptor is then closed).
-int opened(int fd, const std::string& host, std::string* why);
-
-// Closes the file of handle: true when all that was written was stored, else
-// false with the reason's errno value in err and the host path in path (EBADF
-// and no path when the handle is not open).
-bool closefile(int handle, int& err, std::string& path);
-
-// Writes what the file gathered: true when all of it was stored (now or
-// before), else false with f.failed and f.err set.
-bool flush(dosfile& f);
+    // The open file of handle, or null.
+    dosfile* find(int handle);
+    // Takes fd, a host file just opened for writing to host, as the handle fd;
+    // a failure with the reason, fd closed and errno set, when it cannot.
+    result add(int fd, const std::string& host);
+    // Closes the file of handle: a failure with the reason and errno set when
+    // what was written could not all be stored, or the handle is not open.
+    result close(int handle);
+};
 
 // Writes len bytes at data to fd: true when all of them were stored, else
 // false with errno set.
 bool writeall(int fd, const unsigned char* data, std::size_t len);
-
-// Fails with errno err and the reason "path: text" in *why; -1.
-int refuse(std::string* why, int err, const std::string& path, const std::string& text);
 
 }  // namespace dos
 

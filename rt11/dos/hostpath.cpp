@@ -10,25 +10,23 @@
 #include "rt11/dos/dircache.h"
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
+#include "rt11/dos/host.h"
 
 namespace dos {
 
 namespace {
 
-int current_drive = DRIVE_C;
-
 // The components of the drive's current directory (C: the working directory);
-// false with errno set when the working directory cannot be had.
-bool curdirparts(int drive, std::vector<std::string>& parts)
+// a failure with the reason when the working directory cannot be had.
+result curdirparts(int drive, std::vector<std::string>& parts)
 {
     parts.clear();
     if (drive != DRIVE_C)
-        return true;
+        return success();
     std::vector<char> buf(MAXDIR + 1);
     if (!getcwd(buf.data(), buf.size())) {
-        if (errno == ERANGE)
-            errno = ENAMETOOLONG;
-        return false;
+        int err = errno == ERANGE ? ENAMETOOLONG : errno;
+        return failure(std::string("the working directory cannot be found: ") + std::strerror(err));
     }
     std::string cwd(buf.data());
     std::size_t i = 0;
@@ -40,7 +38,7 @@ bool curdirparts(int drive, std::vector<std::string>& parts)
             parts.push_back(cwd.substr(i, j - i));
         i = j + 1;
     }
-    return true;
+    return success();
 }
 
 bool issep(char c)
@@ -50,10 +48,10 @@ bool issep(char c)
 
 }  // namespace
 
-hostpath tohost(const char* dospath)
+result tohost(const char* dospath, hostpath& hp)
 {
-    hostpath hp;
-    int drive = current_drive;
+    hp = hostpath();
+    int drive = thehost().curdrive;
     const char* p = dospath;
     if (p[0] && p[1] == ':') {
         char c = p[0];
@@ -63,14 +61,12 @@ hostpath tohost(const char* dospath)
         p += 2;
     }
     std::string root;
-    if (!driveroot(drive, root, &hp.why))
-        return hp;
-
+    result r = driveroot(drive, root);
     std::vector<std::string> parts;
-    if (!issep(*p) && !curdirparts(drive, parts)) {
-        hp.why = std::string("the working directory cannot be found: ") + std::strerror(errno);
-        return hp;
-    }
+    if (r.ok && !issep(*p))
+        r = curdirparts(drive, parts);
+    if (!r.ok)
+        return r;
     std::vector<std::string> given;
     while (*p) {
         while (issep(*p))
@@ -108,8 +104,8 @@ hostpath tohost(const char* dospath)
     for (std::size_t i = 0; i < parts.size(); i++) {
         std::string dir = host.empty() ? "/" : host;
         bool absent = false;
-        std::string name = lookup(dir, parts[i], &absent);
-        host = joined(dir, name);
+        std::string name = thehost().dirs.lookup(dir, parts[i], &absent);
+        host = dircache::joined(dir, name);
         if (i + 1 == parts.size()) {
             hp.dir = dir;
             hp.name = name;
@@ -117,8 +113,7 @@ hostpath tohost(const char* dospath)
         }
     }
     hp.path = host.empty() ? "/" : host;
-    hp.ok = true;
-    return hp;
+    return success();
 }
 
 bool haswild(const std::string& s)
@@ -128,23 +123,23 @@ bool haswild(const std::string& s)
 
 int getdisk()
 {
-    return current_drive;
+    return thehost().curdrive;
 }
 
 void setdisk(int drive)
 {
     std::string root;
-    if (driveroot(drive, root))
-        current_drive = drive;
+    if (driveroot(drive, root).ok)
+        thehost().curdrive = drive;
 }
 
 int getcurdir(int drive, char* buffer)
 {
     buffer[0] = '\0';
-    int d = drive == 0 ? current_drive : drive - 1;
+    int d = drive == 0 ? thehost().curdrive : drive - 1;
     std::string root;
     std::vector<std::string> parts;
-    if (!driveroot(d, root) || !curdirparts(d, parts))
+    if (!driveroot(d, root).ok || !curdirparts(d, parts).ok)
         return -1;
     std::string text;
     for (auto& c : parts)

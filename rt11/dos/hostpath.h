@@ -10,20 +10,22 @@
 
 #include <string>
 
+#include "image/base/result.h"
+
 namespace dos {
 
 // A DOS path made into a host path.
 struct hostpath {
     std::string path;     // the host path
     std::string last;     // its last component as given (empty when none)
-    bool ok = false;      // false when the drive is no DOS drive
-    std::string why;      // then, the reason
     std::string dir;      // the host directory of the last component, and its name there
     std::string name;
     bool absent = false;  // the directory holds nothing of that name
 };
 
-hostpath tohost(const char* dospath);
+// The host path of dospath, in hp; a failure with the reason when its drive is
+// no DOS drive or the working directory cannot be had.
+result tohost(const char* dospath, hostpath& hp);
 
 // True when s holds a wildcard ("*" or "?").
 bool haswild(const std::string& s);
