@@ -118,6 +118,25 @@ static void nomatch(const RTdisk& src, const std::string& op)
     dos::exit(0);
 }
 
+// Standard output (-c, or "-" as destfile) or a character device named as
+// destfile takes the bytes of every file: true when one does.
+static bool takestream(DOSdisk& dest, const std::vector<std::string>& ops, bool tostdout)
+{
+    dos::stat_t st;
+    const bool out = tostdout || (ops.size() == 2 && ops[1] == "-");
+    if (!out && !(ops.size() == 2 && dos::stat(ops[1].c_str(), &st) == 0 && (st.st_mode & dos::S_CHR)))
+        return false;
+    std::string why;
+    dest.stream = dos::openstream(out ? nullptr : ops[1].c_str(), &why);
+    if (dest.stream < 0) {
+        std::cout << "Could not create destination file.\n";
+        say(why);
+        dos::exit(1);
+    }
+    dest.streamname = out ? "-" : ops[1];
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     // The console lines must reach no file the run writes; when their reader
@@ -170,22 +189,8 @@ int main(int argc, char** argv)
     refuse_expansion(ops);
     hint_binding(ops[0].c_str(), "volget", " '*.*'");
 
-    // Standard output, "-" or a character device takes the bytes of every file.
-    dos::stat_t st;
-    const bool dash = ops.size() == 2 && ops[1] == "-";
-    if (tostdout || dash || (ops.size() == 2 && dos::stat(ops[1].c_str(), &st) == 0 && (st.st_mode & dos::S_CHR))) {
-        std::string why;
-        bool out = tostdout || dash;
-        dest.stream = dos::openstream(out ? nullptr : ops[1].c_str(), &why);
-        if (dest.stream < 0) {
-            std::cout << "Could not create destination file.\n";
-            say(why);
-            dos::exit(1);
-        }
-        dest.streamname = out ? "-" : ops[1];
-    } else if (ops.size() == 2) {
+    if (!takestream(dest, ops, tostdout) && ops.size() == 2)
         dest.setdest(ops[1].data());
-    }
     src.setsrc(ops[0].data());
     ercode berk = dest.copy(src);
     if (berk.is_err())
