@@ -11,6 +11,7 @@
 #include "rt11/dos/host.h"
 #include "image/dev/memdev.h"
 #include "image/volume.h"
+#include "rt11/rtcheck.h"
 #include "rt11/rtdisk.h"
 #include "rt11/rtformat.h"
 #include "tests/support/capture.h"
@@ -79,7 +80,8 @@ void list_with(const char* text)
 void read_current(const RTdisk& scanner, unsigned long& budget)
 {
     RTdisk reader = scanner;
-    if (reader.RTopen(1).is_err())
+    // A deleted or tentative file's area is read as volget --deleted reads it.
+    if (((reader.status & rt11::E_PERM) ? reader.RTopen(1) : reader.RTopenarea()).is_err())
         return;
     step([&] {
         while (!reader.RTeof() && budget > 0) {
@@ -102,7 +104,7 @@ void read_files()
     unsigned long budget = READ_BUDGET;
     RTdisk scanner;
     for (ercode e = scanner.RTFindFirst(); !e.is_err(); e = scanner.RTFindNext())
-        if (scanner.status & rt11::E_PERM)
+        if ((scanner.status & rt11::E_PERM) || rt11::kindword(scanner.kind()))
             read_current(scanner, budget);
 }
 
@@ -126,6 +128,17 @@ void exercise_volume(const unsigned char* data, std::size_t size, const char* na
     dos::thehost().drives.bindvolume(DRIVE_D, volume_of(data, size, name));
     for (const char* text : SPECS)
         step([&] { list_with(text); });
+    // volcat -a and volcat --check.
+    step([] {
+        RTdisk all;
+        all.show_all = true;
+        all.print_directory();
+    });
+    step([] {
+        RTdisk checked;
+        checked.RTGetDirectory();
+        rt11::checkdirectory(DRIVE_D);
+    });
     step(read_files);
     dos::thehost().drives.unbind(DRIVE_D);
     dos::thehost().exithook = nullptr;

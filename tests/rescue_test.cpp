@@ -226,7 +226,8 @@ TEST(Rescue, UnusedAreasAreWrittenOneFileEach)
         std::vector<std::string> args;
         const char* err;
     } refused[] = {
-        {{"--unused=" + s.path("none")}, "volget: --unused=" "%s: no such directory (it must exist)\n"},
+        {{"--unused=" + s.path("none")}, "volget: --unused=" "%s: no such directory (the areas go into a directory that exists)\n"},
+        {{"--unused=" + dir, "-c"}, "volget: --unused writes each area as it lies into DIR: it takes no -c\n"},
         {{"--unused=" + dir, "*.*", "x"}, "volget: --unused takes no destfile: DIR is where the areas go\n"},
     };
     for (const auto& c : refused) {

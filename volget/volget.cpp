@@ -105,7 +105,7 @@ static void nomatch(const RTdisk& src, const std::string& op)
     std::string typed = dir;
     dest.setdest(&dir[0]);
     if (dest.destfile.file[0] != '*' || dest.destfile.ext[1] != '*') {
-        say("--unused=" + typed + ": no such directory (it must exist)");
+        say("--unused=" + typed + ": no such directory (the areas go into a directory that exists)");
         dos::exit(1);
     }
     if (!ops.empty()) {
@@ -156,6 +156,9 @@ int main(int argc, char** argv)
         usage("");
     if (unused && ops.size() > 1)
         usage("--unused takes no destfile: DIR is where the areas go");
+    if (unused && (tostdout || args.has("text")))
+        usage(std::string("--unused writes each area as it lies into DIR: it takes no ") +
+              (tostdout ? "-c" : "-t"));
     if (ops.size() > 2)
         hint_expanded(ops, "volget");
     if (ops.size() > 2 || (tostdout && ops.size() == 2))
