@@ -1,6 +1,6 @@
 // volbench.cpp --- times volget and volcat side by side with their yardsticks, prints the ratios
 //
-// Usage: volbench [--runs N] [--only TEXT] [--tmpfs DIR] [--disk DIR]
+// Usage: volbench [--runs N] [--only TEXT] [--tmpfs DIR] [--disk DIR] [--other-build DIR]
 //
 // (volbench --touch [CAPTURE] is the process a listing case runs for its floor;
 // see touchcapture.)
@@ -11,7 +11,15 @@
 // resident set of each.  The volumes are made by the project's volume builder in
 // a fresh directory under DIR, on tmpfs (default /dev/shm) and on the disk
 // (default /var/tmp), and removed at the end.
+//
+// With --other-build DIR each case times the tool of this build against the
+// same tool of the build in DIR (DIR/volget, DIR/volcat) instead of the
+// yardstick, and each against itself as the noise: every round runs this,
+// other, this, other (or other first), and the line gives the median of each,
+// their ratio, and the ratio of each one's two halves.  The sizes of the two
+// builds' tools come first.
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/mman.h>
@@ -188,6 +196,102 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The command c with its program taken from the build in dir: the file of the
+// same name there.
+command otherbuild(const command& c, const std::string& dir)
+{
+    command o = c;
+    std::string prog = o.argv[0];
+    o.argv[0] = dir + "/" + prog.substr(prog.rfind('/') + 1);
+    return o;
+}
+
+// Runs a case's subject against the same tool of another build: every round
+// runs this build's tool, the other's, this one's and the other's again
+// (which goes first alternates), so that each side's two halves give the
+// noise of the machine beside the difference of the builds.
+void comparecase(benchcase& c, const std::string& dir, unsigned runs, double budget_s)
+{
+    command other = otherbuild(c.subject, dir);
+    auto once = [&](const command& cmd) {
+        if (c.before)
+            c.before();
+        sample s = runonce(cmd);
+        if (c.after)
+            c.after();
+        return s;
+    };
+    // Untimed: warm the page cache, check what each made.
+    for (const command* cmd : {&c.subject, &other}) {
+        if (c.before)
+            c.before();
+        runonce(*cmd);
+        if (c.check)
+            c.check();
+        if (c.after)
+            c.after();
+    }
+    std::vector<double> t[2][2];   // [this, other][first half, second half]
+    auto start = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < runs; i++) {
+        for (int k = 0; k < 4; k++) {
+            int side = (k % 2 == 0) == (i % 2 == 0) ? 0 : 1;
+            t[side][k / 2].push_back(once(side == 0 ? c.subject : other).ms);
+        }
+        double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (i + 1 >= 3 && spent > budget_s)
+            break;
+    }
+    std::vector<double> all[2];
+    for (int side = 0; side < 2; side++) {
+        all[side] = t[side][0];
+        all[side].insert(all[side].end(), t[side][1].begin(), t[side][1].end());
+    }
+    double mt = median(all[0]), mo = median(all[1]);
+    std::printf("%-62s %9.1f ms   other build %8.1f ms   ratio %6.3f"
+                "   noise: this %6.3f, other %6.3f   (%zu runs each)\n",
+                c.title.c_str(), mt, mo, mt / mo, median(t[0][0]) / median(t[0][1]),
+                median(t[1][0]) / median(t[1][1]), all[0].size());
+    std::fflush(stdout);
+}
+
+// The bytes of path's loadable segments (its code and data as the program is
+// loaded, without symbols and debugging information), or 0 when path is no
+// 64-bit ELF file.
+unsigned long long loadsize(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    Elf64_Ehdr eh;
+    if (!in.read(reinterpret_cast<char*>(&eh), sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+        eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_phentsize != sizeof(Elf64_Phdr))
+        return 0;
+    unsigned long long total = 0;
+    for (unsigned i = 0; i < eh.e_phnum; i++) {
+        Elf64_Phdr ph;
+        in.seekg(static_cast<std::streamoff>(eh.e_phoff + i * sizeof ph));
+        if (!in.read(reinterpret_cast<char*>(&ph), sizeof ph))
+            return 0;
+        if (ph.p_type == PT_LOAD)
+            total += ph.p_filesz;
+    }
+    return total;
+}
+
+// The sizes of this build's tool prog and the other build's, file and loaded.
+void comparesizes(const std::string& prog, const std::string& dir)
+{
+    std::string name = prog.substr(prog.rfind('/') + 1), other = dir + "/" + name;
+    struct stat a, b;
+    if (::stat(prog.c_str(), &a) != 0 || ::stat(other.c_str(), &b) != 0)
+        fail("cannot find " + (::stat(prog.c_str(), &a) != 0 ? prog : other));
+    unsigned long long la = loadsize(prog), lb = loadsize(other);
+    std::printf("%-62s %9lld bytes   other build %9lld   ratio %6.3f\n", (name + ": file").c_str(),
+                static_cast<long long>(a.st_size), static_cast<long long>(b.st_size),
+                static_cast<double>(a.st_size) / static_cast<double>(b.st_size));
+    std::printf("%-62s %9llu bytes   other build %9llu   ratio %6.3f\n", (name + ": loaded (code and data)").c_str(),
+                la, lb, lb ? static_cast<double>(la) / static_cast<double>(lb) : 0.0);
 }
 
 void runcase(benchcase& c, unsigned runs, double budget_s)
@@ -469,7 +573,7 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "--touch") == 0)
         return touchcapture(argc >= 3 ? argv[2] : nullptr);
     unsigned runs = 0;
-    std::string only, tmpfsroot = "/dev/shm", diskroot = "/var/tmp";
+    std::string only, tmpfsroot = "/dev/shm", diskroot = "/var/tmp", otherdir;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (i + 1 < argc && a == "--runs")
@@ -480,12 +584,21 @@ int main(int argc, char** argv)
             tmpfsroot = argv[++i];
         else if (i + 1 < argc && a == "--disk")
             diskroot = argv[++i];
+        else if (i + 1 < argc && a == "--other-build")
+            otherdir = argv[++i];
         else {
-            std::fprintf(stderr, "usage: volbench [--runs N] [--only TEXT] [--tmpfs DIR] [--disk DIR]\n");
+            std::fprintf(stderr, "usage: volbench [--runs N] [--only TEXT] [--tmpfs DIR] [--disk DIR]"
+                                 " [--other-build DIR]\n");
             return 2;
         }
     }
     const std::string volget = VOLGET_BIN, volcat = VOLCAT_BIN;
+    if (!otherdir.empty()) {
+        std::printf("this build: %s   other build: %s\n", volget.substr(0, volget.rfind('/')).c_str(),
+                    otherdir.c_str());
+        comparesizes(volcat, otherdir);
+        comparesizes(volget, otherdir);
+    }
     char selfbuf[4096];
     ssize_t selflen = ::readlink("/proc/self/exe", selfbuf, sizeof selfbuf - 1);
     if (selflen <= 0)
@@ -572,8 +685,9 @@ int main(int argc, char** argv)
 
 #ifdef VOLMOUNT_BIN
     // The mount: made before the timing starts; what a reader of it takes
-    // against what volget takes for the same bytes.
-    {
+    // against what volget takes for the same bytes.  Not beside another
+    // build, which may have no mount.
+    if (otherdir.empty()) {
         const unsigned FEW = 200;
         std::vector<std::pair<std::string, std::string>> volumes;   // title, image
         std::vector<benchcase> floors;
@@ -656,10 +770,14 @@ int main(int argc, char** argv)
         }
     }
 #endif
-    for (auto& c : cases)
-        runcase(c, runs ? runs : c.runs, 90);
+    for (auto& c : cases) {
+        if (otherdir.empty())
+            runcase(c, runs ? runs : c.runs, 90);
+        else
+            comparecase(c, otherdir, runs ? runs : c.runs, 90);
+    }
 #ifdef VOLMOUNT_BIN
-    if (wanted("the mount's memory with 1000 files open")) {
+    if (otherdir.empty() && wanted("the mount's memory with 1000 files open")) {
         makedir(shm + "/many" + std::to_string(MANY));
         makefixtures([&] { return bench::manyfiles(MANY, shm + "/many2232.dsk", shm + "/many2232"); },
                      "the many-files volume");
