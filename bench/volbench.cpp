@@ -16,8 +16,8 @@
 // same tool of the build in DIR (DIR/volget, DIR/volcat) instead of the
 // yardstick, and each against itself as the noise: every round runs this,
 // other, this, other (or other first), and the line gives the median of each,
-// their ratio, and the ratio of each one's two halves.  The sizes of the two
-// builds' tools come first.
+// their ratio, the ratio of each one's two halves, and the medians of the
+// processor time each took.  The sizes of the two builds' tools come first.
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -125,6 +125,7 @@ struct command {
 struct sample {
     double ms;
     long rss_kb;
+    double cpu_ms;   // user and system time, which a busy machine disturbs less than the wall time
 };
 
 std::string errfile;
@@ -171,7 +172,9 @@ sample runonce(const command& c)
             all += (all.empty() ? "" : " ") + (a.size() > 60 ? a.substr(0, 60) + "..." : a);
         fail(all.substr(0, 300) + " failed (status " + std::to_string(status) + "): " + slurp(errfile));
     }
-    return {std::chrono::duration<double, std::milli>(t1 - t0).count(), ru.ru_maxrss};
+    auto msof = [](const timeval& tv) { return tv.tv_sec * 1000.0 + tv.tv_usec / 1000.0; };
+    return {std::chrono::duration<double, std::milli>(t1 - t0).count(), ru.ru_maxrss,
+            msof(ru.ru_utime) + msof(ru.ru_stime)};
 }
 
 struct benchcase {
@@ -233,12 +236,14 @@ void comparecase(benchcase& c, const std::string& dir, unsigned runs, double bud
         if (c.after)
             c.after();
     }
-    std::vector<double> t[2][2];   // [this, other][first half, second half]
+    std::vector<double> t[2][2], cpu[2];   // [this, other][first half, second half]; [this, other]
     auto start = std::chrono::steady_clock::now();
     for (unsigned i = 0; i < runs; i++) {
         for (int k = 0; k < 4; k++) {
             int side = (k % 2 == 0) == (i % 2 == 0) ? 0 : 1;
-            t[side][k / 2].push_back(once(side == 0 ? c.subject : other).ms);
+            sample smp = once(side == 0 ? c.subject : other);
+            t[side][k / 2].push_back(smp.ms);
+            cpu[side].push_back(smp.cpu_ms);
         }
         double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (i + 1 >= 3 && spent > budget_s)
@@ -249,11 +254,11 @@ void comparecase(benchcase& c, const std::string& dir, unsigned runs, double bud
         all[side] = t[side][0];
         all[side].insert(all[side].end(), t[side][1].begin(), t[side][1].end());
     }
-    double mt = median(all[0]), mo = median(all[1]);
+    double mt = median(all[0]), mo = median(all[1]), ct = median(cpu[0]), co = median(cpu[1]);
     std::printf("%-62s %9.1f ms   other build %8.1f ms   ratio %6.3f"
-                "   noise: this %6.3f, other %6.3f   (%zu runs each)\n",
+                "   noise: this %6.3f, other %6.3f   cpu %.1f / %.1f ms, ratio %6.3f   (%zu runs each)\n",
                 c.title.c_str(), mt, mo, mt / mo, median(t[0][0]) / median(t[0][1]),
-                median(t[1][0]) / median(t[1][1]), all[0].size());
+                median(t[1][0]) / median(t[1][1]), ct, co, co > 0 ? ct / co : 0.0, all[0].size());
     std::fflush(stdout);
 }
 
