@@ -8,7 +8,7 @@
 namespace rt11 {
 
 // True when the name words are those of the free area's own name.
-static bool free_area_name(const direntry& e)
+static bool freeareaname(const direntry& e)
 {
     char text[10];
     r50toa(text, e.name[0]);
@@ -21,7 +21,7 @@ areakind kindof(const direntry& e)
 {
     if (e.status & E_PERM)
         return areakind::permanent;
-    if ((e.name[0] == 0 && e.name[1] == 0 && e.name[2] == 0) || free_area_name(e))
+    if ((e.name[0] == 0 && e.name[1] == 0 && e.name[2] == 0) || freeareaname(e))
         return areakind::unused;
     if (e.status & E_TENT)
         return areakind::tentative;

@@ -20,7 +20,7 @@ RTdisk::RTdisk()
       bloks_free(0), dir_tota(0), dir_extr(0), seen_segments(0), show_all(false)
 {
     dos::setprobe(rt11::holds_directory);
-    dos::setfilefinder(rt11::find_file);
+    dos::setfilefinder(rt11::findfile);
     char filespec[16];
     std::strcpy(filespec, "D:*.*");
     srcfile = RTfile(filespec);
@@ -51,7 +51,7 @@ bool rt11::holds_directory(dos::imagedev& image)
 {
     unsigned char seg[SEGSIZE];
     return image.holds((DIRSTART + 2) * BLOCKSIZE) && image.readat(DIRSTART * BLOCKSIZE, SEGSIZE, seg).ok &&
-           plausible_first_segment(seg);
+           plausiblefirstsegment(seg);
 }
 
 // NAME.EXT of an entry, its blanks dropped.
@@ -75,7 +75,7 @@ static std::string upper(std::string s)
     return s;
 }
 
-bool rt11::find_file(dos::imagedev& image, const std::string& name, unsigned long& start, unsigned long& blocks,
+bool rt11::findfile(dos::imagedev& image, const std::string& name, unsigned long& start, unsigned long& blocks,
                      std::string& why)
 {
     const std::string want = upper(name);
@@ -93,7 +93,7 @@ bool rt11::find_file(dos::imagedev& image, const std::string& name, unsigned lon
         }
         d.load(seg);
         if (n == 1) {
-            if (!d.plausible_first()) {
+            if (!d.plausiblefirst()) {
                 why = "holds no RT-11 directory, so no file " + name + " can be found on it";
                 return false;
             }
@@ -122,16 +122,16 @@ bool rt11::find_file(dos::imagedev& image, const std::string& name, unsigned lon
 
 // The home block or the directory cannot be read: the run cannot go on.  The
 // reason is the one the failed read left, or what.
-void RTdisk::disk_problem()
+void RTdisk::diskproblem()
 {
     dos::perror("Disk problem");
     dos::exit(1);
 }
 
-void RTdisk::disk_problem(const std::string& what)
+void RTdisk::diskproblem(const std::string& what)
 {
     dos::seterror(what);
-    disk_problem();
+    diskproblem();
 }
 
 static void copytext(char* dest, const unsigned char* src)
@@ -145,7 +145,7 @@ void RTdisk::RTGetHomeBlock()
 {
     unsigned char block[BLOCKSIZE];
     if (dos::absread(srcdriv(), 1, HOMEBLOCK, block) != 0)
-        disk_problem();
+        diskproblem();
     homeblok hblok;
     hblok.load(block);
     copytext(volid, hblok.rtvol_id);
@@ -181,7 +181,7 @@ void RTdisk::readsegment(int n)
 {
     unsigned char seg[SEGSIZE];
     if (dos::absread(srcdriv(), 2, DIRSTART + 2 * (n - 1), seg) != 0)
-        disk_problem();
+        diskproblem();
     dblok.load(seg);
 }
 
@@ -191,7 +191,7 @@ void RTdisk::firstsegment()
 {
     segment = 1;
     readsegment(1);
-    if (!dblok.plausible_first()) {
+    if (!dblok.plausiblefirst()) {
         std::string why;
         if (dblok.tota < 1 || dblok.tota > MAXSEGMENTS)
             why = "it gives " + std::to_string(dblok.tota) + " directory segments, not 1 to 31";
@@ -211,7 +211,7 @@ void RTdisk::firstsegment()
         if (vol && vol->partitions > 1)
             part = " (it names partition " + std::to_string(vol->partition) + " of " +
                    std::to_string(vol->partitions) + ")";
-        disk_problem("drive " + drive + ": holds no RT-11 directory (block 6 is no directory segment: " + why +
+        diskproblem("drive " + drive + ": holds no RT-11 directory (block 6 is no directory segment: " + why +
                      "); check that " + dos::bindingname(srcdriv()) + " names an RT-11 volume" + part);
     }
     dir_tota = dblok.tota;
@@ -232,7 +232,7 @@ void RTdisk::followlink(int n)
                     std::to_string(dir_tota) + " segments";
         else
             what += " links back to segment " + std::to_string(n) + ", already read";
-        disk_problem(what + "; the entries before it are all that can be read");
+        diskproblem(what + "; the entries before it are all that can be read");
     }
     readsegment(n);
     // Every segment's entries are laid out as the first segment says.
@@ -243,7 +243,7 @@ void RTdisk::followlink(int n)
 
 // True when entry entryno of dblok is a directory entry, not past the end of
 // the segment's entries.
-static bool is_entry(const dirblok& d, int k)
+static bool isentry(const dirblok& d, int k)
 {
     return k >= 0 && static_cast<unsigned>(k) < d.maxentries() && !(d.entry(k).status & E_EOS);
 }
@@ -269,7 +269,7 @@ ercode RTdisk::RTFindFirst()
     firstsegment();
     for (;;) {
         start_blok = dblok.strt;
-        for (entryno = 0; is_entry(dblok, entryno); entryno++) {
+        for (entryno = 0; isentry(dblok, entryno); entryno++) {
             if (decide())
                 return ercode(0);
             start_blok += leng;
@@ -290,7 +290,7 @@ ercode RTdisk::RTFindNext()
         return ercode(1);   // at the end of a scan, or none started
     entryno++;
     for (;;) {
-        for (; is_entry(dblok, entryno); entryno++) {
+        for (; isentry(dblok, entryno); entryno++) {
             if (entryno > 0)
                 start_blok += leng;
             if (decide())

@@ -84,8 +84,8 @@ private:
     void firstsegment();
     void followlink(int n);
     bool decide();
-    [[noreturn]] void disk_problem(const std::string& what);
-    [[noreturn]] void disk_problem();
+    [[noreturn]] void diskproblem(const std::string& what);
+    [[noreturn]] void diskproblem();
 };
 
 namespace rt11 {
@@ -100,7 +100,7 @@ bool holds_directory(dos::imagedev& image);
 // with the reason in why when there is none, or no directory to read.  Every
 // RTdisk hands it to the host layer, which reads a volume stored as a file of
 // a volume through it (image/form/volfile.h).
-bool find_file(dos::imagedev& image, const std::string& name, unsigned long& start, unsigned long& blocks,
+bool findfile(dos::imagedev& image, const std::string& name, unsigned long& start, unsigned long& blocks,
                std::string& why);
 
 }  // namespace rt11

@@ -41,17 +41,17 @@ direntry dirblok::entry(unsigned k) const
     return e;
 }
 
-bool dirblok::plausible_first() const
+bool dirblok::plausiblefirst() const
 {
     return tota >= 1 && tota <= MAXSEGMENTS && next <= tota && high >= 1 && high <= tota &&
            extr % 2 == 0 && ENTRYSIZE + extr <= ENTRYAREA;
 }
 
-bool plausible_first_segment(const unsigned char* seg)
+bool plausiblefirstsegment(const unsigned char* seg)
 {
     dirblok d;
     d.load(seg);
-    return d.plausible_first();
+    return d.plausiblefirst();
 }
 
 }  // namespace rt11

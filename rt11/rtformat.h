@@ -66,11 +66,11 @@ struct dirblok {
     direntry entry(unsigned k) const;
     // True when the header can be that of a first segment: 1-31 segments, next
     // and highest in use within them, extra bytes even and leaving room for an entry.
-    bool plausible_first() const;
+    bool plausiblefirst() const;
 };
 
-// plausible_first() of the segment stored in seg (1024 bytes).
-bool plausible_first_segment(const unsigned char* seg);
+// plausiblefirst() of the segment stored in seg (1024 bytes).
+bool plausiblefirstsegment(const unsigned char* seg);
 
 }  // namespace rt11
 

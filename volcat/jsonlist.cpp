@@ -7,7 +7,7 @@
 #include "rt11/decdates.h"
 #include "rt11/rtdisk.h"
 
-const char* entry_status(const RTdisk& src)
+const char* entrystatus(const RTdisk& src)
 {
     if (src.status & rt11::E_PERM)
         return "permanent";
@@ -15,7 +15,7 @@ const char* entry_status(const RTdisk& src)
     return rescued ? rescued : "unused";
 }
 
-std::string json_string(const std::string& text)
+std::string jsonstring(const std::string& text)
 {
     std::string out = "\"";
     for (unsigned char c : text) {
@@ -45,7 +45,7 @@ static std::string trimmed(const char* text)
 }
 
 // The entry's date as ISO 8601, or null for a word that is no real date.
-static std::string json_date(unsigned word)
+static std::string jsondate(unsigned word)
 {
     dos::date d;
     if (!rtdatetodate(static_cast<unsigned short>(word), &d))
@@ -56,36 +56,36 @@ static std::string json_date(unsigned word)
 }
 
 // The current entry of src as one line of the document.
-static std::string json_entry(const RTdisk& src)
+static std::string jsonentry(const RTdisk& src)
 {
-    return std::string("    {\"name\": ") + json_string(src.curfile.name) + ", \"type\": " +
-           json_string(src.curfile.ext) + ", \"status\": \"" + entry_status(src) +
+    return std::string("    {\"name\": ") + jsonstring(src.curfile.name) + ", \"type\": " +
+           jsonstring(src.curfile.ext) + ", \"status\": \"" + entrystatus(src) +
            "\", \"protected\": " + ((src.status & rt11::E_PROT) ? "true" : "false") +
-           ", \"length\": " + std::to_string(src.leng) + ", \"date\": " + json_date(src.date) +
+           ", \"length\": " + std::to_string(src.leng) + ", \"date\": " + jsondate(src.date) +
            ", \"date_word\": " + std::to_string(src.date) + ", \"start\": " + std::to_string(src.start_blok) + "}";
 }
 
-void print_json(RTdisk& src)
+void printjson(RTdisk& src)
 {
     src.filecnt = 0;
     src.bloks_used = 0;
     src.bloks_free = 0;
     std::string entries;
     ercode finderr = src.RTFindFirst();
-    const std::string volume = "  \"volume\": {\"id\": " + json_string(trimmed(src.volid)) +
-                               ", \"owner\": " + json_string(trimmed(src.volown)) +
-                               ", \"system_id\": " + json_string(trimmed(src.volsysid)) + "},\n";
+    const std::string volume = "  \"volume\": {\"id\": " + jsonstring(trimmed(src.volid)) +
+                               ", \"owner\": " + jsonstring(trimmed(src.volown)) +
+                               ", \"system_id\": " + jsonstring(trimmed(src.volsysid)) + "},\n";
     while (!finderr.is_err()) {
         if (src.status & rt11::E_PERM) {
             src.filecnt++;
             src.bloks_used += src.leng;
         }
-        entries += (entries.empty() ? "\n" : ",\n") + json_entry(src);
+        entries += (entries.empty() ? "\n" : ",\n") + jsonentry(src);
         finderr = src.RTFindNext();
     }
     const RTfile& spec = src.srcfile;
     std::cout << "{\n  \"filespec\": "
-              << json_string(std::string(spec.drive) + ":" + spec.name + "." + spec.ext) << ",\n"
+              << jsonstring(std::string(spec.drive) + ":" + spec.name + "." + spec.ext) << ",\n"
               << volume << "  \"entries\": [" << entries << (entries.empty() ? "],\n" : "\n  ],\n")
               << "  \"totals\": {\"files\": " << src.filecnt << ", \"blocks_used\": " << src.bloks_used
               << ", \"blocks_free\": " << src.bloks_free << "}\n}\n";

@@ -11,18 +11,18 @@ class RTdisk;
 // (volcat -a) "deleted" or "tentative" for an area that still carries the
 // name of a file deleted or never closed.  Every entry's status is
 // decided here and nowhere else.
-const char* entry_status(const RTdisk& src);
+const char* entrystatus(const RTdisk& src);
 
 // text as a JSON string, quotes included.  A byte above 127 is taken as the
 // Latin-1 character of that number, so the document is UTF-8 whatever a
 // volume holds; the control characters (DEL and 128-159 too) are escaped
 // by number, so none reaches a terminal.
-std::string json_string(const std::string& text);
+std::string jsonstring(const std::string& text);
 
 // Scans the directory of src for the entries that match its specification
 // and writes the document on standard output, all of it once the scan has
 // ended: a volume that cannot be read gives its "Disk problem" and status 1,
 // and no part of a document.
-void print_json(RTdisk& src);
+void printjson(RTdisk& src);
 
 #endif

@@ -31,7 +31,7 @@ static const cli::tool TOOL = {
 
 // After a whole listing of partition 0 of a disk of several, taken because
 // the binding named no partition: says on standard error that there are more.
-static void hint_partitions(int drive)
+static void hintpartitions(int drive)
 {
     dos::result r;
     const dos::volume* vol = dos::drivevolume(drive, r);
@@ -87,10 +87,10 @@ int main(int argc, char** argv)
         check(src);
     src.show_all = args.has("all");
     if (args.has("json"))
-        print_json(src);
+        printjson(src);
     else
         src.print_directory();
     if (ops.empty())
-        hint_partitions(src.srcdriv());
+        hintpartitions(src.srcdriv());
     dos::exit(0);
 }

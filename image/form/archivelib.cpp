@@ -70,7 +70,7 @@ std::string load(archivelib& lib)
 
 }  // namespace
 
-const archivelib* load_archivelib(std::string& why)
+const archivelib* loadarchivelib(std::string& why)
 {
     static archivelib lib;
     static const std::string failed = load(lib);

@@ -54,7 +54,7 @@ struct archivelib {
 // libarchive, loaded on the first call and kept for the run; null when it
 // cannot be loaded or lacks a function, with why saying what failed (the same
 // on every later call).
-const archivelib* load_archivelib(std::string& why);
+const archivelib* loadarchivelib(std::string& why);
 
 }  // namespace dos
 

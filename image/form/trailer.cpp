@@ -10,7 +10,7 @@
 
 namespace dos {
 
-bool is_trailer(const unsigned char* t)
+bool istrailer(const unsigned char* t)
 {
     if (std::memcmp(t, "simh", 4) != 0)
         return false;
@@ -24,7 +24,7 @@ result push_trailer(devstack& stack, const std::string& name, probe)
     unsigned long long size = stack.top().size();
     unsigned char t[TRAILER_BYTES];
     // An unreadable end is no trailer; the volume's own reads will say why.
-    if (size < TRAILER_BYTES || !stack.top().readat(size - TRAILER_BYTES, TRAILER_BYTES, t).ok || !is_trailer(t))
+    if (size < TRAILER_BYTES || !stack.top().readat(size - TRAILER_BYTES, TRAILER_BYTES, t).ok || !istrailer(t))
         return success();
     stack.push(std::make_unique<windowdev>(stack.top(), 0, size - TRAILER_BYTES, name));
     return success();

@@ -14,7 +14,7 @@ namespace dos {
 enum { TRAILER_BYTES = 512, TRAILER_CRC = 508 };
 
 // True when the 512 bytes at t are such a trailer: the signature, and the CRC.
-bool is_trailer(const unsigned char* t);
+bool istrailer(const unsigned char* t);
 
 // The step: an image that ends with a trailer is read as if it ended before
 // it, and its layout chosen from what remains.  Bytes that only begin with the

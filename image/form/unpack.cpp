@@ -45,7 +45,7 @@ unsigned long le32(const unsigned char* p)
 
 // A .Z file of compress: the magic, then the flags byte (9 to 16 bits a
 // code, no bits of its own beyond the block mode).
-bool compressed_z(const unsigned char* head, std::size_t n)
+bool compressedz(const unsigned char* head, std::size_t n)
 {
     return starts(head, n, 0, "\x1f\x9d", 2) && n >= 3 && (head[2] & 0x1f) >= 9 && (head[2] & 0x1f) <= 16 &&
            (head[2] & 0x60) == 0;
@@ -96,7 +96,7 @@ int kind(const unsigned char* head, std::size_t n, bool* weak = nullptr)
             *weak = w;
         return k;
     }
-    if (gzipped(head, n) || compressed_z(head, n))
+    if (gzipped(head, n) || compressedz(head, n))
         return COMPRESSED;
     if (starts(head, n, 0, "\x04\x22\x4d\x18", 4) || starts(head, n, 0, "\x02\x21\x4c\x18", 4))
         return COMPRESSED;                                           // lz4 frame, or its legacy form
@@ -563,7 +563,7 @@ unpacked unpack(imagedev& src, const std::string& name, const std::string& membe
         r.reason = name + ": is neither a compressed file nor an archive";
         return r;
     }
-    const archivelib* lib = load_archivelib(why);
+    const archivelib* lib = loadarchivelib(why);
     if (!lib) {
         r.reason = name + ": is " + (form == COMPRESSED ? "a compressed file" : "an archive") +
                    ", and libarchive, which unpacks it, cannot be loaded (" + why +
