@@ -1,0 +1,201 @@
+// vhd.cpp --- VHD disks, fixed and dynamic, the form newer simulators write
+#include "image/form/vhd.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "image/dev/windowdev.h"
+#include "image/form/rxdev.h"
+#include "image/form/vhdilib.h"
+
+namespace dos {
+
+namespace {
+
+enum { FOOTER = 512, FIXED = 2, DYNAMIC = 3, DIFFERENCING = 4 };
+
+unsigned long be32(const unsigned char* p)
+{
+    return static_cast<unsigned long>(p[0]) << 24 | static_cast<unsigned long>(p[1]) << 16 |
+           static_cast<unsigned long>(p[2]) << 8 | p[3];
+}
+
+struct footer {
+    bool ok = false;
+    unsigned long type = 0;
+    unsigned long long size = 0;   // of the virtual disk
+};
+
+// The footer at byte at of dev: the cookie, and the checksum (the ones'
+// complement of the sum of its other bytes) right.
+footer readfooter(imagedev& dev, unsigned long long at)
+{
+    footer f;
+    unsigned char b[FOOTER];
+    if (dev.size() < at + FOOTER || !dev.readat(at, FOOTER, b).ok || std::memcmp(b, "conectix", 8) != 0)
+        return f;
+    unsigned long sum = 0;
+    for (unsigned i = 0; i < FOOTER; i++)
+        if (i < 64 || i > 67)
+            sum += b[i];
+    if ((~sum & 0xffffffffUL) != be32(b + 64))
+        return f;
+    f.ok = true;
+    f.type = be32(b + 60);
+    f.size = static_cast<unsigned long long>(be32(b + 48)) << 32 | be32(b + 52);
+    return f;
+}
+
+// The size of the image a virtual disk of size bytes holds: an 8-inch
+// diskette's when what lies beyond it is less than a sector of zeros.
+unsigned long long imagesize(imagedev& disk, unsigned long long size)
+{
+    for (unsigned long long rx : {static_cast<unsigned long long>(RX01_BYTES),
+                                  static_cast<unsigned long long>(RX02_BYTES)}) {
+        if (size <= rx || size - rx >= SECTOR)
+            continue;
+        unsigned char tail[SECTOR];
+        unsigned n = static_cast<unsigned>(size - rx);
+        if (!disk.readat(rx, n, tail).ok)
+            return size;
+        for (unsigned i = 0; i < n; i++)
+            if (tail[i] != 0)
+                return size;
+        return rx;
+    }
+    return size;
+}
+
+// A dynamic disk, read through libvhdi from a host file: the image's own
+// file where the disk is all of it, else a copy in memory.
+class vhddev : public imagedev {
+public:
+    vhddev(const vhdilib& lib_, const std::string& name_) : lib(lib_), name(name_) {}
+    ~vhddev() override
+    {
+        if (opened)
+            lib.file_close(file, nullptr);
+        if (file)
+            lib.file_free(&file, nullptr);
+        if (copy >= 0)
+            ::close(copy);
+    }
+
+    // Opens the disk that dev holds; the reason when it cannot be read.
+    std::string open(imagedev& dev)
+    {
+        int fd = -1;
+        unsigned long long off = 0;
+        if (dev.hostspan(0, dev.size(), fd, off) != dev.size() || off != 0) {
+            std::string why = copied(dev);
+            if (!why.empty())
+                return why;
+            fd = copy;
+        }
+        libvhdi_error_t* error = nullptr;
+        std::string path = "/proc/self/fd/" + std::to_string(fd);
+        size64_t media = 0;
+        if (lib.file_initialize(&file, &error) != 1)
+            return lib.why(error);
+        opened = lib.file_open(file, path.c_str(), LIBVHDI_OPEN_READ, &error) == 1;
+        if (!opened || lib.media_size(file, &media, &error) != 1)
+            return lib.why(error);
+        length = media;
+        return "";
+    }
+
+    unsigned long long size() const override { return length; }
+    void cut(unsigned long long n) { length = n; }
+
+    result readat(unsigned long long off, unsigned len, unsigned char* buf) override
+    {
+        if (off > length || len > length - off)
+            return failure(name + ": read past the end of the disk");
+        while (len > 0) {
+            libvhdi_error_t* error = nullptr;
+            ssize_t n = lib.read_at(file, buf, len, static_cast<off64_t>(off), &error);
+            if (n <= 0)
+                return failure(name + ": " + (n < 0 ? lib.why(error) : "the disk ends early"));
+            buf += n;
+            off += static_cast<unsigned long long>(n);
+            len -= static_cast<unsigned>(n);
+        }
+        return success();
+    }
+
+private:
+    // Copies the bytes of dev into a file in memory, for libvhdi to open.
+    std::string copied(imagedev& dev)
+    {
+        copy = ::memfd_create("vhd", MFD_CLOEXEC);
+        if (copy < 0)
+            return std::string("no memory to read it: ") + std::strerror(errno);
+        std::vector<unsigned char> buf(1 << 20);
+        for (unsigned long long at = 0; at < dev.size();) {
+            unsigned n = dev.size() - at < buf.size() ? static_cast<unsigned>(dev.size() - at)
+                                                      : static_cast<unsigned>(buf.size());
+            result r = dev.readat(at, n, buf.data());
+            if (!r.ok)
+                return r.why;
+            if (::write(copy, buf.data(), n) != static_cast<ssize_t>(n))
+                return std::string("no memory to read it: ") + std::strerror(errno);
+            at += n;
+        }
+        return "";
+    }
+
+    const vhdilib& lib;
+    std::string name;
+    libvhdi_file_t* file = nullptr;
+    bool opened = false;
+    int copy = -1;
+    unsigned long long length = 0;
+};
+
+}  // namespace
+
+result push_vhd(devstack& stack, const std::string& name, probe p)
+{
+    (void)p;
+    imagedev& below = stack.top();
+    unsigned long long size = below.size();
+    if (size < FOOTER)
+        return success();
+    footer head = readfooter(below, 0), tail = readfooter(below, size - FOOTER);
+    footer f = head.ok && head.type != FIXED ? head : tail;
+    if (!f.ok)
+        return success();
+    if (f.type == FIXED) {
+        // The data, then the footer: any other size is no fixed disk.
+        if (f.size + FOOTER != size)
+            return success();
+        auto disk = std::make_unique<windowdev>(below, 0, f.size, name);
+        unsigned long long n = imagesize(*disk, f.size);
+        stack.push(std::make_unique<windowdev>(below, 0, n, name));
+        return success();
+    }
+    if (f.type == DIFFERENCING)
+        return failure(name + ": is a differencing VHD disk, which holds only what changed from its parent disk; "
+                              "merge the two into one (qemu-img convert -O raw) and bind that");
+    if (f.type != DYNAMIC)
+        return success();
+    std::string why;
+    const vhdilib* lib = load_vhdilib(why);
+    if (!lib)
+        return failure(name + ": is a dynamic VHD disk, and libvhdi, which reads it, cannot be loaded (" + why +
+                       "); install libvhdi1, or convert it to a raw image (qemu-img convert -O raw) and bind that");
+    auto disk = std::make_unique<vhddev>(*lib, name);
+    why = disk->open(below);
+    if (!why.empty())
+        return failure(name + ": is a dynamic VHD disk that cannot be read: " + why);
+    disk->cut(imagesize(*disk, disk->size()));
+    stack.push(std::move(disk));
+    return success();
+}
+
+}  // namespace dos
