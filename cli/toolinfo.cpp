@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/complete.h"
 #include "rt11/dos/dos.h"
 #include "image/form/imagepath.h"
 #include "image/base/shellword.h"
@@ -51,8 +52,11 @@ void start(int argc, char** argv, const tool& t, args& out)
         std::cout << t.name << ' ' << VOL_VERSION << '\n';
         dos::exit(0);
     }
-    if (out.has("complete"))
+    if (const std::string* word = out.value("complete")) {
+        for (const std::string& c : completions(*word, table))
+            std::cout << c << '\n';
         dos::exit(0);
+    }
 }
 
 }  // namespace cli

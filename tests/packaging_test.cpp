@@ -183,7 +183,7 @@ TEST(ManPages, ExamplesShowWhatTheToolsWrite)
     }
 }
 
-TEST(Install, PutsToolsAndPagesUnderThePrefix)
+TEST(Install, PutsToolsPagesAndCompletionsUnderThePrefix)
 {
     std::string cmake = onpath("cmake");
     if (cmake.empty())
@@ -201,6 +201,12 @@ TEST(Install, PutsToolsAndPagesUnderThePrefix)
         EXPECT_TRUE(fileexists(path)) << path;
         EXPECT_EQ(readfile(path), readfile(source_dir() + "/man/" + page)) << path;
     }
+    // The bash completion under each tool's name, where bash-completion looks.
+    for (const char* tool : {"volcat", "volget"}) {
+        std::string path = prefix + "/share/bash-completion/completions/" + tool;
+        EXPECT_EQ(readfile(path), readfile(source_dir() + "/completion/vol.bash")) << path;
+    }
+    EXPECT_NE(readfile(prefix + "/share/doc/volcat/copyright").find("License: BSD-2-Clause"), std::string::npos);
     // The installed tool runs from there.
     runresult usage = runprog(prefix + "/bin/volcat", {"/?"});
     EXPECT_EQ(usage.status, 1);

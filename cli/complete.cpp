@@ -1,0 +1,83 @@
+// complete.cpp --- what bash completion offers for a word: a tool's options, the files on a drive's volume
+#include "cli/complete.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "rt11/dos/dos.h"
+#include "rt11/rtdisk.h"
+
+namespace cli {
+
+namespace {
+
+bool begins(const std::string& s, const std::string& prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<std::string> options(const std::string& word, const std::vector<option>& table)
+{
+    std::vector<std::string> found;
+    for (const option& o : table) {
+        if (!o.help)
+            continue;
+        if (o.shortname && begins(std::string("-") + o.shortname, word))
+            found.push_back(std::string("-") + o.shortname);
+        if (o.longname && begins(std::string("--") + o.longname, word))
+            found.push_back(std::string("--") + o.longname);
+    }
+    return found;
+}
+
+// The permanent files of the volume on the drive, as D:NAME.EXT, that begin
+// with word (its drive and name upper-cased).
+std::vector<std::string> files(int drive, const std::string& word)
+{
+    std::vector<std::string> found;
+    if (!dos::hasvolume(drive))
+        return found;
+    RTdisk disk;
+    char all[] = "A:*.*";
+    all[0] = static_cast<char>('A' + drive);
+    disk.setsrc(all);
+    for (ercode e = disk.RTFindFirst(); !e.is_err(); e = disk.RTFindNext()) {
+        if (!(disk.status & rt11::E_PERM))
+            continue;
+        std::string spec = std::string(all, 2) + disk.curfile.name + "." + disk.curfile.ext;
+        if (begins(spec, word))
+            found.push_back(spec);
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<std::string> completions(const std::string& word, const std::vector<option>& table)
+{
+    if (!word.empty() && word[0] == '-')
+        return options(word, table);
+    if (word.size() < 2 || word[1] != ':' || !std::isalpha(static_cast<unsigned char>(word[0])))
+        return {};
+    std::vector<std::string> found = files(std::toupper(static_cast<unsigned char>(word[0])) - 'A', upper(word));
+    const bool typed_lower = upper(word) != word;
+    for (std::string& f : found)
+        f = word.substr(0, 2) + (typed_lower ? lower(f.substr(2)) : f.substr(2));
+    return found;
+}
+
+}  // namespace cli

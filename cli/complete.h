@@ -1,0 +1,22 @@
+// complete.h --- what bash completion offers for a word: a tool's options, the files on a drive's volume
+#ifndef CLI_COMPLETE_H
+#define CLI_COMPLETE_H
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace cli {
+
+// The completions of word, one a line: for a word that begins with "-", the
+// options of table not hidden from --help whose -s or --long form begins with
+// it; for a word that begins with a drive letter and ":", the permanent files
+// on the RT-11 volume bound to that drive whose DRIVE:NAME.EXT begins with it,
+// regardless of case, in the case the word is typed in.  Nothing for any other
+// word, or a drive that holds no volume: the shell completes host files then.
+std::vector<std::string> completions(const std::string& word, const std::vector<option>& table);
+
+}  // namespace cli
+
+#endif

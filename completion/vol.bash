@@ -1,0 +1,38 @@
+# bash completion for the tools of volcat (volcat, volget, ...), installed
+# under each tool's name.  The tool computes its own completions:
+# `TOOL --complete=WORD` prints, one a line, its options that begin with WORD
+# or, for a WORD that begins with a drive letter and a colon, the names on the
+# volume bound to that drive that begin with the rest.  When it prints
+# nothing, bash completes host file names as usual.
+
+_vol_complete()
+{
+    local tool="$1" line word prefix="" i
+    local -a found
+    # The word as typed, from the last blank before the cursor: bash's own
+    # COMP_WORDS splits it at ':' and '='.
+    line="${COMP_LINE:0:COMP_POINT}"
+    word="${line##*[[:space:]]}"
+    # Within an opened quote, bash breaks the word nowhere: it is replaced whole.
+    local quoted=no
+    [[ "$word" == [\"\']* ]] && quoted=yes
+    word="${word#[\"\']}"
+    mapfile -t found < <("$tool" --complete="$word" 2>/dev/null)
+    # Bash replaces only the part of the word after its last break character
+    # (':' in D:HEL): each completion is given from there.
+    if [[ "$quoted" == no ]]; then
+        for ((i = ${#word} - 1; i >= 0; i--)); do
+            if [[ "$COMP_WORDBREAKS" == *"${word:i:1}"* ]]; then
+                prefix="${word:0:i+1}"
+                break
+            fi
+        done
+    fi
+    COMPREPLY=()
+    for i in "${found[@]}"; do
+        [[ "$i" == "$prefix"* ]] && COMPREPLY+=("${i#"$prefix"}")
+    done
+    return 0
+}
+
+complete -o default -F _vol_complete "${BASH_SOURCE[0]##*/}"
