@@ -77,6 +77,14 @@ def missing():
         import pexpect  # noqa: F401
     except ImportError:
         return "Python's pexpect (Debian: apt-get install python3-pexpect)"
+    # simh's console is driven through a pseudo-terminal, which a chroot or
+    # container without /dev/pts cannot give.
+    try:
+        master, slave = os.openpty()
+    except OSError as e:
+        return "a pseudo-terminal for simh's console (is /dev/pts mounted?): " + e.strerror
+    os.close(master)
+    os.close(slave)
     return None
 
 
