@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "rt11/dos/dos.h"
+#include "rt11/dos/drives.h"
 #include "rt11/rtdisk.h"
 
 namespace cli {
@@ -67,16 +68,22 @@ std::vector<std::string> files(int drive, const std::string& word)
 
 }  // namespace
 
-std::vector<std::string> completions(const std::string& word, const std::vector<option>& table)
+std::vector<std::string> completions(const std::string& word, const std::vector<option>& table,
+                                     const args& given, bool specfirst)
 {
     if (!word.empty() && word[0] == '-')
         return options(word, table);
-    if (word.size() < 2 || word[1] != ':' || !std::isalpha(static_cast<unsigned char>(word[0])))
+    const bool drived = word.size() >= 2 && word[1] == ':' && std::isalpha(static_cast<unsigned char>(word[0]));
+    if (!drived && !(specfirst && given.operands.empty()))
         return {};
-    std::vector<std::string> found = files(std::toupper(static_cast<unsigned char>(word[0])) - 'A', upper(word));
+    const int drive = drived ? std::toupper(static_cast<unsigned char>(word[0])) - 'A' : 'D' - 'A';
+    if (const std::string* image = given.value("image"))
+        dos::bindimage(drive, *image, "--image");
+    const std::string typed = drived ? word : "D:" + word;
+    std::vector<std::string> found = files(drive, upper(typed));
     const bool typed_lower = upper(word) != word;
     for (std::string& f : found)
-        f = word.substr(0, 2) + (typed_lower ? lower(f.substr(2)) : f.substr(2));
+        f = (drived ? word.substr(0, 2) : std::string()) + (typed_lower ? lower(f.substr(2)) : f.substr(2));
     return found;
 }
 

@@ -9,13 +9,18 @@
 
 namespace cli {
 
-// The completions of word, one a line: for a word that begins with "-", the
-// options of table not hidden from --help whose -s or --long form begins with
-// it; for a word that begins with a drive letter and ":", the permanent files
-// on the RT-11 volume bound to that drive whose DRIVE:NAME.EXT begins with it,
-// regardless of case, in the case the word is typed in.  Nothing for any other
-// word, or a drive that holds no volume: the shell completes host files then.
-std::vector<std::string> completions(const std::string& word, const std::vector<option>& table);
+// The completions of word, one a line, on a command line that holds the
+// words given before it: for a word that begins with "-", the options of
+// table not hidden from --help whose -s or --long form begins with it; for a
+// word that begins with a drive letter and ":", the permanent files on the
+// RT-11 volume bound to that drive whose DRIVE:NAME.EXT begins with it,
+// regardless of case, in the case the word is typed in; where the tool's
+// first operand is a file specification and given holds no operand yet, the
+// same for a word without a drive, on D:.  A --image given binds the word's
+// drive first, as the tool binds it.  Nothing for any other word, or a drive
+// that holds no volume: the shell completes host files then.
+std::vector<std::string> completions(const std::string& word, const std::vector<option>& table,
+                                     const args& given, bool specfirst);
 
 }  // namespace cli
 

@@ -35,13 +35,27 @@ void start(int argc, char** argv, const tool& t, args& out)
         table.push_back(*o);
     table.insert(table.end(), std::begin(COMMON), std::end(COMMON));
     std::string error;
+    const bool completing = argc > 1 && std::strncmp(argv[1], "--complete=", 11) == 0;
     if (!parse(argc, argv, table.data(), table.size(), out, error)) {
+        if (completing)
+            dos::exit(0);
         std::cerr << t.name << ": " << error << '\n';
         if (t.hostnames && error.compare(0, 7, "unknown") == 0)
             std::cerr << t.name << ": a file whose name begins with \"-\" is written ./" << out.word
                       << ", or after --\n";
         std::cout << t.usage;
         dos::exit(1);
+    }
+    if (const std::string* word = out.value("complete")) {
+        // What was typed before the word: the command line less --complete.
+        args given = out;
+        given.given.clear();
+        for (const auto& g : out.given)
+            if (std::strcmp(g.first->longname ? g.first->longname : "", "complete") != 0)
+                given.given.push_back(g);
+        for (const std::string& c : completions(*word, table, given, t.specfirst))
+            std::cout << c << '\n';
+        dos::exit(0);
     }
     if (out.has("help")) {
         std::cout << t.usage << t.binding << "; see man " << t.name << ".\n"
@@ -50,11 +64,6 @@ void start(int argc, char** argv, const tool& t, args& out)
     }
     if (out.has("version")) {
         std::cout << t.name << ' ' << VOL_VERSION << '\n';
-        dos::exit(0);
-    }
-    if (const std::string* word = out.value("complete")) {
-        for (const std::string& c : completions(*word, table))
-            std::cout << c << '\n';
         dos::exit(0);
     }
 }

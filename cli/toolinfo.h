@@ -17,9 +17,14 @@ struct tool {
     const option* options;   // the tool's own options, ended by a row of zeros (as
                              // getopt_long's are); --help and --version are every tool's
     bool hostnames = false;  // an operand may name a host file, which may begin with "-"
+    bool specfirst = false;  // the first operand is an RT-11 file specification
+                             // (bash completes it from the volume)
 };
 
-// Parses the command line into out.  --help or -h (the usage, the line on
+// Parses the command line into out.  --complete=WORD, which bash completion
+// gives first, before the words typed before WORD, prints WORD's completions
+// (cli/complete.h) and ends the program with status 0, printing nothing for a
+// command line that cannot be parsed.  --help or -h (the usage, the line on
 // drives and the options) and --version (the name and version) are answered
 // on standard output and end the program with status 0.  An option the tool
 // does not take is named on standard error, the usage follows on standard

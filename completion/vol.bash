@@ -1,8 +1,9 @@
 # bash completion for the tools of volcat (volcat, volget, ...), installed
 # under each tool's name.  The tool computes its own completions:
-# `TOOL --complete=WORD` prints, one a line, its options that begin with WORD
-# or, for a WORD that begins with a drive letter and a colon, the names on the
-# volume bound to that drive that begin with the rest.  When it prints
+# `TOOL --complete=WORD WORDS...` (WORDS: those typed before WORD) prints, one
+# a line, its options that begin with WORD or, for a WORD that begins with a
+# drive letter and a colon (or, for its first operand, with none), the names
+# on the volume bound to that drive that begin with the rest.  When it prints
 # nothing, bash completes host file names as usual.
 
 _vol_complete()
@@ -13,11 +14,24 @@ _vol_complete()
     # COMP_WORDS splits it at ':' and '='.
     line="${COMP_LINE:0:COMP_POINT}"
     word="${line##*[[:space:]]}"
+    local typed="$word"
     # Within an opened quote, bash breaks the word nowhere: it is replaced whole.
     local quoted=no
     [[ "$word" == [\"\']* ]] && quoted=yes
     word="${word#[\"\']}"
-    mapfile -t found < <("$tool" --complete="$word" 2>/dev/null)
+    # The words typed before it, at blanks, each without its quotes and with
+    # ~/ made the home directory, for the tool to see its options (-i IMAGE
+    # binds the drive) and whether an operand came before.  --complete comes
+    # first, so that no option typed takes it as its value.
+    local -a before
+    read -r -a before <<<"${line:0:${#line}-${#typed}}"
+    before=("${before[@]:1}")
+    for i in "${!before[@]}"; do
+        before[i]="${before[i]#[\"\']}"
+        before[i]="${before[i]%[\"\']}"
+        [[ "${before[i]}" == "~/"* ]] && before[i]="$HOME/${before[i]#"~/"}"
+    done
+    mapfile -t found < <("$tool" --complete="$word" "${before[@]}" 2>/dev/null </dev/null)
     # Bash replaces only the part of the word after its last break character
     # (':' in D:HEL): each completion is given from there.
     if [[ "$quoted" == no ]]; then

@@ -49,26 +49,35 @@ TEST(Completion, OffersTheToolsOptionsAndTheFilesOnTheDrive)
                                                  .image());
     struct {
         const char* tool;
-        const char* line;
+        std::string line;
         const char* offered;
+        bool bound;   // VOL_D names the volume (else only a -i on the line does)
     } cases[] = {
-        {VOLGET_BIN, "volget --he", "--help\n"},
-        {VOLCAT_BIN, "volcat --vers", "--version\n"},
-        {VOLGET_BIN, "volget --nosuch", ""},
+        {VOLGET_BIN, "volget --he", "--help\n", true},
+        {VOLCAT_BIN, "volcat --vers", "--version\n", true},
+        {VOLGET_BIN, "volget --nosuch", "", true},
         // bash replaces the word after its last ':'.
-        {VOLGET_BIN, "volget D:HEL", "HELLO.MAC\nHELLO.SAV\nHELP.TXT\n"},
-        {VOLGET_BIN, "volget D:HELL", "HELLO.MAC\nHELLO.SAV\n"},
-        {VOLCAT_BIN, "volcat d:hello.s", "hello.sav\n"},
-        {VOLCAT_BIN, "volcat D:R", "README.\n"},
-        {VOLGET_BIN, "volget '*.*' D:HELLO.T", ""},
+        {VOLGET_BIN, "volget D:HEL", "HELLO.MAC\nHELLO.SAV\nHELP.TXT\n", true},
+        {VOLGET_BIN, "volget D:HELL", "HELLO.MAC\nHELLO.SAV\n", true},
+        {VOLCAT_BIN, "volcat d:hello.s", "hello.sav\n", true},
+        {VOLCAT_BIN, "volcat D:R", "README.\n", true},
+        {VOLGET_BIN, "volget '*.*' D:HELLO.T", "", true},
         // Within a quote bash breaks nowhere: the whole word is replaced.
-        {VOLGET_BIN, "volget 'd:hello.m", "d:hello.mac\n"},
-        // Host files, or a drive bound to none: bash completes host file names.
-        {VOLGET_BIN, "volget HEL", ""},
-        {VOLGET_BIN, "volget E:", ""},
+        {VOLGET_BIN, "volget 'd:hello.m", "d:hello.mac\n", true},
+        // The first operand is on D: without a drive too; volget's second is
+        // a host file, and so is a word on a drive bound to none.
+        {VOLCAT_BIN, "volcat hel", "hello.mac\nhello.sav\nhelp.txt\n", true},
+        {VOLGET_BIN, "volget HELLO.MAC HEL", "", true},
+        {VOLGET_BIN, "volget E:", "", true},
+        // -i binds the drive the word names, as the tool binds it.
+        {VOLCAT_BIN, "volcat -i " + img + " HELP", "HELP.TXT\n", false},
+        {VOLGET_BIN, "volget --image=" + img + " -t E:REA", "README.\n", false},
+        {VOLGET_BIN, "volget -i " + img + " HELLO.SAV HEL", "", false},
+        // Completing -i's own value: host files.
+        {VOLCAT_BIN, "volcat -i HEL", "", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(offered(bash, c.tool, c.line, img), c.offered) << c.line;
+        EXPECT_EQ(offered(bash, c.tool, c.line, c.bound ? img : ""), c.offered) << c.line;
 }
 
 TEST(Completion, ADriveThatCannotBeReadOffersNothing)

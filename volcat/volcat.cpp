@@ -26,7 +26,7 @@ static const cli::option OPTIONS[] = {
 static const cli::tool TOOL = {
     "volcat", USAGE,
     "Drive L: is the RT-11 volume (image file or device) that VOL_<L> names (D: unless filespec names another)",
-    OPTIONS,
+    OPTIONS, false, true,
 };
 
 // After a whole listing of partition 0 of a disk of several, taken because

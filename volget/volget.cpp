@@ -35,7 +35,7 @@ static const cli::tool TOOL = {
     "volget", USAGE,
     "Drive L: is the RT-11 volume (image file or device) or host directory that VOL_<L> names (srcfile is on D: "
     "unless it names another; C: is the host)",
-    OPTIONS, true,
+    OPTIONS, true, true,
 };
 
 // One line on standard error, after what standard output has so far.
