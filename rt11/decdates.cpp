@@ -48,6 +48,15 @@ bool rtdatetodate(unsigned short rtdate, dos::date* d)
     return !(d->da_mon == 2 && d->da_day == 29 && !leap);
 }
 
+unsigned short dectortdate(const dos::date& d)
+{
+    if (d.da_year < 1972 || d.da_year > 2099 || d.da_mon < 1 || d.da_mon > 12 || d.da_day < 1 || d.da_day > 31)
+        return 0;
+    unsigned y = static_cast<unsigned>(d.da_year - 1972);
+    return static_cast<unsigned short>((y >> 5) << 14 | static_cast<unsigned>(d.da_mon) << 10 |
+                                       static_cast<unsigned>(d.da_day) << 5 | (y & 037));
+}
+
 void getdecdate(char* dest)
 {
     dos::date dats;

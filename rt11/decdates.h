@@ -14,5 +14,8 @@ void getdecdate(char* dest);
 // The day of an RT-11 date word, as the listing shows it: false when the word
 // is no real date (0, month 0 or 13-15, a day the month does not have).
 bool rtdatetodate(unsigned short rtdate, dos::date* d);
+// The date word of a day of 1972 to 2099: the year - 1972 in bits 4-0 and its
+// age (32 years each) in bits 15-14; 0, no date, for a day outside them.
+unsigned short dectortdate(const dos::date& d);
 
 #endif

@@ -93,6 +93,18 @@ std::string tounix(const std::string& bytes)
     return out;
 }
 
+std::string tort11(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); i++) {
+        if (text[i] == static_cast<char>(LF) && (i == 0 || text[i - 1] != static_cast<char>(CR)))
+            out += static_cast<char>(CR);
+        out += text[i];
+    }
+    return out;
+}
+
 charset::~charset()
 {
     if (cd)

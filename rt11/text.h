@@ -40,6 +40,10 @@ public:
 // The Unix text of a whole RT-11 text at once.
 std::string tounix(const std::string& bytes);
 
+// Turns Unix text into RT-11 text, the reverse of tounix: LF becomes CR LF;
+// a CR LF stays as it is.
+std::string tort11(const std::string& text);
+
 // Converts text in a character set to UTF-8, through iconv, in pieces of any
 // size (a character cut between two pieces is held for the next).  A byte
 // that starts no character of the set becomes U+FFFD and is counted.

@@ -123,7 +123,7 @@ TEST(ManPages, RenderWithoutWarnings)
     std::string groff = onpath("groff");
     if (groff.empty())
         GTEST_SKIP() << "groff is not installed";
-    for (const char* page : {"volcat.1", "volget.1"}) {
+    for (const char* page : {"volcat.1", "volget.1", "volmake.1"}) {
         runresult r = runprog(groff, {"-ww", "-mandoc", "-Tutf8", "-P-cbu", source_dir() + "/man/" + page});
         EXPECT_EQ(r.err, "") << page;
         EXPECT_EQ(r.status, 0) << page;
@@ -135,7 +135,7 @@ TEST(ManPages, RenderWithoutWarnings)
 // cannot ship pages that name the old one.
 TEST(ManPages, FooterShowsTheProjectVersion)
 {
-    for (const char* page : {"volcat.1", "volget.1"}) {
+    for (const char* page : {"volcat.1", "volget.1", "volmake.1"}) {
         std::string th;
         for (const std::string& line : lines(readfile(source_dir() + "/man/" + page)))
             if (line.compare(0, 4, ".TH ") == 0)
@@ -192,11 +192,11 @@ TEST(Install, PutsToolsPagesAndCompletionsUnderThePrefix)
     const std::string& prefix = installed.dir;
     runresult r = runprog(cmake, {"--install", build_dir(), "--prefix", prefix});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    for (const char* tool : {"volcat", "volget"}) {
+    for (const char* tool : {"volcat", "volget", "volmake"}) {
         std::string path = prefix + "/bin/" + tool;
         EXPECT_EQ(access(path.c_str(), X_OK), 0) << path;
     }
-    for (const char* page : {"volcat.1", "volget.1"}) {
+    for (const char* page : {"volcat.1", "volget.1", "volmake.1"}) {
         std::string path = prefix + "/share/man/man1/" + page;
         EXPECT_TRUE(fileexists(path)) << path;
         EXPECT_EQ(readfile(path), readfile(source_dir() + "/man/" + page)) << path;

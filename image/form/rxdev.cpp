@@ -14,6 +14,21 @@ unsigned long long rx_offset(unsigned long lsect, unsigned secsize)
     return (static_cast<unsigned long long>(track) * RX_SECTORS + sector) * secsize;
 }
 
+std::string rxtophysical(const std::string& logical)
+{
+    unsigned secsize;
+    if (logical.size() == static_cast<std::size_t>(RX01_BLOCKS) * SECTOR)
+        secsize = 128;
+    else if (logical.size() == static_cast<std::size_t>(RX02_BLOCKS) * SECTOR)
+        secsize = 256;
+    else
+        return std::string();
+    std::string raw(secsize == 128 ? RX01_BYTES : RX02_BYTES, '\0');
+    for (unsigned long l = 0; l < logical.size() / secsize; l++)
+        raw.replace(rx_offset(l, secsize), secsize, logical, l * secsize, secsize);
+    return raw;
+}
+
 rxdev::rxdev(imagedev& below_, unsigned secsize_, const std::string& name_)
     : below(below_), secsize(secsize_), name(name_)
 {

@@ -23,6 +23,11 @@ enum {
 // skew 6 from track to track.
 unsigned long long rx_offset(unsigned long lsect, unsigned secsize);
 
+// The raw image, in physical order, of an RX01 (494 blocks) or RX02 (988
+// blocks) volume given block by block: track 0 left zero.  Empty for a
+// volume of another size.
+std::string rxtophysical(const std::string& logical);
+
 // The volume on a raw diskette image of 128-byte (single density) or 256-byte
 // (double density) sectors: byte n of block b is read where rx_offset puts it.
 class rxdev : public imagedev {

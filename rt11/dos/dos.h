@@ -141,6 +141,13 @@ bool flushoutput();
 // Today's date: the local date, or the UTC date of SOURCE_DATE_EPOCH when set.
 // 0, or -1 with the reason in *why when SOURCE_DATE_EPOCH is no date.
 int getdate(date* d, std::string* why = nullptr);
+// SOURCE_DATE_EPOCH as seconds since 1970 in *t: 1 when it is set, 0 when
+// not, -1 with the reason in *why when it is no such number.
+int sourcetime(long long* t, std::string* why = nullptr);
+// The day of the time t (seconds since 1970) in local time.
+date localday(long long t);
+// The day of t in UTC, and its hours, minutes and seconds in hms.
+date utcday(long long t, int hms[3]);
 
 // Ends the program after flushing standard output; with status 1 when
 // standard output could not take all of it.  The library's fatal paths

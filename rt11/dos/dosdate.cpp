@@ -62,6 +62,54 @@ int getdate(date* d, std::string* why)
     return 0;
 }
 
+int sourcetime(long long* t, std::string* why)
+{
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (!epoch || !*epoch)
+        return 0;
+    std::tm tmv;
+    result r = epochdate(epoch, &tmv);
+    if (!r.ok) {
+        if (why)
+            *why = r.why;
+        return -1;
+    }
+    *t = std::strtoll(epoch, nullptr, 10);
+    return 1;
+}
+
+namespace {
+
+date dayof(const std::tm& tmv)
+{
+    date d;
+    d.da_year = tmv.tm_year + 1900;
+    d.da_mon = tmv.tm_mon + 1;
+    d.da_day = tmv.tm_mday;
+    return d;
+}
+
+}  // namespace
+
+date localday(long long t)
+{
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tmv = {};
+    localtime_r(&tt, &tmv);
+    return dayof(tmv);
+}
+
+date utcday(long long t, int hms[3])
+{
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tmv = {};
+    gmtime_r(&tt, &tmv);
+    hms[0] = tmv.tm_hour;
+    hms[1] = tmv.tm_min;
+    hms[2] = tmv.tm_sec;
+    return dayof(tmv);
+}
+
 int setftime(int handle, const date* d)
 {
     dosfile* f = thehost().files.find(handle);

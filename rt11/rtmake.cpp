@@ -1,0 +1,316 @@
+// rtmake.cpp --- writes RT-11 volumes: a home block and a directory as the system's INITIALIZE makes them, files entered into free space
+#include "rt11/rtmake.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "rt11/rad50.h"
+
+namespace rt11 {
+
+namespace {
+
+// The name the system gives an empty area: " EMPTY.FIL".
+const unsigned EMPTY_NAME[3] = {0325, 063471, 023364};
+
+std::size_t segoffset(unsigned number)
+{
+    return (DIRSTART + 2 * static_cast<std::size_t>(number - 1)) * BLOCKSIZE;
+}
+
+}  // namespace
+
+unsigned getword(const std::string& b, std::size_t off)
+{
+    return static_cast<unsigned char>(b[off]) | static_cast<unsigned char>(b[off + 1]) << 8;
+}
+
+void putword(std::string& b, std::size_t off, unsigned w)
+{
+    b[off] = static_cast<char>(w & 0xff);
+    b[off + 1] = static_cast<char>(w >> 8 & 0xff);
+}
+
+unsigned defaultsegments(unsigned long blocks)
+{
+    if (blocks <= 512)
+        return 1;
+    if (blocks <= 2048)
+        return 4;
+    if (blocks <= 12288)
+        return 16;
+    return 31;
+}
+
+void rtdirectory::initialize(unsigned segments, unsigned extrabytes, unsigned long blocks, unsigned date)
+{
+    tota = segments;
+    extr = extrabytes;
+    chain.assign(1, rtsegment());
+    rtsegment& s = chain[0];
+    s.strt = DIRSTART + 2 * static_cast<unsigned long>(segments);
+    rtentry e;
+    std::copy(EMPTY_NAME, EMPTY_NAME + 3, e.name);
+    e.leng = blocks > s.strt ? blocks - s.strt : 0;
+    e.date = date;
+    s.entries.push_back(e);
+}
+
+bool rtdirectory::load(const std::string& image, std::string& why)
+{
+    const std::size_t first = segoffset(1);
+    if (image.size() < first + SEGSIZE) {
+        why = "it is too short to hold a directory";
+        return false;
+    }
+    dirblok d;
+    d.load(reinterpret_cast<const unsigned char*>(image.data()) + first);
+    if (!d.plausiblefirst()) {
+        why = "block 6 holds no RT-11 directory";
+        return false;
+    }
+    tota = d.tota;
+    extr = d.extr;
+    chain.clear();
+    unsigned long seen = 0;
+    for (unsigned n = 1; n != 0;) {
+        if (n > tota || (seen >> n & 1)) {
+            why = "its directory's segment chain is damaged (segment " + std::to_string(n) + ")";
+            return false;
+        }
+        seen |= 1ul << n;
+        const std::size_t off = segoffset(n);
+        if (image.size() < off + SEGSIZE) {
+            why = "directory segment " + std::to_string(n) + " lies beyond its end";
+            return false;
+        }
+        d.load(reinterpret_cast<const unsigned char*>(image.data()) + off);
+        if (d.extr != extr) {
+            why = "directory segment " + std::to_string(n) + " has other extra bytes than segment 1";
+            return false;
+        }
+        rtsegment s;
+        s.number = n;
+        s.strt = d.strt;
+        s.high = d.high;
+        for (unsigned k = 0; k < d.maxentries(); k++) {
+            direntry de = d.entry(k);
+            if (de.status & E_EOS)
+                break;
+            rtentry e;
+            e.status = de.status;
+            std::copy(de.name, de.name + 3, e.name);
+            e.leng = de.leng;
+            e.chan = static_cast<unsigned char>(de.chan);
+            e.jnum = static_cast<unsigned char>(de.jnum);
+            e.date = de.date;
+            e.extra.assign(reinterpret_cast<const char*>(d.dir_entry) + k * d.entrysize() + ENTRYSIZE, extr);
+            s.entries.push_back(e);
+        }
+        chain.push_back(s);
+        n = d.next;
+    }
+    return true;
+}
+
+void rtdirectory::store(std::string& image) const
+{
+    const unsigned step = ENTRYSIZE + extr;
+    const std::size_t room = ENTRYAREA / step;
+    for (std::size_t i = 0; i < chain.size(); i++) {
+        const rtsegment& s = chain[i];
+        const std::size_t off = segoffset(s.number);
+        if (image.size() < off + SEGSIZE)
+            continue;
+        std::memset(&image[off], 0, SEGSIZE);
+        putword(image, off, tota);
+        putword(image, off + 2, i + 1 < chain.size() ? chain[i + 1].number : 0);
+        putword(image, off + 4, s.number == 1 ? highest() : s.high);
+        putword(image, off + 6, extr);
+        putword(image, off + 8, static_cast<unsigned>(s.strt));
+        std::size_t at = off + SEGHEADER;
+        for (const rtentry& e : s.entries) {
+            putword(image, at, e.status);
+            for (int w = 0; w < 3; w++)
+                putword(image, at + 2 + 2 * w, e.name[w]);
+            putword(image, at + 8, static_cast<unsigned>(e.leng));
+            image[at + 10] = static_cast<char>(e.chan);
+            image[at + 11] = static_cast<char>(e.jnum);
+            putword(image, at + 12, e.date);
+            std::string x = e.extra.substr(0, extr);
+            x.resize(extr, '\0');
+            image.replace(at + ENTRYSIZE, extr, x);
+            at += step;
+        }
+        if (s.entries.size() < room)
+            putword(image, at, E_EOS);
+    }
+}
+
+std::size_t rtdirectory::limit() const
+{
+    return ENTRYAREA / (ENTRYSIZE + extr) - 2;
+}
+
+unsigned rtdirectory::highest() const
+{
+    unsigned h = 0;
+    for (const rtsegment& s : chain) {
+        h = std::max(h, s.number);
+        if (s.number == 1)
+            h = std::max(h, s.high);
+    }
+    return std::min(h, tota);
+}
+
+unsigned long rtdirectory::start(std::size_t i, std::size_t k) const
+{
+    unsigned long s = chain[i].strt;
+    for (std::size_t j = 0; j < k; j++)
+        s += chain[i].entries[j].leng;
+    return s;
+}
+
+unsigned long rtdirectory::freeblocks() const
+{
+    unsigned long n = 0;
+    for (const rtsegment& s : chain)
+        for (const rtentry& e : s.entries)
+            if (e.status & E_MPTY)
+                n += e.leng;
+    return n;
+}
+
+unsigned long rtdirectory::largest() const
+{
+    unsigned long n = 0;
+    for (const rtsegment& s : chain)
+        for (const rtentry& e : s.entries)
+            if (e.status & E_MPTY)
+                n = std::max(n, e.leng);
+    return n;
+}
+
+bool rtdirectory::enter(const rtentry& e, rtplace& where, std::string& why)
+{
+    for (std::size_t i = 0; i < chain.size(); i++) {
+        std::vector<rtentry>& es = chain[i].entries;
+        for (std::size_t k = 0; k < es.size(); k++) {
+            if (!(es[k].status & E_MPTY) || es[k].leng < e.leng)
+                continue;
+            if (es.size() + 1 > limit()) {
+                // The system splits the full segment and looks again.
+                if (!split(i, why))
+                    return false;
+                bool ok = enter(e, where, why);
+                where.split = true;
+                return ok;
+            }
+            where.segment = chain[i].number;
+            where.start = start(i, k);
+            where.area = es[k].leng;
+            where.split = false;
+            rtentry f = e;
+            f.extra.resize(extr, '\0');
+            es[k].leng -= e.leng;
+            if (es[k].leng == 0)
+                es[k] = f;
+            else
+                es.insert(es.begin() + static_cast<long>(k), f);
+            return true;
+        }
+    }
+    why = "no empty area holds " + std::to_string(e.leng) + " blocks (the largest holds " +
+          std::to_string(largest()) + ")";
+    return false;
+}
+
+// Moves the entries of chain[i] after its first half into the next free
+// segment, linked in after it, as the system splits a segment: of 70 entries
+// the first 37 stay.
+bool rtdirectory::split(std::size_t i, std::string& why)
+{
+    const unsigned n = highest() + 1;
+    if (n > tota) {
+        why = "the directory is full: all " + std::to_string(tota) + " of its segments are in use";
+        return false;
+    }
+    const std::size_t keep = ENTRYAREA / (ENTRYSIZE + extr) / 2 + 1;
+    rtsegment s;
+    s.number = n;
+    s.high = chain[i].high;
+    s.strt = start(i, keep);
+    std::vector<rtentry>& es = chain[i].entries;
+    s.entries.assign(es.begin() + static_cast<long>(keep), es.end());
+    es.resize(keep);
+    chain.insert(chain.begin() + static_cast<long>(i) + 1, s);
+    return true;
+}
+
+bool rtdirectory::find(const unsigned name[3], std::size_t& i, std::size_t& k) const
+{
+    for (i = 0; i < chain.size(); i++)
+        for (k = 0; k < chain[i].entries.size(); k++) {
+            const rtentry& e = chain[i].entries[k];
+            if (e.permanent() && std::equal(name, name + 3, e.name))
+                return true;
+        }
+    return false;
+}
+
+void rtdirectory::remove(std::size_t i, std::size_t k)
+{
+    chain[i].entries[k].status = E_MPTY;
+    join(i);
+}
+
+// Joins each run of empty areas of chain[i] into its first.
+void rtdirectory::join(std::size_t i)
+{
+    std::vector<rtentry>& es = chain[i].entries;
+    for (std::size_t k = 0; k + 1 < es.size();) {
+        if ((es[k].status & E_MPTY) && (es[k + 1].status & E_MPTY)) {
+            es[k].leng += es[k + 1].leng;
+            es.erase(es.begin() + static_cast<long>(k) + 1);
+        } else {
+            k++;
+        }
+    }
+}
+
+void puthome(std::string& image, const std::string& volid, const std::string& owner, const std::string& sysid)
+{
+    const std::size_t h = HOMEBLOCK * BLOCKSIZE;
+    std::memset(&image[h], 0, BLOCKSIZE);
+    putword(image, h + 02, 0170000);
+    putword(image, h + 04, 0007777);
+    putword(image, h + 0700, 0177777);
+    putword(image, h + 0722, 1);
+    putword(image, h + 0724, DIRSTART);
+    unsigned version = 0;
+    atorad50("V05", 3, version);
+    putword(image, h + 0726, version);
+    const std::string* texts[3] = {&volid, &owner, &sysid};
+    for (int t = 0; t < 3; t++) {
+        std::string s = texts[t]->substr(0, 12);
+        s.resize(12, ' ');
+        image.replace(h + 0730 + 12 * t, 12, s);
+    }
+    unsigned sum = 0;
+    for (std::size_t off = 0; off < 0776; off += 2)
+        sum += getword(image, h + off);
+    putword(image, h + 0776, sum & 0xffff);
+}
+
+void putbadsectors(std::string& image, unsigned long packblocks)
+{
+    std::size_t off = (packblocks - RL_TRACK) * static_cast<std::size_t>(BLOCKSIZE);
+    for (int s = 0; s < 40; s++, off += 256) {
+        std::memset(&image[off], 0xff, 256);
+        putword(image, off, 012345);
+        for (int w = 1; w < 4; w++)
+            putword(image, off + 2 * w, 0);
+    }
+}
+
+}  // namespace rt11

@@ -1,0 +1,386 @@
+// volmake_test.cpp --- volmake writes new volumes that the tools read back as written
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/runprog.h"
+#include "tests/support/scratch.h"
+#include "tests/support/volbuilder.h"
+
+namespace {
+
+// 12:00 UTC on a day, in seconds since 1970.
+long long noon(int year, int month, int day)
+{
+    static const int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    long long days = (year - 1970) * 365LL + before[month - 1] + day - 1;
+    for (int y = 1970; y < year; y++)
+        days += (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 1 : 0;
+    if (month > 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))
+        days++;
+    return days * 86400 + 12 * 3600;
+}
+
+void touch(const std::string& path, long long t)
+{
+    struct timeval tv[2] = {{static_cast<time_t>(t), 0}, {static_cast<time_t>(t), 0}};
+    ASSERT_EQ(utimes(path.c_str(), tv), 0) << path;
+}
+
+// The tools run in UTC, so that a file's day is the same wherever the tests run.
+const std::map<std::string, std::string> UTC = {{"TZ", "UTC"}};
+
+runresult volmake(const std::vector<std::string>& args, const std::string& cwd,
+                  std::map<std::string, std::string> env = UTC)
+{
+    env.insert(UTC.begin(), UTC.end());
+    return runprog(VOLMAKE_BIN, args, env, cwd);
+}
+
+runresult volcat(const std::string& image, const std::string& cwd, const std::vector<std::string>& args = {})
+{
+    return runprog(VOLCAT_BIN, args, {{"VOL_D", image}, {"SOURCE_DATE_EPOCH", "0"}, {"TZ", "UTC"}}, cwd);
+}
+
+// Copies every file of image into dir (made here) and returns what volget said.
+runresult volgetall(const std::string& image, const scratch& s, const std::string& dir)
+{
+    s.mkdir(dir);
+    return runprog(VOLGET_BIN, {"*.*", dir}, {{"VOL_D", image}, {"TZ", "UTC"}}, s.dir);
+}
+
+std::string padded(std::string b)
+{
+    b.resize((b.size() + 511) / 512 * 512, '\0');
+    return b;
+}
+
+unsigned word(const std::string& b, std::size_t off)
+{
+    return vb::getword(b, off);
+}
+
+}  // namespace
+
+// Random sets of files, of every size the tool names and one given in
+// blocks, read back by volget: each copy is the host file and NULs to a
+// whole block, and volcat lists them in the order given.
+TEST(Volmake, RoundTripsRandomFilesOverEverySize)
+{
+    struct sizecase {
+        const char* size;
+        unsigned long imagebytes;
+        unsigned firstblock;    // after the segments INITIALIZE gives it
+        unsigned files;
+        unsigned maxbytes;
+    };
+    const sizecase cases[] = {
+        {"rx01", 494 * 512, 8, 12, 9000},      {"rx50", 800 * 512, 14, 20, 9000},
+        {"rx02", 988 * 512, 14, 30, 12000},    {"rk05", 4800 * 512, 38, 60, 30000},
+        {"rl01", 10240 * 512, 38, 40, 90000},  {"rl02", 20480 * 512, 68, 40, 200000},
+        {"300", 300 * 512, 8, 5, 20000},
+    };
+    std::mt19937 rng(25);
+    for (const sizecase& c : cases) {
+        SCOPED_TRACE(c.size);
+        scratch s;
+        s.mkdir("in");
+        std::vector<std::string> args = {"--size=" + std::string(c.size), "vol.dsk"};
+        std::vector<std::string> names, data;
+        for (unsigned i = 0; i < c.files; i++) {
+            std::string b(i == 0 ? 0 : i == 1 ? 512 : rng() % c.maxbytes, '\0');
+            for (char& ch : b)
+                ch = static_cast<char>(rng());
+            names.push_back("F" + std::to_string(i) + ".DAT");
+            data.push_back(b);
+            std::string path = s.put("in/" + names.back(), b);
+            touch(path, noon(1980 + static_cast<int>(i % 20), 1 + i % 12, 1 + i % 28));
+            args.push_back("in/" + names.back());
+        }
+        runresult r = volmake(args, s.dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(readfile(s.path("vol.dsk")).size(), c.imagebytes);
+        runresult cat = volcat("vol.dsk", s.dir);
+        EXPECT_EQ(cat.status, 0) << cat.err;
+        // The first file starts right after the directory.
+        char first[64];
+        std::snprintf(first, sizeof first, "F0    .DAT      0  01-Jan-80 %5u\n", c.firstblock);
+        EXPECT_NE(cat.out.find(first), std::string::npos) << cat.out;
+        EXPECT_NE(cat.out.find(" " + std::to_string(c.files) + " Files"), std::string::npos) << cat.out;
+        runresult got = volgetall("vol.dsk", s, "out");
+        ASSERT_EQ(got.status, 0) << got.out << got.err;
+        for (std::size_t i = 0; i < names.size(); i++)
+            EXPECT_EQ(readfile(s.path("out/" + names[i])), padded(data[i])) << names[i];
+    }
+}
+
+// The same files, mtimes and options make the same bytes, the ImageDisk
+// header's date too (SOURCE_DATE_EPOCH, else the newest file's time).
+TEST(Volmake, IsReproducible)
+{
+    scratch s;
+    touch(s.put("a.txt", "one\n"), noon(1990, 5, 17));
+    touch(s.put("b.txt", std::string(1500, 'b')), noon(1991, 2, 3));
+    for (const std::vector<std::string>& opts :
+         std::vector<std::vector<std::string>>{{}, {"--imd", "--size=rx02"}, {"--physical", "--size=rx01"}}) {
+        std::vector<std::string> a = opts, b = opts;
+        a.insert(a.end(), {"one.img", "a.txt", "b.txt"});
+        b.insert(b.end(), {"two.img", "a.txt", "b.txt"});
+        ASSERT_EQ(volmake(a, s.dir).status, 0);
+        ASSERT_EQ(volmake(b, s.dir).status, 0);
+        EXPECT_EQ(readfile(s.path("one.img")), readfile(s.path("two.img")));
+        rmtree(s.path("one.img"));
+        rmtree(s.path("two.img"));
+    }
+    ASSERT_EQ(volmake({"--imd", "x.imd", "a.txt", "b.txt"}, s.dir).status, 0);
+    EXPECT_EQ(readfile(s.path("x.imd")).substr(0, 31), "IMD 1.18: 03/02/1991 12:00:00\r\n");
+    ASSERT_EQ(volmake({"--imd", "y.imd", "a.txt"}, s.dir, {{"SOURCE_DATE_EPOCH", "86400"}}).status, 0);
+    EXPECT_EQ(readfile(s.path("y.imd")).substr(0, 31), "IMD 1.18: 02/01/1970 00:00:00\r\n");
+}
+
+// The home block and directory as the real system's INITIALIZE writes them
+// (measured on RT-11 V5.5: INITIALIZE/NOQUERY of an RL02), and the bad-sector
+// file an RL02 pack keeps on its last track.
+TEST(Volmake, WritesHomeBlockDirectoryAndBadSectorFileAsTheSystem)
+{
+    scratch s;
+    ASSERT_EQ(volmake({"--size=rl02", "--owner=ANN", "rl.dsk"}, s.dir, {{"SOURCE_DATE_EPOCH", "661996800"}}).status, 0);
+    std::string b = readfile(s.path("rl.dsk"));
+    ASSERT_EQ(b.size(), 20480u * 512);
+    const std::size_t h = 512;
+    EXPECT_EQ(word(b, h + 2), 0170000u);
+    EXPECT_EQ(word(b, h + 4), 0007777u);
+    EXPECT_EQ(word(b, h + 0700), 0177777u);
+    EXPECT_EQ(word(b, h + 0722), 1u);
+    EXPECT_EQ(word(b, h + 0724), 6u);
+    EXPECT_EQ(word(b, h + 0726), 0107123u);   // V05
+    EXPECT_EQ(b.substr(h + 0730, 36), "RT11A       ANN         DECRT11A    ");
+    unsigned sum = 0;
+    for (std::size_t off = 0; off < 0776; off += 2)
+        sum += word(b, h + off);
+    EXPECT_EQ(word(b, h + 0776), sum & 0xffff);
+    // Segment 1 of 31, one empty area " EMPTY.FIL" from block 68 to the
+    // volume's end (20450 blocks), dated the day it was made (24-Dec-90).
+    const std::size_t d = 6 * 512;
+    const unsigned seg[12] = {31, 0, 1, 0, 68, 01000, 0325, 063471, 023364, 20382, 0, 031422};
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(word(b, d + 2 * i), seg[i]) << "word " << i;
+    EXPECT_EQ(word(b, d + 24), 04000u);
+    EXPECT_EQ(b.substr(0, 512), std::string(512, '\0')) << "the boot block is left empty";
+    for (int sec = 0; sec < 40; sec++) {
+        std::size_t off = 10475520 + 256 * sec;
+        EXPECT_EQ(b.substr(off, 8), std::string("\xe5\x14\0\0\0\0\0\0", 8)) << sec;
+        EXPECT_EQ(b.substr(off + 8, 248), std::string(248, '\xff')) << sec;
+    }
+}
+
+// Host names map to RT-11 names, upper case, or are refused with the reason;
+// --rename maps them and says how; two files of one name are refused.
+TEST(Volmake, NamesMapOrAreRefused)
+{
+    struct namecase {
+        const char* host;
+        const char* stored;     // null: refused without --rename
+        const char* reason;     // in the refusal
+        const char* renamed;    // what --rename makes of it
+    };
+    const namecase cases[] = {
+        {"abcdef.mac", "ABCDEF.MAC", nullptr, nullptr},
+        {"A", "A", nullptr, nullptr},
+        {"x$1.z", "X$1.Z", nullptr, nullptr},
+        {"abcdefg.mac", nullptr, "at most 6 characters", "ABCDEF.MAC"},
+        {"abc.text", nullptr, "at most 3 characters", "ABC.TEX"},
+        {"foo-bar.c", nullptr, "not '-'", "FOOBAR.C"},
+        {"my file", nullptr, "not a blank", "MYFILE"},
+        {"a.tar.gz", nullptr, "not '.'", "ATAR.GZ"},
+        {".profile", nullptr, "cannot be empty", "FILE.PRO"},
+    };
+    for (const namecase& c : cases) {
+        SCOPED_TRACE(c.host);
+        scratch s;
+        s.put(c.host, "x");
+        runresult r = volmake({"v.dsk", c.host}, s.dir);
+        if (c.stored) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(volcat("v.dsk", s.dir).out.find(std::string(c.stored).substr(0, std::string(c.stored).find('.'))),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--rename"), std::string::npos) << r.err;
+        EXPECT_FALSE(fileexists(s.path("v.dsk")));
+        r = volmake({"--rename", "v.dsk", c.host}, s.dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, std::string("volmake: ") + c.host + ": stored as " + c.renamed + "\n");
+    }
+    scratch s;
+    s.put("readme.txt", "a");
+    s.put("README.TXT", "b");
+    runresult r = volmake({"v.dsk", "readme.txt", "README.TXT"}, s.dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "volmake: readme.txt and README.TXT both are README.TXT on the volume\n");
+}
+
+// Dates from the files' mtimes: the age bits for 2004 to 2099, no date and a
+// warning outside 1972 to 2099.
+TEST(Volmake, DatesComeFromModificationTimes)
+{
+    struct datecase {
+        int year, month, day;
+        unsigned word;
+    };
+    const datecase cases[] = {
+        {1972, 1, 1, 1 << 10 | 1 << 5 | 0},
+        {1999, 12, 31, 12 << 10 | 31 << 5 | 27},
+        {2004, 2, 29, 040000 | 2 << 10 | 29 << 5 | 0},
+        {2026, 12, 25, 040000 | 12 << 10 | 25 << 5 | 22},
+        {2050, 6, 1, 0100000 | 6 << 10 | 1 << 5 | 14},
+        {2099, 12, 31, 0140000 | 12 << 10 | 31 << 5 | 31},
+        {1971, 12, 31, 0},
+        {2100, 1, 1, 0},
+    };
+    for (const datecase& c : cases) {
+        SCOPED_TRACE(c.year);
+        scratch s;
+        touch(s.put("f.dat", "x"), noon(c.year, c.month, c.day));
+        runresult r = volmake({"v.dsk", "f.dat"}, s.dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string b = readfile(s.path("v.dsk"));
+        EXPECT_EQ(word(b, 6 * 512 + 10 + 12), c.word);
+        std::string warning = c.word ? "" : "volmake: f.dat: modified in " + std::to_string(c.year) +
+                                                 ", outside the years 1972 to 2099 an RT-11 date holds; its entry has no date\n";
+        EXPECT_EQ(r.err, warning);
+    }
+}
+
+// -t stores LF as CR LF and names a file that is not text, stored as it is.
+TEST(Volmake, TextModeEndsLinesWithCrLf)
+{
+    scratch s;
+    s.put("a.txt", "one\ntwo\r\nthree");
+    s.put("b.bin", std::string("\x01\x02\n", 3));
+    runresult r = volmake({"-t", "v.dsk", "a.txt", "b.bin"}, s.dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "volmake: b.bin: is not text; stored unchanged\n");
+    ASSERT_EQ(volgetall("v.dsk", s, "out").status, 0);
+    EXPECT_EQ(readfile(s.path("out/A.TXT")), padded("one\r\ntwo\r\nthree"));
+    EXPECT_EQ(readfile(s.path("out/B.BIN")), padded(std::string("\x01\x02\n", 3)));
+}
+
+// A directory of many files takes several segments, split as the system
+// splits them: of 70 entries the first 37 stay.
+TEST(Volmake, ManyFilesTakeSeveralSegments)
+{
+    scratch s;
+    s.mkdir("d");
+    for (int i = 0; i < 150; i++)
+        s.put("d/F" + std::to_string(1000 + i), std::string(static_cast<std::size_t>(i), 'a' + i % 26));
+    runresult r = volmake({"--size=rx02", "-C", "d", "v.dsk"}, s.dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string b = readfile(s.path("v.dsk"));
+    // Segments 1 -> 2 -> 3 -> 4 of the 4 INITIALIZE gives an RX02.
+    for (unsigned seg = 1; seg <= 4; seg++)
+        EXPECT_EQ(word(b, (6 + 2 * (seg - 1)) * 512 + 2), seg < 4 ? seg + 1 : 0) << seg;
+    EXPECT_EQ(word(b, 6 * 512 + 4), 4u);
+    runresult cat = volcat("v.dsk", s.dir);
+    EXPECT_NE(cat.out.find("150 Files"), std::string::npos) << cat.out;
+    ASSERT_EQ(volgetall("v.dsk", s, "out").status, 0);
+    for (int i = 0; i < 150; i += 37)
+        EXPECT_TRUE(readfile(s.path("out/F" + std::to_string(1000 + i))) ==
+                    padded(std::string(static_cast<std::size_t>(i), 'a' + i % 26)))
+            << i;
+    // Segments 1 to 3 keep the 37 entries each split left them; the last
+    // holds the rest and the empty area.
+    for (unsigned seg = 1; seg <= 4; seg++) {
+        std::size_t at = (6 + 2 * (seg - 1)) * 512 + 10, k = 0;
+        while (!(word(b, at + 14 * k) & 04000))
+            k++;
+        EXPECT_EQ(k, seg < 4 ? 37u : 40u) << seg;
+    }
+    // One segment holds 70 entries: 71 files need a second, which --segments=1 refuses.
+    r = volmake({"--size=rx02", "--segments=1", "-C", "d", "w.dsk"}, s.dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the directory is full: all 1 of its segments are in use; 69 of the 150 files fit"),
+              std::string::npos)
+        << r.err;
+}
+
+// --physical and --imd write the forms the readers take.
+TEST(Volmake, PhysicalAndImageDiskFormsReadBack)
+{
+    scratch s;
+    std::string data = vb::blocks(7, 'q');
+    touch(s.put("q.dat", data), noon(1988, 8, 8));
+    struct formcase {
+        std::vector<std::string> opts;
+        std::size_t bytes;     // 0: not checked
+    };
+    const formcase cases[] = {
+        {{"--physical", "--size=rx01"}, 256256},
+        {{"--physical", "--size=rx02"}, 512512},
+        {{"--imd", "--size=rx01"}, 0},
+        {{"--imd", "--size=rx02"}, 0},
+        {{"--imd", "--size=rx50"}, 0},
+    };
+    for (const formcase& c : cases) {
+        SCOPED_TRACE(c.opts[0] + " " + c.opts[1]);
+        std::vector<std::string> args = c.opts;
+        args.insert(args.end(), {"v.img", "q.dat"});
+        runresult r = volmake(args, s.dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.bytes) {
+            EXPECT_EQ(readfile(s.path("v.img")).size(), c.bytes);
+        }
+        runresult cat = volcat("v.img", s.dir);
+        EXPECT_NE(cat.out.find("Q     .DAT      7  08-Aug-88"), std::string::npos) << cat.out;
+        rmtree(s.path("out"));
+        ASSERT_EQ(volgetall("v.img", s, "out").status, 0);
+        EXPECT_EQ(readfile(s.path("out/Q.DAT")), data);
+        rmtree(s.path("v.img"));
+    }
+    runresult r = volmake({"--physical", "--size=rk05", "v.img", "q.dat"}, s.dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--physical is the sector order of RX01 and RX02"), std::string::npos) << r.err;
+    r = volmake({"--imd", "--size=rl01", "v.img", "q.dat"}, s.dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--imd writes diskettes"), std::string::npos) << r.err;
+    EXPECT_EQ(listdir(s.dir), (std::vector<std::string>{"out", "q.dat"})) << "nothing is left behind";
+}
+
+// The image is new: an existing one stays unless --force, which replaces it
+// whole; a volume the files do not fit is refused before anything is written.
+TEST(Volmake, WritesOnlyNewImagesWhole)
+{
+    scratch s;
+    s.put("a.dat", std::string(600, 'a'));
+    s.put("v.dsk", "old");
+    runresult r = volmake({"v.dsk", "a.dat"}, s.dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "volmake: v.dsk: exists (--force replaces it)\n");
+    EXPECT_EQ(readfile(s.path("v.dsk")), "old");
+    r = volmake({"--force", "v.dsk", "a.dat"}, s.dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readfile(s.path("v.dsk")).size(), 494u * 512);
+
+    s.put("big.dat", std::string(487 * 512, 'b'));
+    r = volmake({"--size=rx01", "w.dsk", "a.dat", "big.dat"}, s.dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "volmake: does not fit: 489 blocks needed, 486 free\n");
+    r = volmake({"--size=rx01", "--force", "v.dsk", "big.dat"}, s.dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readfile(s.path("v.dsk")).size(), 494u * 512) << "the old image stays whole";
+    r = volmake({"w.dsk", "a.dat", "big.dat"}, s.dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readfile(s.path("w.dsk")).size(), 800u * 512) << "the smallest size that fits: an RX50";
+    r = volmake({"x.dsk", "nosuch.dat"}, s.dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "volmake: nosuch.dat: No such file or directory\n");
+    EXPECT_EQ(listdir(s.dir), (std::vector<std::string>{"a.dat", "big.dat", "v.dsk", "w.dsk"}));
+}

@@ -1,0 +1,606 @@
+// makeplan.cpp --- what volmake is asked to write, laid out, checked for room, written and read back
+#include "volmake/makeplan.h"
+
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "image/form/imagepath.h"
+#include "image/volume.h"
+#include "rt11/decdates.h"
+#include "rt11/dos/dos.h"
+#include "rt11/dos/drives.h"
+#include "rt11/dos/newfile.h"
+#include "rt11/rad50.h"
+#include "rt11/rtdisk.h"
+#include "rt11/rtfile.h"
+#include "rt11/text.h"
+#include "image/form/imdwrite.h"
+#include "image/form/rxdev.h"
+
+namespace {
+
+const unsigned long MAXBLOCKS = 65535;
+
+// The sizes a volume is made in unless told, the smallest first.
+const volsize SIZES[] = {
+    {"rx01", 494, 494},
+    {"rx50", 800, 800},
+    {"rx02", 988, 988},
+    {"rk05", 4800, 4800},
+    {"rl01", rt11::RL01_PACK, rt11::RL01_PACK - rt11::RL_UNUSED},
+    {"rl02", rt11::RL02_PACK, rt11::RL02_PACK - rt11::RL_UNUSED},
+};
+
+void say(const std::string& line)
+{
+    std::cout.flush();
+    std::cerr << "volmake: " << line << '\n';
+}
+
+bool number(const std::string& s, unsigned long max, unsigned long& n)
+{
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    n = std::stoul(s);
+    return n <= max;
+}
+
+std::string blocks(unsigned long n)
+{
+    return std::to_string(n) + (n == 1 ? " block" : " blocks");
+}
+
+// The decoded text of three name words as the reader shows it: NAME.EXT,
+// blanks dropped.
+std::string decoded(const unsigned w[3])
+{
+    char t[10];
+    r50toa(t, w[0]);
+    r50toa(t + 3, w[1]);
+    r50toa(t + 6, w[2]);
+    std::string name(t, 6), ext(t + 6, 3);
+    name = name.substr(0, name.find(' '));
+    ext = ext.substr(0, ext.find(' '));
+    return name + "." + ext;
+}
+
+// True when the RT-11 name text (NAME.EXT) matches the pattern.
+bool matches(const std::string& pattern, const std::string& name)
+{
+    std::vector<char> p(pattern.begin(), pattern.end());
+    p.push_back('\0');
+    RTfile spec(p.data());
+    RTfile f;
+    std::size_t dot = name.find('.');
+    std::string n = name.substr(0, dot), e = dot == std::string::npos ? "" : name.substr(dot + 1);
+    std::memset(f.name, 0, sizeof f.name);
+    std::memset(f.ext, 0, sizeof f.ext);
+    std::memcpy(f.name, n.data(), std::min<std::size_t>(n.size(), 6));
+    std::memcpy(f.ext, e.data(), std::min<std::size_t>(e.size(), 3));
+    return spec.testRTspec(f) == 1;
+}
+
+std::string padded(const std::string& data)
+{
+    std::string b = data;
+    b.resize((data.size() + rt11::BLOCKSIZE - 1) / rt11::BLOCKSIZE * rt11::BLOCKSIZE, '\0');
+    return b;
+}
+
+}  // namespace
+
+bool parsesize(const std::string& name, volsize& s)
+{
+    for (const volsize& v : SIZES)
+        if (name == v.name) {
+            s = v;
+            return true;
+        }
+    unsigned long n;
+    if (!number(name, MAXBLOCKS, n))
+        return false;
+    s = volsize{"", n, n};
+    return true;
+}
+
+bool makeplan::configure(const cli::args& a, std::string& why)
+{
+    usage = true;
+    if (a.operands.empty()) {
+        why = "no IMAGE is named";
+        return false;
+    }
+    image = a.operands[0];
+    files.assign(a.operands.begin() + 1, a.operands.end());
+    force = a.has("force");
+    rename = a.has("rename");
+    text = a.has("text");
+    physical = a.has("physical");
+    imd = a.has("imd");
+    for (const auto& g : a.given) {
+        if (std::strcmp(g.first->longname, "delete") == 0)
+            deletes.push_back(g.second);
+        if (std::strcmp(g.first->longname, "protect") == 0)
+            protects.push_back(g.second);
+    }
+    if (const std::string* v = a.value("directory"))
+        dir = *v;
+    if (const std::string* v = a.value("from"))
+        from = *v;
+    unsigned long n;
+    if (const std::string* v = a.value("size")) {
+        sizegiven = true;
+        if (!parsesize(*v, size) || size.blocks < 8) {
+            why = "--size=" + *v + ": give rx01, rx02, rx50, rk05, rl01, rl02, or 8 to 65535 blocks";
+            return false;
+        }
+    }
+    if (const std::string* v = a.value("segments")) {
+        segsgiven = true;
+        if (!number(*v, 31, n) || n < 1) {
+            why = "--segments=" + *v + ": give 1 to 31";
+            return false;
+        }
+        segments = static_cast<unsigned>(n);
+    }
+    if (const std::string* v = a.value("extra")) {
+        extragiven = true;
+        if (!number(*v, 322, n) || n % 2) {
+            why = "--extra=" + *v + ": give an even number of bytes, 0 to 322";
+            return false;
+        }
+        extra = static_cast<unsigned>(n);
+    }
+    if (const std::string* v = a.value("volume-id")) {
+        idgiven = true;
+        volid = *v;
+    }
+    if (const std::string* v = a.value("owner")) {
+        idgiven = true;
+        owner = *v;
+    }
+    for (const std::string* t : {&volid, &owner})
+        if (t->size() > 12 || t->find_first_not_of(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                    "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~") != std::string::npos) {
+            why = "a home block text holds up to 12 printable ASCII characters, not '" + *t + "'";
+            return false;
+        }
+    usage = false;
+    if (!dir.empty() && !files.empty()) {
+        why = "name FILEs or give -C DIR, not both";
+        return false;
+    }
+    if (from.empty() && !deletes.empty()) {
+        why = "--delete removes files of BASE: give --from=BASE";
+        return false;
+    }
+    if (!from.empty() && (sizegiven || segsgiven || extragiven || idgiven)) {
+        why = "--from keeps BASE's size, directory and home block: --size, --segments, --extra, "
+              "--volume-id and --owner cannot change them";
+        return false;
+    }
+    if (physical && imd) {
+        why = "--physical and --imd are two forms: give one";
+        return false;
+    }
+    if (from.empty() && files.empty() && dir.empty()) {
+        // An empty volume is a volume too, as INITIALIZE makes it.
+    }
+    return true;
+}
+
+bool makeplan::takefile(const std::string& path, std::string& why)
+{
+    dos::hostdata d;
+    if (!dos::readhost(path, MAXBLOCKS * rt11::BLOCKSIZE, d, why))
+        return false;
+    hostinput in;
+    in.path = path;
+    in.mtime = d.mtime;
+    std::string bad;
+    if (!rt11::torad50name(path, in.name, bad)) {
+        if (!rename) {
+            why = path + ": " + bad + " (--rename maps it)";
+            return false;
+        }
+        in.name = rt11::renamed(path);
+        say(path + ": stored as " + in.name.text);
+    }
+    in.data = d.bytes;
+    if (text) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(d.bytes.data());
+        if (rt11::istext(p, d.bytes.size()))
+            in.data = rt11::tort11(d.bytes);
+        else
+            say(path + ": is not text; stored unchanged");
+        if (in.data.size() > MAXBLOCKS * rt11::BLOCKSIZE) {
+            why = path + ": with CR LF line ends it holds more than a volume can";
+            return false;
+        }
+    }
+    dos::date day = dos::localday(d.mtime);
+    in.date = dectortdate(day);
+    if (!in.date)
+        say(path + ": modified in " + std::to_string(day.da_year) +
+            ", outside the years 1972 to 2099 an RT-11 date holds; its entry has no date");
+    for (const std::string& p : protects)
+        in.prot = in.prot || matches(p, in.name.text + (in.name.text.find('.') == std::string::npos ? "." : ""));
+    for (const hostinput& other : inputs)
+        if (other.name.text == in.name.text) {
+            why = other.path + " and " + path + " both are " + in.name.text + " on the volume";
+            return false;
+        }
+    inputs.push_back(in);
+    return true;
+}
+
+bool makeplan::gather(std::string& why)
+{
+    std::vector<std::string> paths = files;
+    if (!dir.empty()) {
+        std::vector<std::string> names;
+        if (!dos::listhost(dir, names, why))
+            return false;
+        for (const std::string& n : names)
+            paths.push_back(dir + (dir.back() == '/' ? "" : "/") + n);
+    }
+    for (const std::string& p : paths)
+        if (!takefile(p, why))
+            return false;
+    return true;
+}
+
+long long makeplan::newest() const
+{
+    long long t = inputs.empty() ? basetime : 0;
+    for (const hostinput& in : inputs)
+        t = std::max(t, in.mtime);
+    return t;
+}
+
+// The date the system gives the empty area of a new volume: the day it is made.
+unsigned makeplan::emptydate() const
+{
+    long long t = newest();
+    std::string why;
+    if (dos::sourcetime(&t, &why) < 0 || t == 0)
+        return 0;
+    return dectortdate(dos::localday(t));
+}
+
+// Enters every input into the directory.  full: it failed for want of
+// directory segments, not of blocks.
+bool makeplan::place(bool tell, std::string& why, bool& full)
+{
+    full = false;
+    std::size_t placed = 0;
+    for (const hostinput& in : inputs) {
+        rt11::rtentry e;
+        e.status = rt11::E_PERM | (in.prot ? rt11::E_PROT : 0);
+        std::copy(in.name.words, in.name.words + 3, e.name);
+        e.leng = (in.data.size() + rt11::BLOCKSIZE - 1) / rt11::BLOCKSIZE;
+        e.date = in.date;
+        std::size_t oi = 0, ok = 0;
+        bool replaces = directory.find(e.name, oi, ok);
+        const bool replacing = replaces;
+        unsigned long oldstart = replaces ? directory.start(oi, ok) : 0;
+        unsigned long oldleng = replaces ? directory.chain[oi].entries[ok].leng : 0;
+        rt11::rtplace where;
+        std::string reason;
+        if (!directory.enter(e, where, reason)) {
+            full = reason.find("directory is full") != std::string::npos;
+            why = "does not fit: " + in.path + " (" + blocks(e.leng) + "): " + reason + "; " +
+                  std::to_string(placed) + " of the " + std::to_string(inputs.size()) + " files fit";
+            return false;
+        }
+        placed++;
+        if (replaces) {
+            // As COPY does: the new file is entered first, then the old
+            // entry becomes an empty area.
+            for (std::size_t i = 0; i < directory.chain.size() && replaces; i++)
+                for (std::size_t k = 0; k < directory.chain[i].entries.size() && replaces; k++) {
+                    const rt11::rtentry& x = directory.chain[i].entries[k];
+                    if (x.permanent() && std::equal(x.name, x.name + 3, e.name) && directory.start(i, k) == oldstart) {
+                        directory.remove(i, k);
+                        replaces = false;
+                    }
+                }
+            for (std::size_t j = 0; j < expect.size(); j++)
+                if (expect[j].start == oldstart && expect[j].name == decoded(e.name)) {
+                    expect.erase(expect.begin() + static_cast<long>(j));
+                    break;
+                }
+        }
+        if (replacing) {
+            say(in.name.text + " replaces BASE's " + in.name.text + "; its " + blocks(oldleng) + " at block " +
+                std::to_string(oldstart) + " are now empty");
+        }
+        if (tell)
+            say(in.path + ": " + in.name.text + ", " + blocks(e.leng) + " at block " + std::to_string(where.start) +
+                " in segment " + std::to_string(where.segment) + ": the first empty area that holds it (" +
+                blocks(where.area) + ")" + (where.split ? ", after its full segment was split" : ""));
+        expected x;
+        x.name = decoded(e.name);
+        x.start = where.start;
+        x.bytes = padded(in.data);
+        expect.push_back(x);
+    }
+    return true;
+}
+
+bool makeplan::build(const volsize& s, unsigned segs, std::string& why, bool& full)
+{
+    full = false;
+    expect.clear();
+    const unsigned long first = rt11::DIRSTART + 2ul * segs;
+    if (s.blocks < first + 1) {
+        why = "does not fit: " + std::to_string(segs) + " directory segments need " + blocks(first + 1) +
+              ", the volume has " + std::to_string(s.blocks);
+        return false;
+    }
+    unsigned long needed = 0;
+    for (const hostinput& in : inputs)
+        needed += (in.data.size() + rt11::BLOCKSIZE - 1) / rt11::BLOCKSIZE;
+    if (needed > s.blocks - first) {
+        why = "does not fit: " + blocks(needed) + " needed, " + std::to_string(s.blocks - first) + " free";
+        return false;
+    }
+    directory.initialize(segs, extra, s.blocks, emptydate());
+    if (!place(false, why, full))
+        return false;
+    volumebytes.assign(s.pack * rt11::BLOCKSIZE, '\0');
+    rt11::puthome(volumebytes, volid, owner);
+    directory.store(volumebytes);
+    for (const expected& x : expect)
+        volumebytes.replace(x.start * rt11::BLOCKSIZE, x.bytes.size(), x.bytes);
+    if (s.pack != s.blocks)
+        rt11::putbadsectors(volumebytes, s.pack);
+    for (expected& x : expect)
+        x.readable = x.bytes.size() / rt11::BLOCKSIZE;
+    return true;
+}
+
+// A new volume: of the size given, or the smallest that holds the files;
+// with as many segments as INITIALIZE gives it, or more when the files need
+// them and --segments did not say.
+bool makeplan::fresh(std::string& why)
+{
+    std::vector<volsize> tries;
+    if (sizegiven)
+        tries.push_back(size);
+    else
+        tries.assign(std::begin(SIZES), std::end(SIZES));
+    for (const volsize& s : tries) {
+        unsigned segs = segsgiven ? segments : rt11::defaultsegments(s.blocks);
+        bool full = false;
+        for (;;) {
+            if (build(s, segs, why, full)) {
+                size = s;
+                segments = segs;
+                return true;
+            }
+            if (!full || segsgiven || segs >= 31)
+                break;
+            segs++;
+        }
+    }
+    return false;
+}
+
+bool makeplan::frombase(std::string& why)
+{
+    dos::result r;
+    std::string base = dos::hostfile(from.c_str()) ? from : dos::splitimage(from).path;
+    dos::hostmtime(base, basetime);
+    std::unique_ptr<dos::volume> vol = dos::openimage(from, "--from", rt11::holds_directory, r);
+    if (!vol) {
+        why = r.why;
+        return false;
+    }
+    volumebytes.assign(vol->blocks() * rt11::BLOCKSIZE, '\0');
+    for (unsigned long b = 0; b < vol->blocks(); b += 64) {
+        unsigned n = static_cast<unsigned>(std::min<unsigned long>(64, vol->blocks() - b));
+        r = vol->read(b, n, reinterpret_cast<unsigned char*>(&volumebytes[b * rt11::BLOCKSIZE]));
+        if (!r.ok) {
+            why = from + ": " + r.why + "; every block of BASE is kept, so each must be read";
+            return false;
+        }
+    }
+    std::string bad;
+    if (!directory.load(volumebytes, bad)) {
+        why = from + ": " + bad;
+        return false;
+    }
+    base = volumebytes;
+    expect.clear();
+    for (std::size_t i = 0; i < directory.chain.size(); i++)
+        for (std::size_t k = 0; k < directory.chain[i].entries.size(); k++) {
+            const rt11::rtentry& e = directory.chain[i].entries[k];
+            if (!e.permanent())
+                continue;
+            expected x;
+            x.name = decoded(e.name);
+            x.start = directory.start(i, k);
+            x.bytes.assign(e.leng * rt11::BLOCKSIZE, '\0');
+            unsigned long within = x.start < vol->blocks() ? std::min(e.leng, vol->blocks() - x.start) : 0;
+            if (within)
+                x.bytes.replace(0, within * rt11::BLOCKSIZE, base, x.start * rt11::BLOCKSIZE, within * rt11::BLOCKSIZE);
+            x.readable = within;
+            expect.push_back(x);
+        }
+    for (const std::string& p : deletes) {
+        bool any = false;
+        for (std::size_t i = 0; i < directory.chain.size(); i++)
+            for (std::size_t k = 0; k < directory.chain[i].entries.size(); k++) {
+                const rt11::rtentry& e = directory.chain[i].entries[k];
+                if (!e.permanent() || !matches(p, decoded(e.name)))
+                    continue;
+                unsigned long at = directory.start(i, k);
+                say("--delete=" + p + ": " + decoded(e.name) + " (" + blocks(e.leng) + " at block " +
+                    std::to_string(at) + ") removed");
+                for (std::size_t j = 0; j < expect.size(); j++)
+                    if (expect[j].start == at && expect[j].name == decoded(e.name)) {
+                        expect.erase(expect.begin() + static_cast<long>(j));
+                        break;
+                    }
+                directory.remove(i, k);
+                any = true;
+                k = static_cast<std::size_t>(-1);   // the segment changed: look at it again
+            }
+        if (!any)
+            say("--delete=" + p + ": BASE holds no file of that name");
+    }
+    bool full;
+    const std::size_t before = expect.size();
+    if (!place(true, why, full))
+        return false;
+    unsigned long end = vol->blocks();
+    for (std::size_t j = before; j < expect.size(); j++) {
+        const expected& x = expect[j];
+        end = std::max(end, x.start + x.bytes.size() / rt11::BLOCKSIZE);
+    }
+    volumebytes.resize(end * rt11::BLOCKSIZE, '\0');
+    directory.store(volumebytes);
+    for (std::size_t j = before; j < expect.size(); j++) {
+        expected& x = expect[j];
+        volumebytes.replace(x.start * rt11::BLOCKSIZE, x.bytes.size(), x.bytes);
+        x.readable = x.bytes.size() / rt11::BLOCKSIZE;
+    }
+    size = volsize{"", end, end};
+    return true;
+}
+
+// The image in the form asked for: block by block, in an 8-inch drive's
+// physical order, or an ImageDisk capture of the diskette.
+std::string makeplan::form(std::string& why) const
+{
+    if (!physical && !imd)
+        return volumebytes;
+    const bool eightinch = volumebytes.size() == 494ul * rt11::BLOCKSIZE || volumebytes.size() == 988ul * rt11::BLOCKSIZE;
+    if (physical && !eightinch) {
+        why = "--physical is the sector order of RX01 and RX02 diskettes (494 and 988 blocks), not of a volume of " +
+              blocks(volumebytes.size() / rt11::BLOCKSIZE);
+        return std::string();
+    }
+    std::string disk = eightinch ? dos::rxtophysical(volumebytes) : volumebytes;
+    if (physical)
+        return disk;
+    dos::imdgeometry g;
+    if (!dos::imdshape(disk.size(), g)) {
+        why = "--imd writes diskettes: rx01, rx02 or rx50 (494, 988 or 800 blocks), not a volume of " +
+              blocks(volumebytes.size() / rt11::BLOCKSIZE);
+        return std::string();
+    }
+    long long t = newest();
+    if (dos::sourcetime(&t, &why) < 0)
+        return std::string();
+    int date[6];
+    dos::date d = dos::utcday(t, date + 3);
+    date[0] = d.da_year;
+    date[1] = d.da_mon;
+    date[2] = d.da_day;
+    return dos::imdcapture(disk, g, date, "written by volmake\r\n");
+}
+
+// Reads the new image back through the volume reader, as the tools read it:
+// every entry as laid out, every permanent file's blocks as expected.
+bool makeplan::verify(const std::string& path, std::string& why) const
+{
+    const int drive = 'Y' - 'A';
+    dos::bindimage(drive, path, image);
+    RTdisk r;
+    char spec[] = "Y:*.*";
+    r.setsrc(spec);
+    std::vector<const rt11::rtentry*> laid;
+    std::vector<unsigned long> starts;
+    for (std::size_t i = 0; i < directory.chain.size(); i++)
+        for (std::size_t k = 0; k < directory.chain[i].entries.size(); k++) {
+            laid.push_back(&directory.chain[i].entries[k]);
+            starts.push_back(directory.start(i, k));
+        }
+    std::map<std::pair<unsigned long, std::string>, const expected*> byblock;
+    for (const expected& x : expect)
+        byblock[{x.start, x.name}] = &x;
+    std::size_t n = 0, files = 0;
+    const std::string bad = "reading " + image + " back: ";
+    for (ercode e = r.RTFindFirst(); !e.is_err(); e = r.RTFindNext(), n++) {
+        if (n >= laid.size()) {
+            why = bad + "more entries than were written";
+            return false;
+        }
+        const rt11::rtentry& w = *laid[n];
+        std::string name = std::string(r.curfile.name) + "." + r.curfile.ext;
+        if (r.status != w.status || static_cast<unsigned long>(r.leng) != w.leng || r.date != w.date ||
+            static_cast<unsigned long>(r.start_blok) != starts[n] || (w.permanent() && name != decoded(w.name))) {
+            why = bad + "entry " + std::to_string(n + 1) + " (" + name + ") is not as written";
+            return false;
+        }
+        if (!w.permanent())
+            continue;
+        auto it = byblock.find({starts[n], name});
+        if (it == byblock.end()) {
+            why = bad + name + " is not where it was written";
+            return false;
+        }
+        const expected& x = *it->second;
+        files++;
+        if (r.RTopen(1).is_err()) {
+            why = bad + name + " cannot be opened";
+            return false;
+        }
+        for (unsigned long b = 0; b < x.readable; b++) {
+            char* block = nullptr;
+            if (r.RTreads(&block).is_err() ||
+                std::memcmp(block, x.bytes.data() + b * rt11::BLOCKSIZE, rt11::BLOCKSIZE) != 0) {
+                r.RTclose();
+                why = bad + name + " differs in its block " + std::to_string(b) + " from what was written";
+                return false;
+            }
+        }
+        r.RTclose();
+    }
+    if (n != laid.size() || files != expect.size()) {
+        why = bad + std::to_string(n) + " entries read of the " + std::to_string(laid.size()) + " written";
+        return false;
+    }
+    if (from.empty() && (std::string(r.volid) != (volid + std::string(12, ' ')).substr(0, 12) ||
+                         std::string(r.volown) != (owner + std::string(12, ' ')).substr(0, 12))) {
+        why = bad + "its home block is not as written";
+        return false;
+    }
+    return true;
+}
+
+bool makeplan::run(std::string& why)
+{
+    unsigned long long idev = 0, iino = 0;
+    bool exists = dos::hostidentity(image, idev, iino);
+    if (!from.empty()) {
+        unsigned long long bdev = 0, bino = 0;
+        if (!dos::hostidentity(from, bdev, bino))
+            dos::hostidentity(dos::splitimage(from).path, bdev, bino);
+        if (exists && idev == bdev && iino == bino) {
+            why = image + ": is BASE itself, which is never written (not even with --force)";
+            return false;
+        }
+    }
+    if (exists && !force) {
+        why = image + ": exists (--force replaces it)";
+        return false;
+    }
+    if (!gather(why))
+        return false;
+    if (!(from.empty() ? fresh(why) : frombase(why)))
+        return false;
+    std::string bytes = form(why);
+    if (bytes.empty())
+        return false;
+    dos::newfile out;
+    if (!out.create(image, why) || !out.write(bytes, why))
+        return false;
+    if (!verify(out.temp, why))
+        return false;
+    return out.commit(force, why);
+}

@@ -1,0 +1,84 @@
+// makeplan.h --- what volmake is asked to write, laid out, checked for room, written and read back
+#ifndef VOLMAKE_MAKEPLAN_H
+#define VOLMAKE_MAKEPLAN_H
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "rt11/rtmake.h"
+#include "rt11/rtname.h"
+
+// A host file to be stored: where it came from, its RT-11 name, the bytes
+// stored (converted in text mode) and its entry's date and protection.
+struct hostinput {
+    std::string path;
+    rt11::rtname name;
+    std::string data;
+    long long mtime = 0;
+    unsigned date = 0;
+    bool prot = false;
+};
+
+// A volume size: the image's blocks and the RT-11 volume's (fewer on an RL01/RL02 pack).
+struct volsize {
+    std::string name;           // rx01 ..., or empty for a number of blocks
+    unsigned long pack = 0;
+    unsigned long blocks = 0;
+};
+
+// What a permanent file of the new volume must read back as.
+struct expected {
+    std::string name;           // NAME.EXT as the reader decodes it, blanks dropped
+    unsigned long start = 0;
+    std::string bytes;          // whole blocks
+    unsigned long readable = 0; // blocks of it that lie within the image
+};
+
+class makeplan {
+public:
+    // Takes the command line; false with the reason (and usage set when the
+    // usage should follow).
+    bool configure(const cli::args& a, std::string& why);
+    // Writes the volume and reads it back; false with the reason, the new
+    // image removed.
+    bool run(std::string& why);
+
+    bool usage = false;
+    std::string image;
+    std::vector<std::string> files;
+    std::string dir;                 // -C
+    std::string from;                // --from
+    std::vector<std::string> deletes;
+    std::vector<std::string> protects;
+    bool force = false, rename = false, text = false, physical = false, imd = false;
+    bool sizegiven = false, segsgiven = false, extragiven = false, idgiven = false;
+    volsize size;
+    unsigned segments = 0;
+    unsigned extra = 0;
+    std::string volid = "RT11A";
+    std::string owner;
+
+    std::vector<hostinput> inputs;
+    std::string volumebytes;         // the logical image being built
+    rt11::rtdirectory directory;
+    std::vector<expected> expect;
+    long long basetime = 0;          // BASE's modification time
+
+private:
+    bool gather(std::string& why);
+    bool takefile(const std::string& path, std::string& why);
+    bool fresh(std::string& why);
+    bool build(const volsize& s, unsigned segs, std::string& why, bool& full);
+    bool frombase(std::string& why);
+    bool place(bool tell, std::string& why, bool& full);
+    std::string form(std::string& why) const;
+    bool verify(const std::string& path, std::string& why) const;
+    unsigned emptydate() const;
+    long long newest() const;
+};
+
+// Sizes by name; false when name is neither one nor a number of blocks.
+bool parsesize(const std::string& name, volsize& s);
+
+#endif
