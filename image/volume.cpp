@@ -76,9 +76,9 @@ std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const st
         if (r.ok)
             r = push_partition(stack, c.base, c.part, c.typed);  // one partition of a big disk
         if (r.ok && !c.file.empty())
-            r = push_volfile(stack, c.name, c.file);             // a file of the volume, a volume itself
+            r = pushvolfile(stack, c.name, c.file);              // a file of the volume, a volume itself
         else if (r.ok)
-            r = refuse_foreign(stack, who(var, c.name), p);      // a form not read, named
+            r = refuseforeign(stack, who(var, c.name), p);       // a form not read, named
         if (!r.ok)
             return nullptr;
         if (!c.file.empty()) {

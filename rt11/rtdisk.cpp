@@ -76,7 +76,7 @@ static std::string upper(std::string s)
 }
 
 bool rt11::findfile(dos::imagedev& image, const std::string& name, unsigned long& start, unsigned long& blocks,
-                     std::string& why)
+                    std::string& why)
 {
     const std::string want = upper(name);
     unsigned char seg[SEGSIZE];

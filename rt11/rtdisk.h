@@ -101,7 +101,7 @@ bool holds_directory(dos::imagedev& image);
 // RTdisk hands it to the host layer, which reads a volume stored as a file of
 // a volume through it (image/form/volfile.h).
 bool findfile(dos::imagedev& image, const std::string& name, unsigned long& start, unsigned long& blocks,
-               std::string& why);
+              std::string& why);
 
 }  // namespace rt11
 

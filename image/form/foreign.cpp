@@ -189,7 +189,7 @@ std::string foreignform(imagedev& image, std::string& todo)
     return "";
 }
 
-result refuse_foreign(devstack& stack, const std::string& who, probe p)
+result refuseforeign(devstack& stack, const std::string& who, probe p)
 {
     if (!p || p(stack.top()))
         return success();

@@ -20,7 +20,7 @@ std::string foreignform(imagedev& image, std::string& todo);
 
 // Fails, saying that who ("drive D:") holds a form not read, when the image on
 // top of stack holds no RT-11 directory (p) and is such a form.
-result refuse_foreign(devstack& stack, const std::string& who, probe p);
+result refuseforeign(devstack& stack, const std::string& who, probe p);
 
 }  // namespace dos
 

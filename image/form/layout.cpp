@@ -10,7 +10,7 @@ namespace dos {
 
 // In the order they are recognised; a new form is one line here.
 static const layoutstep STEPS[] = {
-    push_vhd,       // a VHD disk, read as its virtual disk
+    pushvhd,        // a VHD disk, read as its virtual disk
     push_trailer,   // a simulator's metadata trailer, cut off
     push_imd,       // an ImageDisk capture, decoded
     push_rx,        // a raw 8-inch diskette, in physical order

@@ -159,7 +159,7 @@ private:
 
 }  // namespace
 
-result push_vhd(devstack& stack, const std::string& name, probe p)
+result pushvhd(devstack& stack, const std::string& name, probe p)
 {
     (void)p;
     imagedev& below = stack.top();
@@ -185,7 +185,7 @@ result push_vhd(devstack& stack, const std::string& name, probe p)
     if (f.type != DYNAMIC)
         return success();
     std::string why;
-    const vhdilib* lib = load_vhdilib(why);
+    const vhdilib* lib = loadvhdilib(why);
     if (!lib)
         return failure(name + ": is a dynamic VHD disk, and libvhdi, which reads it, cannot be loaded (" + why +
                        "); install libvhdi1, or convert it to a raw image (qemu-img convert -O raw) and bind that");

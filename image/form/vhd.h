@@ -20,7 +20,7 @@ namespace dos {
 // VHD's padding, no part of the image: a raw RX01 image (256256 bytes) in a
 // VHD of 256512 reads as that image.  A differencing disk, which needs its
 // parent, is refused.
-result push_vhd(devstack& stack, const std::string& name, probe p);
+result pushvhd(devstack& stack, const std::string& name, probe p);
 
 }  // namespace dos
 

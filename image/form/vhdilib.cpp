@@ -56,7 +56,7 @@ std::string vhdilib::why(libvhdi_error_t*& error) const
     return nl == std::string::npos ? s : s.substr(0, nl);
 }
 
-const vhdilib* load_vhdilib(std::string& why)
+const vhdilib* loadvhdilib(std::string& why)
 {
     static vhdilib lib;
     static const std::string failed = load(lib);

@@ -29,7 +29,7 @@ struct vhdilib {
 
 // libvhdi, loaded on the first call and kept for the run; null when it cannot
 // be loaded or lacks a function, with why saying what failed.
-const vhdilib* load_vhdilib(std::string& why);
+const vhdilib* loadvhdilib(std::string& why);
 
 }  // namespace dos
 

@@ -19,7 +19,7 @@ bool volfilename(const std::string& text)
     return text.find('.') != std::string::npos;
 }
 
-result push_volfile(devstack& stack, const std::string& volname, const std::string& name)
+result pushvolfile(devstack& stack, const std::string& volname, const std::string& name)
 {
     unsigned long start = 0, blocks = 0;
     std::string why = "no reader of volume files is loaded";

@@ -30,7 +30,7 @@ bool volfilename(const std::string& text);
 
 // Pushes a window of the file name of the volume on top of stack, which
 // messages call volname.  A failure says why the file is not there.
-result push_volfile(devstack& stack, const std::string& volname, const std::string& name);
+result pushvolfile(devstack& stack, const std::string& volname, const std::string& name);
 
 }  // namespace dos
 
