@@ -107,6 +107,7 @@ protected:
         dos::thehost().drives.binddirectory(3, t + "/d");
         dos::thehost().drives.binddirectory(4, t + "/e");
         ASSERT_EQ(chdir((t + "/WORK").c_str()), 0);
+        dos::thehost().dirs.forget();   // the working directory, read once a run
         W = dospath(getcwd(buf, sizeof buf));
         T = dospath(t);
         for (auto& c : T)
@@ -318,6 +319,7 @@ static void deeptree(const std::string& dir, const std::string& name, int count)
         EXPECT_EQ(fchdir(fd), 0);
         close(fd);
     }
+    dos::thehost().dirs.forget();   // a run reads its working directory once
 }
 
 // Removes the entry name of dirfd and all under it, whatever its depth.
@@ -364,6 +366,7 @@ TEST_F(DosTree, PathsLongerThanTheHostTakesAreRefused)
     const std::string level(200, 'd');
     deeptree(t + "/WORK", level, 21);
     ASSERT_EQ(chdir((t + "/WORK").c_str()), 0);
+    dos::thehost().dirs.forget();
     std::string typed = t + "/WORK";
     for (int i = 0; i < 21; i++)
         typed += "/" + level;
@@ -404,6 +407,7 @@ TEST_F(DosTree, ARemovedWorkingDirectoryIsNoRoot)
     mkdir(gone.c_str(), 0777);
     ASSERT_EQ(chdir(gone.c_str()), 0);
     rmdir(gone.c_str());
+    dos::thehost().dirs.forget();
     char buf[dos::MAXDIR];
     EXPECT_EQ(dos::getcurdir(0, buf), -1);
     char text[] = "";

@@ -67,6 +67,25 @@ TEST(HostCopy, EveryWayCopiesTheRangeAskedFor)
     }
 }
 
+// The kernel's copy is kept for offsets at the same place within a page; a
+// file whose data begins elsewhere in a page than where it goes is read and
+// written.
+TEST(HostCopy, OffsetsInDifferentPlacesOfAPageAreReadAndWritten)
+{
+    const struct {
+        unsigned long long in, out;
+        dos::copyway works, chosen;
+    } cases[] = {
+        {36864, 0, dos::COPY_RANGE, dos::COPY_RANGE},
+        {35840, 0, dos::COPY_RANGE, dos::READ_WRITE},
+        {35840, 3072, dos::SEND_FILE, dos::SEND_FILE},
+        {512, 4096 + 512, dos::COPY_RANGE, dos::COPY_RANGE},
+        {512, 1024, dos::SEND_FILE, dos::READ_WRITE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dos::waybetween(c.in, c.out, c.works), c.chosen) << c.in << " to " << c.out;
+}
+
 // The copy tool copies a large file of an image inside the kernel, and a block
 // that cannot be read still ends the copy there: the DOS file keeps exactly
 // the blocks before it.

@@ -2,44 +2,81 @@
 #include "rt11/dos/dircache.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "rt11/dos/dos.h"
 
 namespace dos {
 
 namespace {
 
-// A name folded to lower case, as strcasecmp compares.
-std::string folded(const std::string& name)
+// The hash of a name folded to lower case, as strcasecmp compares.
+std::uint32_t foldhash(const char* name, const char** end = nullptr)
 {
-    std::string f = name;
-    for (auto& c : f)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return f;
+    std::uint32_t h = 2166136261u;
+    const char* p = name;
+    for (; *p; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        h = (h ^ (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) * 16777619u;
+    }
+    if (end)
+        *end = p;
+    return h;
 }
 
 }  // namespace
 
-void dirnames::add(const std::string& name)
+void dirnames::add(const char* name)
 {
-    auto in = least.emplace(folded(name), name);
-    std::string& first = in.first->second;
-    if (in.second || name == first)
-        return;
-    if (name < first) {
-        others.insert(first);
-        first = name;
-    } else {
-        others.insert(name);
-    }
+    if ((count + 1) * 2 > slots.size())
+        grow();
+    const char* end;
+    std::uint32_t h = foldhash(name, &end), at = static_cast<std::uint32_t>(text.size());
+    text.append(name, static_cast<std::size_t>(end - name) + 1);
+    place({h, at + 1});
+    count++;
+}
+
+void dirnames::place(slot s)
+{
+    std::size_t i = s.hash & (slots.size() - 1);
+    while (slots[i].at)
+        i = (i + 1) & (slots.size() - 1);
+    slots[i] = s;
+}
+
+void dirnames::grow()
+{
+    std::vector<slot> old(slots.empty() ? 1024 : slots.size() * 2);
+    old.swap(slots);
+    for (const slot& s : old)
+        if (s.at)
+            place(s);
 }
 
 std::string dirnames::find(const std::string& comp) const
 {
-    auto it = least.find(folded(comp));
-    if (it == least.end())
+    if (slots.empty())
         return "";
-    return it->second == comp || others.count(comp) ? comp : it->second;
+    std::uint32_t h = foldhash(comp.c_str());
+    const char* best = nullptr;
+    for (std::size_t i = h & (slots.size() - 1); slots[i].at; i = (i + 1) & (slots.size() - 1)) {
+        if (slots[i].hash != h)
+            continue;
+        const char* name = &text[slots[i].at - 1];
+        if (strcasecmp(name, comp.c_str()) != 0)
+            continue;
+        if (comp == name)
+            return comp;
+        if (!best || std::strcmp(name, best) < 0)
+            best = name;
+    }
+    return best ? best : "";
 }
 
 // The names of host directory dir, read the first time they are asked for;
@@ -96,14 +133,45 @@ void dircache::created(const std::string& dir, const std::string& name)
 {
     auto d = dirs.find(dir);
     if (d != dirs.end())
-        d->second.add(name);
+        d->second.add(name.c_str());
     found.emplace(joined(dir, name), name);
+}
+
+result dircache::workingdir(std::string& dir)
+{
+    if (cwd.empty()) {
+        std::vector<char> buf(MAXDIR + 1);
+        if (!getcwd(buf.data(), buf.size())) {
+            int err = errno == ERANGE ? ENAMETOOLONG : errno;
+            return failure(std::string("the working directory cannot be found: ") + std::strerror(err));
+        }
+        cwd = buf.data();
+    }
+    dir = cwd;
+    return success();
+}
+
+bool dircache::resolved(const std::string& typed, std::string& host) const
+{
+    if (lastresolved.empty() || typed != lasttyped)
+        return false;
+    host = lastresolved;
+    return true;
+}
+
+void dircache::remember(const std::string& typed, const std::string& host)
+{
+    lasttyped = typed;
+    lastresolved = host;
 }
 
 void dircache::forget()
 {
     dirs.clear();
     found.clear();
+    cwd.clear();
+    lasttyped.clear();
+    lastresolved.clear();
 }
 
 }  // namespace dos

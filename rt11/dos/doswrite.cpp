@@ -108,7 +108,11 @@ long abscopy(int drive, long lsect, long nsects, int handle)
     off_t at = ::lseek(f.fd, 0, SEEK_CUR);
     if (at < 0)
         return 0;
-    unsigned long long done = hostcopy(in, from, f.fd, static_cast<unsigned long long>(n) * SECTOR, thehost().kernelway);
+    copyway& works = thehost().kernelway;
+    copyway way = waybetween(from, static_cast<unsigned long long>(at), works);
+    unsigned long long done = hostcopy(in, from, f.fd, static_cast<unsigned long long>(n) * SECTOR, way);
+    if (way != READ_WRITE || works == READ_WRITE)
+        works = way;   // the way that worked, unless it was chosen for the offsets
     // A sector copied in part is taken back: the caller goes on from the
     // last whole one, and meets there what stopped the copy.
     if (done % SECTOR != 0) {

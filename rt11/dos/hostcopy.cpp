@@ -71,6 +71,15 @@ long long once(copyway way, int in, unsigned long long& off, int out, unsigned l
 
 }  // namespace
 
+copyway waybetween(unsigned long long inoff, unsigned long long outoff, copyway works)
+{
+    static const unsigned long long page = [] {
+        long p = ::sysconf(_SC_PAGESIZE);
+        return p > 0 ? static_cast<unsigned long long>(p) : 4096ULL;
+    }();
+    return inoff % page != outoff % page ? READ_WRITE : works;
+}
+
 unsigned long long hostcopy(int in, unsigned long long off, int out, unsigned long long len, copyway& way)
 {
     unsigned long long copied = 0;

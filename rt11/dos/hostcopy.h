@@ -19,6 +19,13 @@ enum copyway {
 // a write failed (errno then says why) or in ended (errno 0).
 unsigned long long hostcopy(int in, unsigned long long off, int out, unsigned long long len, copyway& way);
 
+// The way to copy from byte inoff of one file to byte outoff of another,
+// given the way that works between them: the kernel's copies move whole pages
+// where the two lie at the same offset within a page, but every page in two
+// pieces where they do not, and reading and writing through a buffer is then
+// the faster.
+copyway waybetween(unsigned long long inoff, unsigned long long outoff, copyway works);
+
 }  // namespace dos
 
 #endif

@@ -23,12 +23,10 @@ result curdirparts(int drive, std::vector<std::string>& parts)
     parts.clear();
     if (drive != DRIVE_C)
         return success();
-    std::vector<char> buf(MAXDIR + 1);
-    if (!getcwd(buf.data(), buf.size())) {
-        int err = errno == ERANGE ? ENAMETOOLONG : errno;
-        return failure(std::string("the working directory cannot be found: ") + std::strerror(err));
-    }
-    std::string cwd(buf.data());
+    std::string cwd;
+    result r = thehost().dirs.workingdir(cwd);
+    if (!r.ok)
+        return r;
     std::size_t i = 0;
     while (i < cwd.size()) {
         std::size_t j = cwd.find('/', i);
@@ -101,10 +99,21 @@ result tohost(const char* dospath, hostpath& hp)
     std::string host = root;
     if (host.size() > 1 && host.back() == '/')
         host.pop_back();
-    for (std::size_t i = 0; i < parts.size(); i++) {
+    // The directory the last component lies in is most often the one the
+    // path before led to: a run copies its files into one directory.
+    dircache& dirs = thehost().dirs;
+    std::string typed = host;
+    for (std::size_t i = 0; i + 1 < parts.size(); i++)
+        typed += "/" + parts[i];
+    std::size_t i = 0;
+    if (parts.size() > 1 && dirs.resolved(typed, host))
+        i = parts.size() - 1;
+    for (; i < parts.size(); i++) {
+        if (i + 1 == parts.size() && i > 0)
+            dirs.remember(typed, host);
         std::string dir = host.empty() ? "/" : host;
         bool absent = false;
-        std::string name = thehost().dirs.lookup(dir, parts[i], &absent);
+        std::string name = dirs.lookup(dir, parts[i], &absent);
         host = dircache::joined(dir, name);
         if (i + 1 == parts.size()) {
             hp.dir = dir;
