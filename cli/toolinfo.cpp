@@ -60,6 +60,8 @@ void start(int argc, char** argv, const tool& t, args& out)
     if (out.has("help")) {
         std::cout << t.usage << t.binding << "; see man " << t.name << ".\n"
                   << "Options:\n" << describe(table.data(), table.size());
+        if (t.examples)
+            std::cout << "Examples:\n" << t.examples;
         dos::exit(0);
     }
     if (out.has("version")) {

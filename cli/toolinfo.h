@@ -19,6 +19,7 @@ struct tool {
     bool hostnames = false;  // an operand may name a host file, which may begin with "-"
     bool specfirst = false;  // the first operand is an RT-11 file specification
                              // (bash completes it from the volume)
+    const char* examples = nullptr;   // command lines --help ends with, one a line
 };
 
 // Parses the command line into out.  --complete=WORD, which bash completion

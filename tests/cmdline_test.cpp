@@ -398,3 +398,40 @@ TEST(CommandLine, TextOfTheRealImages)
     EXPECT_EQ(mixed.status, 0);
     EXPECT_NE(mixed.err.find("volget: D:DUMP.SAV is not text: copied unchanged\n"), std::string::npos) << mixed.err;
 }
+
+TEST(CommandLine, EveryOptionIsInTheHelpThePageAndTheReadme)
+{
+    const std::string top = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/"));
+    const std::string readme = readfile(top + "/README.md");
+    const struct {
+        const char* tool;
+        const char* page;
+    } tools[] = {{VOLCAT_BIN, "volcat.1"}, {VOLGET_BIN, "volget.1"}};
+    for (const auto& t : tools) {
+        runresult r = runprog(t.tool, {"--help"});
+        ASSERT_EQ(r.status, 0);
+        std::string page = readfile(top + "/man/" + t.page);
+        std::size_t options = r.out.find("\nOptions:\n");
+        std::size_t examples = r.out.find("\nExamples:\n");
+        ASSERT_NE(options, std::string::npos) << t.tool;
+        ASSERT_NE(examples, std::string::npos) << t.tool;
+        // Each line of the table names a long option: "  -i, --image=IMAGE  ...".
+        std::size_t at = options + 10;
+        int seen = 0;
+        while (at < examples) {
+            std::size_t dash = r.out.find("--", at);
+            std::size_t end = r.out.find_first_of("= ", dash);
+            std::string name = r.out.substr(dash + 2, end - dash - 2);
+            at = r.out.find('\n', at) + 1;
+            if (name == "help" || name == "version")
+                continue;
+            seen++;
+            std::string roff;
+            for (char c : name)
+                roff += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(page.find("\\-\\-" + roff), std::string::npos) << t.page << " says nothing of --" << name;
+            EXPECT_NE(readme.find("--" + name), std::string::npos) << "README.md says nothing of --" << name;
+        }
+        EXPECT_GE(seen, 2) << t.tool;
+    }
+}

@@ -27,6 +27,11 @@ static const cli::tool TOOL = {
     "volcat", USAGE,
     "Drive L: is the RT-11 volume (image file or device) that VOL_<L> names (D: unless filespec names another)",
     OPTIONS, false, true,
+    "  volcat -i rt11.dsk '*.mac'              list the sources of an image\n"
+    "  volcat -i rd54.dsk@1                    list partition 1 of a disk\n"
+    "  volcat --json -i rt11.dsk | jq .totals  the listing for a script\n"
+    "  volcat -a -i rt11.dsk                   deleted and tentative files too\n"
+    "  volcat --check -i rt11.dsk              check the directory structure\n",
 };
 
 // After a whole listing of partition 0 of a disk of several, taken because

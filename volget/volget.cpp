@@ -36,6 +36,13 @@ static const cli::tool TOOL = {
     "Drive L: is the RT-11 volume (image file or device) or host directory that VOL_<L> names (srcfile is on D: "
     "unless it names another; C: is the host)",
     OPTIONS, true, true,
+    "  volget -i rt11.dsk '*.mac' src          copy the sources into the directory src\n"
+    "  volget -t -i rt11.dsk '*.*'             text files as Unix text, the others as they are\n"
+    "  volget -t --charset=KOI8-R '*.txt'      KOI-8 texts as UTF-8\n"
+    "  volget -ct hello.mac | less             read a file without copying it\n"
+    "  volget -n '*.*'                         copy what is not here yet\n"
+    "  volget --require-match config.sys       status 1 when the volume holds no CONFIG.SYS\n"
+    "  volget hello.mac ./-notes.txt           a destination that begins with \"-\"\n",
 };
 
 // One line on standard error, after what standard output has so far.
