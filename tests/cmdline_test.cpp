@@ -308,34 +308,35 @@ TEST(CommandLine, JsonOfEveryRealImageAgreesWithItsListing)
     const std::string python = onpath("python3");
     if (python.empty())
         GTEST_SKIP() << "python3 is not installed (./setup installs it)";
-    // The listing's lines as the document gives them, written as the listing
-    // writes them, but for trailing blanks.
+    // The listing's lines as each document gives them, written as the listing
+    // writes them, but for trailing blanks; one python for all the images.
     const char* render =
         "import json,sys\n"
-        "d=json.load(sys.stdin)\n"
         "M='Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec'.split()\n"
-        "v=d['volume']\n"
-        "for k,n in (('Volume ID','id'),('Owner    ','owner'),('System ID','system_id')):\n"
+        "for f in sys.argv[1:]:\n"
+        " d=json.load(open(f))\n"
+        " v=d['volume']\n"
+        " for k,n in (('Volume ID','id'),('Owner    ','owner'),('System ID','system_id')):\n"
         "  print((' %s: %s' % (k, v[n])).rstrip())\n"
-        "for e in d['entries']:\n"
+        " for e in d['entries']:\n"
         "  h='%-6s.%-3s ' % (e['name'], e['type']) if e['status']=='permanent' else '<Unused>   '\n"
         "  assert e['status'] in ('permanent','unused')\n"
         "  t=e['date']\n"
         "  dt='%s-%s-%s' % (t[8:10], M[int(t[5:7])-1], t[2:4]) if t else ' '*9\n"
         "  print((h+'%6d' % e['length']+('P ' if e['protected'] else '  ')+dt+'%6d' % e['start']).rstrip())\n"
-        "t=d['totals']\n"
-        "print('%3d Files, %d Blocks' % (t['files'], t['blocks_used'])); print(' %d Free blocks' % t['blocks_free'])\n";
+        " t=d['totals']\n"
+        " print('%3d Files, %d Blocks' % (t['files'], t['blocks_used'])); print(' %d Free blocks' % t['blocks_free'])\n"
+        " print('--')\n";
+    scratch s;
+    std::vector<std::string> docs = {"-c", render};
+    std::string expect;
     for (const char* image : {"ib11rt.dsk", "dsd060016a.rx01", "basic11_v21.rx02", "peer_rt11.dsk"}) {
-        scratch s;
         runresult json = runprog(VOLCAT_BIN, {"--json", "-i", sharedimage(image)});
         runresult text = runprog(VOLCAT_BIN, {"-i", sharedimage(image)});
         ASSERT_EQ(json.status, 0) << image << ": " << json.err;
-        s.put("doc.json", json.out);
-        runresult py = runprog("/bin/sh", {"-c", "exec \"$0\" -c \"$1\" <doc.json", python, render}, {}, s.dir);
-        ASSERT_EQ(py.status, 0) << image << ": " << py.err;
+        docs.push_back(s.put(std::string(image) + ".json", json.out));
         // The listing but its first four lines (the header and its date),
         // trailing blanks dropped.
-        std::string expect;
         std::size_t at = 0;
         for (int line = 0; at < text.out.size(); line++) {
             std::size_t nl = text.out.find('\n', at);
@@ -345,8 +346,11 @@ TEST(CommandLine, JsonOfEveryRealImageAgreesWithItsListing)
                 expect += l + "\n";
             at = nl + 1;
         }
-        EXPECT_EQ(py.out, expect) << image;
+        expect += "--\n";
     }
+    runresult py = runprog(python, docs);
+    ASSERT_EQ(py.status, 0) << py.err;
+    EXPECT_EQ(py.out, expect);
 }
 
 TEST(CommandLine, TextOfTheRealImages)
