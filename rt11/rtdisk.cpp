@@ -10,7 +10,6 @@
 #include "rt11/dos/drives.h"
 #include "rt11/decdates.h"
 #include "rt11/rad50.h"
-#include "image/form/volfile.h"
 
 using namespace rt11;
 
@@ -20,7 +19,7 @@ RTdisk::RTdisk()
       bloks_free(0), dir_tota(0), dir_extr(0), seen_segments(0), show_all(false)
 {
     dos::setprobe(rt11::holds_directory);
-    dos::setfilefinder(rt11::findfile);
+    dos::setfinder(rt11::findfile);
     char filespec[16];
     std::strcpy(filespec, "D:*.*");
     srcfile = RTfile(filespec);

@@ -151,6 +151,11 @@ int boundimage(const struct ::stat& st)
     return -1;
 }
 
+void setfinder(filefinder f)
+{
+    setfilefinder(f);
+}
+
 void setprobe(probe p)
 {
     thehost().drives.layoutprobe = p;

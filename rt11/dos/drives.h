@@ -14,6 +14,7 @@
 #include <string>
 
 #include "image/form/layout.h"
+#include "image/form/volfile.h"
 #include "image/base/result.h"
 #include "image/volume.h"
 
@@ -41,6 +42,10 @@ std::string bindingname(int d);
 // The probe the drives' images are opened with; the volume reader supplies it
 // before it reads.
 void setprobe(probe p);
+
+// Where a file of a volume lies, for an image named as a file of a volume
+// (image/form/volfile.h); the volume reader supplies it with the probe.
+void setfinder(filefinder f);
 
 // Binds drive d as VOL_<L>=value would, in place of what the environment
 // says of the letter; var, when given, is how messages name the binding
