@@ -1,6 +1,7 @@
 // rescue_test.cpp --- deleted and tentative files listed and copied, unused areas written out, the directory checked
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -498,4 +499,98 @@ TEST(RescueReal, WhatTheSystemDeletesComesBackUntilItSqueezes)
     sound = volcat({"--check"}, vol);
     EXPECT_EQ(sound.err, "");
     EXPECT_EQ(sound.status, 0);
+}
+
+namespace {
+
+// An entry line of a listing, read back by its columns.
+struct listed {
+    std::string name;   // NAME.EXT
+    long leng = 0, start = 0;
+    std::string mark;   // "deleted", "tentative" or empty
+};
+
+std::vector<listed> entries_of(const std::string& listing)
+{
+    std::vector<listed> all;
+    std::istringstream lines(listing);
+    std::string line;
+    auto trim = [](std::string t) { return t.substr(0, t.find_last_not_of(' ') + 1); };
+    while (std::getline(lines, line)) {
+        if (line.size() < 34 || line[6] != '.' || line.compare(0, 8, "<Unused>") == 0)
+            continue;
+        listed e;
+        e.name = trim(line.substr(0, 6)) + "." + trim(line.substr(7, 3));
+        e.leng = std::stol(line.substr(11, 6));
+        e.start = std::stol(line.substr(28, 6));
+        if (line.size() > 35)
+            e.mark = line.substr(35);
+        all.push_back(e);
+    }
+    return all;
+}
+
+}  // namespace
+
+TEST(RescueReal, AVolumeOfSeveralSegmentsStaysSoundThroughDeleteAndSqueeze)
+{
+    SKIP_WITHOUT_RT11SIM();
+    scratch s;
+    // Every file of the pack onto a volume of 8 segments (4 of them used),
+    // then every .SAV deleted, adjacent ones merged, and a new file written
+    // where one of them was.
+    std::string vol = s.path("dl1.rl02");
+    simrun copied = rt11sim(vol, {"INITIALIZE/NOQUERY/SEGMENTS:8 DL1:", "COPY DL0:*.* DL1:"});
+    ASSERT_TRUE(copied.ok()) << copied.error;
+    runresult sound = volcat({"--check"}, vol);
+    EXPECT_EQ(sound.err, "");
+    EXPECT_EQ(sound.status, 0);
+    std::vector<listed> before = entries_of(volcat({}, vol).out);
+    ASSERT_GT(before.size(), 100u);
+
+    simrun deleted = rt11sim(vol, {"DELETE/NOQUERY DL1:*.SAV", "COPY DL0:SWAP.SYS DL1:NEW.SYS"});
+    ASSERT_TRUE(deleted.ok()) << deleted.error;
+    EXPECT_EQ(deleted.messages(), "");
+    sound = volcat({"--check"}, vol);
+    EXPECT_EQ(sound.err, "");
+    EXPECT_EQ(sound.status, 0);
+
+    // Each deleted entry that still starts where its file started holds that
+    // file's bytes first, as the pack has them; merged ones hold more after.
+    std::string back = s.mkdir("back"), orig = s.mkdir("orig");
+    runresult got = volget({"--deleted", "*.SAV"}, vol, back);
+    EXPECT_EQ(got.status, 0) << got.err;
+    volget({"*.SAV"}, rt11sim_pack(), orig);
+    std::vector<listed> gone;
+    for (const listed& e : entries_of(volcat({"-a", "*.SAV"}, vol).out))
+        if (e.mark == "deleted")
+            gone.push_back(e);
+    std::vector<std::string> copies;   // the host name of each, in directory order
+    std::istringstream lines(got.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 2, "D:") == 0 && line.find(" to: ") != std::string::npos)
+            copies.push_back(line.substr(line.rfind('\\') + 1));
+    ASSERT_EQ(copies.size(), gone.size()) << got.out;
+    int compared = 0;
+    for (std::size_t i = 0; i < gone.size(); i++) {
+        bool unmoved = false;
+        for (const listed& b : before)
+            unmoved = unmoved || (b.name == gone[i].name && b.start == gone[i].start);
+        if (!unmoved)
+            continue;
+        std::string file = readfile(orig + "/" + gone[i].name), copy = readfile(back + "/" + copies[i]);
+        EXPECT_EQ(copy.size(), gone[i].leng * 512u) << copies[i];
+        EXPECT_EQ(copy.substr(0, file.size()), file) << copies[i];
+        compared++;
+    }
+    // All 11 but the one whose first blocks NEW.SYS took.
+    EXPECT_EQ(compared, 10) << got.out;
+
+    simrun squeezed = rt11sim(vol, {"SQUEEZE/NOQUERY DL1:"});
+    ASSERT_TRUE(squeezed.ok()) << squeezed.error;
+    sound = volcat({"--check"}, vol);
+    EXPECT_EQ(sound.err, "");
+    EXPECT_EQ(sound.status, 0);
+    runresult all = volcat({"-a"}, vol);
+    EXPECT_EQ(all.out, volcat({}, vol).out) << "nothing is left to show by name";
 }
