@@ -36,8 +36,8 @@ bool shell(const std::string& dir, const std::string& command)
 struct toolform {
     const char* what;
     std::vector<std::string> tools;   // the programs that make it, each "name (Debian package)"
-    const char* command;    // run in a directory holding disks/rt11.dsk and disks/other.dsk; writes "out"
-    const char* member;     // what follows "@" in the binding; empty: none
+    const char* command;              // run in a directory holding disks/rt11.dsk and disks/other.dsk; writes "out"
+    const char* member;               // what follows "@" in the binding; empty: none
 };
 
 // Each form is made from the same two volumes; "disks" holds them.
@@ -50,13 +50,19 @@ const toolform FORMS[] = {
     {"cpio_odc", {"cpio (cpio)"}, "find disks | cpio -o -H odc > out", "disks/rt11.dsk"},
     {"cpio_binary", {"cpio (cpio)"}, "find disks | cpio -o > out", "disks/rt11.dsk"},
     {"cpio_lz4", {"cpio (cpio)", "lz4 (lz4)"}, "find disks | cpio -o -H newc | lz4 -q > out", "disks/rt11.dsk"},
-    {"iso9660", {"xorriso (xorriso)"}, "xorriso -as mkisofs -quiet -graft-points -o out /disks=disks", "disks/rt11.dsk"},
-    {"iso9660_gz", {"xorriso (xorriso)"}, "xorriso -as mkisofs -quiet -graft-points -o - /disks=disks | gzip > out", "disks/rt11.dsk"},
+    {"iso9660",
+     {"xorriso (xorriso)"},
+     "xorriso -as mkisofs -quiet -graft-points -o out /disks=disks",
+     "disks/rt11.dsk"},
+    {"iso9660_gz",
+     {"xorriso (xorriso)"},
+     "xorriso -as mkisofs -quiet -graft-points -o - /disks=disks | gzip > out",
+     "disks/rt11.dsk"},
 };
 
 class ToolForm : public ::testing::TestWithParam<toolform> {};
 
-}  // namespace
+}   // namespace
 
 // The form lists as the image itself; of an archive, the file named.
 TEST_P(ToolForm, ReadsAsTheImage)
@@ -100,7 +106,7 @@ TEST(WeakSignatures, YieldToAnRT11Directory)
     scratch s;
     const std::string lzmahead("\x5d\x00\x00\x80\x00\xff\xff\xff\xff\xff\xff\xff\xff\x00", 14);
     const std::string cpiohead("\xc7\x71", 2);
-    const std::string cd("\x01" "CD001\x01", 7);
+    const std::string cd = std::string(1, '\x01') + "CD001" + std::string(1, '\x01');
     vb::volume v = vb::onesegment({vb::file("BIG.DAT", vb::blocks(100, 'b'))});
     const vb::bytes image = v.image();
     const struct {
@@ -125,7 +131,8 @@ TEST(WeakSignatures, YieldToAnRT11Directory)
         const std::string path = s.put("junk.dsk", junk);
         cat = volcat(path);
         EXPECT_EQ(cat.status, 1) << c.what;
-        EXPECT_EQ(cat.err.rfind("Disk problem: " + path + ": cannot be unpacked: ", 0), 0u) << c.what << ": " << cat.err;
+        EXPECT_EQ(cat.err.rfind("Disk problem: " + path + ": cannot be unpacked: ", 0), 0u)
+            << c.what << ": " << cat.err;
     }
 }
 
@@ -216,10 +223,10 @@ bytes five(const std::string& name, const bytes& data)
            header5(vint(5) + vint(0) + vint(0));
 }
 
-}  // namespace rar
+}   // namespace rar
 
 // libarchive's RAR 4 and RAR 5 readers give the image stored in an archive
-// of either version, alone or named among two.
+// of either version.
 TEST(Rar, StoredImagesAreRead)
 {
     scratch s;

@@ -32,8 +32,9 @@ runresult volcat(const std::string& binding, const std::map<std::string, std::st
 bytes vhd(const scratch& s, const bytes& raw, bool fixed)
 {
     const std::string in = s.put("raw.img", raw), out = s.path("disk.vhd");
-    std::string cmd = "qemu-img convert -q -f raw -O vpc -o force_size=on" + std::string(fixed ? ",subformat=fixed" : "") +
-                      " " + dos::shellword(in) + " " + dos::shellword(out) + " 2>&1";
+    std::string cmd = "qemu-img convert -q -f raw -O vpc -o force_size=on" +
+                      std::string(fixed ? ",subformat=fixed" : "") + " " + dos::shellword(in) + " " +
+                      dos::shellword(out) + " 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return readfile(out);
 }
@@ -63,7 +64,7 @@ bytes retyped(bytes disk, unsigned type)
     return disk;
 }
 
-}  // namespace
+}   // namespace
 
 // The volume is the VHD's virtual disk, in every layout and every form the
 // other forms compose with: a raw 8-inch diskette inside one reads as that
@@ -90,8 +91,9 @@ TEST(Vhd, FixedAndDynamicDisksReadAsTheirImage)
         for (bool fixed : {true, false}) {
             const std::string what = std::string(im.what) + (fixed ? ", fixed" : ", dynamic");
             const bytes disk = vhd(s, im.raw, fixed);
-            vb::volume outer = vb::onesegment({vb::file("DISK.VHD", disk + bytes((512 - disk.size() % 512) % 512, '\0'))},
-                                              static_cast<unsigned>(disk.size() / 512 + 20));
+            vb::volume outer = vb::onesegment(
+                {vb::file("DISK.VHD", disk + bytes((512 - disk.size() % 512) % 512, '\0'))},
+                static_cast<unsigned>(disk.size() / 512 + 20));
             const std::vector<std::pair<std::string, std::string>> bindings = {
                 {"as it is", s.put("disk.vhd", disk)},
                 {"in a zip", s.put("disk.zip", pw::archive({{"disk.vhd", disk}}, pw::ZIP)) + "@disk.vhd"},
@@ -124,19 +126,23 @@ TEST(Vhd, WhatCannotBeReadIsRefused)
     const std::string fixed = s.put("fixed.vhd", vhd(s, image, true));
     const std::string diff = s.put("diff.vhd", retyped(readfile(dynamic), 4));
     runresult d = volcat(diff);
-    EXPECT_EQ(d.err, "Disk problem: " + diff + ": is a differencing VHD disk, which holds only what changed from its "
-                     "parent disk; merge the two into one (qemu-img convert -O raw) and bind that\n");
+    EXPECT_EQ(d.err, "Disk problem: " + diff +
+                         ": is a differencing VHD disk, which holds only what changed from its "
+                         "parent disk; merge the two into one (qemu-img convert -O raw) and bind that\n");
     EXPECT_EQ(d.status, 1);
 
     s.mkdir("lib");
     const std::string bogus = s.put("lib/libvhdi.so.1", "not a shared object\n");
     const std::map<std::string, std::string> nolib = {{"LD_LIBRARY_PATH", s.path("lib")}};
     runresult dyn = volcat(dynamic, nolib);
-    const std::string head = "Disk problem: " + dynamic + ": is a dynamic VHD disk, and libvhdi, which reads it, cannot "
-                             "be loaded (" + bogus + ": ";
+    const std::string head = "Disk problem: " + dynamic +
+                             ": is a dynamic VHD disk, and libvhdi, which reads it, cannot "
+                             "be loaded (" +
+                             bogus + ": ";
     EXPECT_EQ(dyn.err.substr(0, head.size()), head) << dyn.err;
-    EXPECT_NE(dyn.err.find("); install libvhdi1, or convert it to a raw image (qemu-img convert -O raw) and bind that\n"),
-              std::string::npos)
+    EXPECT_NE(
+        dyn.err.find("); install libvhdi1, or convert it to a raw image (qemu-img convert -O raw) and bind that\n"),
+        std::string::npos)
         << dyn.err;
     EXPECT_EQ(dyn.status, 1);
     runresult fix = volcat(fixed, nolib);
