@@ -42,7 +42,9 @@ static const cli::tool TOOL = {
     "  volget -ct hello.mac | less             read a file without copying it\n"
     "  volget -n '*.*'                         copy what is not here yet\n"
     "  volget --require-match config.sys       status 1 when the volume holds no CONFIG.SYS\n"
-    "  volget hello.mac ./-notes.txt           a destination that begins with \"-\"\n",
+    "  volget hello.mac ./-notes.txt           a destination that begins with \"-\"\n"
+    "  volget --deleted '*.*' rescued          deleted and tentative files too, into rescued\n"
+    "  volget --unused=areas                   each unused area as a file, for carving\n",
 };
 
 // One line on standard error, after what standard output has so far.
