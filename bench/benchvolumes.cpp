@@ -56,10 +56,14 @@ bool manyfiles(unsigned n, const std::string& image, const std::string& hostdir)
     return vb::save(image, v.image());
 }
 
-bool bigfile(const std::string& image, const std::string& capture, const std::string& plain)
+bool bigfile(const std::string& image, const std::string& capture, const std::string& plain, unsigned lead)
 {
     vb::bytes data = noise(static_cast<std::size_t>(BIGBLOCKS) * vb::BLOCK, 7);
-    vb::volume v = vb::onesegment({vb::file("BIG.DAT", data, vb::dateword(14, 3, 1985))}, BIGVOLUME);
+    std::vector<vb::entry> files;
+    if (lead)
+        files.push_back(vb::file("LEAD.DAT", noise(lead * vb::BLOCK, 8), vb::dateword(14, 3, 1985)));
+    files.push_back(vb::file("BIG.DAT", data, vb::dateword(14, 3, 1985)));
+    vb::volume v = vb::onesegment(files, BIGVOLUME);
     v.volid = "BIGFILE";
     vb::bytes img = v.image();
     if (!vb::save(image, img) || !vb::save(plain, data))

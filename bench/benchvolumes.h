@@ -19,8 +19,11 @@ bool manyfiles(unsigned n, const std::string& image, const std::string& hostdir)
 // varied bytes: as a logical image at image, as an ImageDisk capture of
 // 65536 512-byte sectors at capture (when not empty), and the bytes of BIG.DAT
 // as the host file plain.
+// With lead, a file of lead blocks comes first, so that BIG.DAT begins lead
+// blocks later (at byte 35840 without one, 3072 bytes into a page; 2 blocks
+// put it on a page).
 enum { BIGBLOCKS = 65000, BIGVOLUME = 65536 };
-bool bigfile(const std::string& image, const std::string& capture, const std::string& plain);
+bool bigfile(const std::string& image, const std::string& capture, const std::string& plain, unsigned lead = 0);
 
 // n empty files in dir, named so that none is a name manyname gives.
 bool fillerfiles(unsigned n, const std::string& dir);

@@ -2,12 +2,14 @@
 //
 // Usage: volbench [--runs N] [--only TEXT] [--tmpfs DIR] [--disk DIR] [--other-build DIR]
 //
-// (volbench --touch [CAPTURE] is the process a listing case runs for its floor;
-// see touchcapture.)
+// (volbench --tmpfile-loop DIR N is the process the floor of the many-files
+// cases runs; see tmpfileloop.)
 //
 // Each case runs the tool and its yardstick alternately, N times each, with the
 // page cache warm (one untimed run of each first, whose output is checked), and
-// prints the medians and their ratio; a listing case also prints the peak
+// prints the medians and their ratio, and the spread of the ratios of the
+// single pairs (their 10th and 90th percentiles); a case of a command paired
+// with itself gives the noise of the machine.  A listing case also prints the peak
 // resident set of each.  The volumes are made by the project's volume builder in
 // a fresh directory under DIR, on tmpfs (default /dev/shm) and on the disk
 // (default /var/tmp), and removed at the end.
@@ -30,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -42,6 +45,7 @@
 #include <vector>
 
 #include "bench/benchvolumes.h"
+#include "tests/support/volbuilder.h"
 
 extern char** environ;
 
@@ -102,7 +106,8 @@ std::string makework(const std::string& root)
 
 void makedir(const std::string& dir)
 {
-    if (::mkdir(dir.c_str(), 0755) != 0)
+    struct stat st;
+    if (::mkdir(dir.c_str(), 0755) != 0 && (errno != EEXIST || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
         fail("cannot make " + dir + ": " + std::strerror(errno));
 }
 
@@ -120,6 +125,7 @@ struct command {
     std::vector<std::string> argv;
     std::string vol_d;
     std::string out = "/dev/null";
+    std::string cwd;   // where it runs, when not here
 };
 
 struct sample {
@@ -158,6 +164,8 @@ sample runonce(const command& c)
             _exit(127);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (!c.cwd.empty() && ::chdir(c.cwd.c_str()) != 0)
+            _exit(127);
         ::execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -187,12 +195,6 @@ struct benchcase {
     std::function<void()> check;         // after the first run of the subject
     bool rss = false;
     unsigned runs = 15;
-    // A listing case's floor: a process that reads only what a check of the
-    // capture must read, and the same process reading nothing; run in turn
-    // with the others, the difference of their medians is what that reading
-    // costs, at the least, on top of the yardstick.
-    std::vector<command> floor;
-    std::string floortitle;
 };
 
 double median(std::vector<double> v)
@@ -317,7 +319,7 @@ void runcase(benchcase& c, unsigned runs, double budget_s)
     if (c.after)
         c.after();
 
-    std::vector<double> ts, ty, tf[2];
+    std::vector<double> ts, ty, pairs;
     long rs = 0, ry = 0;
     auto start = std::chrono::steady_clock::now();
     for (unsigned i = 0; i < runs; i++) {
@@ -331,10 +333,7 @@ void runcase(benchcase& c, unsigned runs, double budget_s)
             long& r = subj ? rs : ry;
             r = std::max(r, s.rss_kb);
         }
-        for (int k = 0; k < 2 && !c.floor.empty(); k++) {
-            int which = (k == 0) == (i % 2 == 0) ? 0 : 1;
-            tf[which].push_back(runonce(c.floor[which]).ms);
-        }
+        pairs.push_back(ts.back() / ty.back());
         double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (i + 1 >= 3 && spent > budget_s)
             break;
@@ -346,13 +345,9 @@ void runcase(benchcase& c, unsigned runs, double budget_s)
     std::printf("   %s %8.1f ms", c.yardname.c_str(), my);
     if (c.rss)
         std::printf(" %5.1f MB", ry / 1024.0);
-    std::printf("   ratio %6.2f   (%zu runs each)\n", ms / my, ts.size());
-    if (!c.floor.empty()) {
-        double cost = median(tf[0]) - median(tf[1]);
-        std::printf("%-62s %9.1f ms   more, so no listing that checks it takes less than %.1f ms:"
-                    " ratio %.2f\n",
-                    c.floortitle.c_str(), cost, my + cost, (my + cost) / my);
-    }
+    std::sort(pairs.begin(), pairs.end());
+    std::printf("   ratio %6.2f   pairs %.2f-%.2f   (%zu runs each)\n", ms / my, pairs[pairs.size() / 10],
+                pairs[pairs.size() - 1 - pairs.size() / 10], ts.size());
     std::fflush(stdout);
 }
 
@@ -419,21 +414,54 @@ benchcase manycase(const std::string& title, const std::string& base, unsigned n
         c.after = [dst, n] { removenames(dst, n); };
     }
     c.check = [dst, src, n] {
-        for (unsigned i = 0; i < n; i++)
-            checksame(dst + "/" + bench::manyname(i), src + "/" + bench::manyname(i));
+        for (unsigned i = 0; i < n; i++) {
+            std::string name = bench::manyname(i), lower = name;
+            for (char& ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            // A file there already under the name in another case receives the copy.
+            bool other = ::access((dst + "/" + lower).c_str(), F_OK) == 0;
+            checksame(dst + "/" + (other ? lower : name), src + "/" + name);
+        }
     };
     return c;
 }
 
-benchcase bigcase(const std::string& title, const std::string& base, const std::string& volget)
+// The floor of the many-files cases: a loop that makes n files of one block
+// in dir as volget makes a copy whole or absent (an unnamed file in the
+// directory, written, dated, linked under its name while open, closed) and
+// does nothing else: no image is read, no name looked up, no line printed.
+int tmpfileloop(const char* dir, unsigned n)
+{
+    int d = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0)
+        return 1;
+    static char block[512];
+    for (unsigned i = 0; i < n; i++) {
+        block[i % 512] = static_cast<char>(i);
+        int fd = ::openat(d, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block))
+            return 1;
+        struct timespec when[2] = {{489024000, 0}, {489024000, 0}};
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (::futimens(fd, when) != 0 ||
+            ::linkat(AT_FDCWD, self, d, bench::manyname(i).c_str(), AT_SYMLINK_FOLLOW) != 0 || ::close(fd) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+benchcase bigcase(const std::string& title, const std::string& base, const std::string& image,
+                  const std::string& volget)
 {
     std::string dst = base + "/bigout";
-    makedir(dst);
+    if (::access(dst.c_str(), F_OK) != 0)
+        makedir(dst);
     benchcase c;
     c.title = title;
     c.yardname = "cp";
     c.subject.argv = {volget, "BIG.DAT", dst};
-    c.subject.vol_d = base + "/big.dsk";
+    c.subject.vol_d = image;
     c.yardstick.argv = {"/bin/cp", base + "/big.dat", dst + "/BIG.DAT"};
     c.after = [dst] { ::unlink((dst + "/BIG.DAT").c_str()); };
     c.check = [dst, base] { checksame(dst + "/BIG.DAT", base + "/big.dat"); };
@@ -508,57 +536,6 @@ long residentwithopen(const mount& m, const std::vector<std::string>& names, uns
 }
 #endif
 
-// The least any check of a capture's structure must do: read the bytes that
-// say where the next record begins (each track's header and maps, and the
-// type byte of each sector record), which only the record before says where
-// to find.  This maps the capture two megabytes at a time, as the tool does,
-// and reads those bytes, checking nothing and keeping nothing.  Without a
-// capture it only starts and ends, so the difference of the two is what
-// reading them costs.  Returns the exit status.
-int touchcapture(const char* path)
-{
-    if (!path)
-        return 0;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0)
-        return 1;
-    const unsigned long long size = static_cast<unsigned long long>(st.st_size), WINDOW = 2 << 20;
-    unsigned long long winoff = 0, winlen = 0;
-    const unsigned char* win = nullptr;
-    auto byte = [&](unsigned long long off) -> int {
-        if (off >= size)
-            return -1;
-        if (!win || off < winoff || off >= winoff + winlen) {
-            if (win)
-                ::munmap(const_cast<unsigned char*>(win), winlen);
-            winoff = off - off % WINDOW;
-            winlen = std::min(WINDOW, size - winoff);
-            void* p = ::mmap(nullptr, winlen, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(winoff));
-            win = p == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(p);
-            if (!win)
-                return -1;
-        }
-        return win[off - winoff];
-    };
-    unsigned long long at = 0, sectors = 0;
-    while (at < size && byte(at) != 0x1A)
-        at++;
-    for (at++; at + 5 <= size;) {
-        int head = byte(at + 2), count = byte(at + 3), code = byte(at + 4);
-        if (head < 0 || count < 0 || code < 0 || code > 6)
-            return 1;
-        at += 5 + count * (1 + ((head & 0x80) != 0) + ((head & 0x40) != 0));
-        for (int i = 0; i < count; i++, sectors++) {
-            int type = byte(at);
-            if (type < 0)
-                return 1;
-            at += type == 0 ? 1 : type % 2 == 0 ? 2 : 1 + (128u << code);
-        }
-    }
-    return sectors > 0 ? 0 : 1;
-}
-
 // Makes the fixtures in a child process, so this one stays small and its size
 // does not show in the resident sets measured of its children.
 void makefixtures(const std::function<bool()>& make, const std::string& what)
@@ -575,8 +552,8 @@ void makefixtures(const std::function<bool()>& make, const std::string& what)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && std::strcmp(argv[1], "--touch") == 0)
-        return touchcapture(argc >= 3 ? argv[2] : nullptr);
+    if (argc >= 4 && std::strcmp(argv[1], "--tmpfile-loop") == 0)
+        return tmpfileloop(argv[2], static_cast<unsigned>(std::atoi(argv[3])));
     unsigned runs = 0;
     std::string only, tmpfsroot = "/dev/shm", diskroot = "/var/tmp", otherdir;
     for (int i = 1; i < argc; i++) {
@@ -616,55 +593,136 @@ int main(int argc, char** argv)
     if (fstype(shm) != "tmpfs" || fstype(disk) == "tmpfs")
         std::printf("warning: the tmpfs and disk directories are not on tmpfs and a disk\n");
 
-    const unsigned MANY = 2232, INTOBIG = 1767, FILLERS = 50000;
+    const unsigned MANY = 2232, FILLERS = 50000, FEW = 200;
     auto wanted = [&](const std::string& title) { return only.empty() || title.find(only) != std::string::npos; };
     std::vector<benchcase> cases;
+
+    // The noise: cp of one block paired with itself.
+    for (const std::string& base : {shm, disk}) {
+        std::string where = base == shm ? "tmpfs" : "disk";
+        std::string title = "noise: cp of one block paired with itself (" + where + ")";
+        if (wanted(title)) {
+            makedir(base + "/one");
+            makefixtures([&] { return bench::manyfiles(1, base + "/one.dsk", base + "/one"); }, "the one-file volume");
+            benchcase c;
+            c.title = title;
+            c.yardname = "cp";
+            c.subject.argv = {"/bin/cp", base + "/one/" + bench::manyname(0), base + "/one.out"};
+            c.yardstick = c.subject;
+            c.runs = 101;
+            cases.push_back(c);
+        }
+    }
+    // Start-up: one block, and the listing of a 200-file volume against cat
+    // of the listing it prints.
+    for (const std::string& base : {shm, disk}) {
+        std::string where = base == shm ? "tmpfs" : "disk";
+        std::string title = "one one-block file (" + where + ")";
+        if (wanted(title)) {
+            makedir(base + "/one1");
+            makefixtures([&] { return bench::manyfiles(1, base + "/one1.dsk", base + "/one1"); }, "the one-file volume");
+            std::string dst = base + "/oneout";
+            makedir(dst);
+            benchcase c;
+            c.title = title;
+            c.yardname = "cp";
+            c.subject.argv = {volget, "F0000.DAT", dst};
+            c.subject.vol_d = base + "/one1.dsk";
+            c.yardstick.argv = {"/bin/cp", base + "/one1/F0000.DAT", dst + "/F0000.DAT"};
+            c.after = [dst] { ::unlink((dst + "/F0000.DAT").c_str()); };
+            c.check = [dst, base] { checksame(dst + "/F0000.DAT", base + "/one1/F0000.DAT"); };
+            c.runs = 101;
+            cases.push_back(c);
+        }
+    }
+    {
+        std::string title = "listing a " + std::to_string(FEW) + "-file volume (tmpfs)";
+        if (wanted(title)) {
+            std::string img = shm + "/list200.dsk", lst = shm + "/list200.lst";
+            makedir(shm + "/list200");
+            makefixtures([&] { return bench::manyfiles(FEW, img, shm + "/list200"); }, "the 200-file volume");
+            benchcase c;
+            c.title = title;
+            c.yardname = "cat of it";
+            c.subject.argv = {volcat};
+            c.subject.vol_d = img;
+            command tofile = c.subject;
+            tofile.out = lst;
+            runonce(tofile);
+            c.yardstick.argv = {"/bin/cat", lst};
+            c.runs = 101;
+            cases.push_back(c);
+        }
+    }
 
     for (const std::string& base : {shm, disk}) {
         std::string where = base == shm ? "tmpfs" : "disk";
         std::string title = std::to_string(MANY) + " one-block files into a new directory (" + where + ")";
-        if (wanted(title)) {
-            makedir(base + "/many" + std::to_string(MANY));
-            makefixtures([&] { return bench::manyfiles(MANY, base + "/many2232.dsk", base + "/many2232"); },
-                         "the many-files volume");
+        std::string floor = "  floor: only unnamed files made, written, dated and linked (" + where + ")";
+        std::string relative = "  the same with a relative destination (" + where + ")";
+        std::string into = std::to_string(MANY) + " files into a directory of " + std::to_string(FILLERS) +
+                           " entries (" + where + ")";
+        if (!wanted(title) && !wanted(floor) && !wanted(relative) && !wanted(into))
+            continue;
+        makedir(base + "/many" + std::to_string(MANY));
+        makefixtures([&] { return bench::manyfiles(MANY, base + "/many2232.dsk", base + "/many2232"); },
+                     "the many-files volume");
+        if (wanted(title))
             cases.push_back(manycase(title, base, MANY, base + "/out", true, volget));
+        if (wanted(floor)) {
+            benchcase c = manycase(floor, base, MANY, base + "/out", true, volget);
+            c.subject.argv = {self, "--tmpfile-loop", base + "/out", std::to_string(MANY)};
+            c.check = nullptr;
+            cases.push_back(c);
         }
-    }
-    {
-        std::string title = std::to_string(INTOBIG) + " files into a directory of " + std::to_string(FILLERS) +
-                            " entries (tmpfs)";
-        if (wanted(title)) {
-            std::string full = shm + "/full";
-            makedir(shm + "/many" + std::to_string(INTOBIG));
+        if (wanted(relative)) {
+            // The destination named from where the tool runs, against the same named from the root.
+            benchcase c = manycase(relative, base, MANY, "out", true, volget);
+            c.subject.cwd = base;
+            c.yardname = "absolute";
+            c.yardstick = c.subject;
+            c.yardstick.cwd.clear();
+            c.yardstick.argv.back() = base + "/out";
+            c.before = [base] { makedir(base + "/out"); };
+            c.after = [base] { removetree(base + "/out"); };
+            c.check = nullptr;
+            cases.push_back(c);
+        }
+        if (wanted(into)) {
+            // An existing f1000.dat receives F1000.DAT, as DOS names have no case.
+            std::string full = base + "/full";
             makedir(full);
-            makefixtures(
-                [&] {
-                    return bench::manyfiles(INTOBIG, shm + "/many1767.dsk", shm + "/many1767") &&
-                           bench::fillerfiles(FILLERS, full);
-                },
-                "the volume and the full directory");
-            benchcase c = manycase(title, shm, INTOBIG, full, false, volget);
-            c.runs = 7;
+            makefixtures([&] { return bench::fillerfiles(FILLERS, full) && vb::save(full + "/f1000.dat", ""); },
+                         "the full directory");
+            benchcase c = manycase(into, base, MANY, full, false, volget);
+            c.runs = 9;
             cases.push_back(c);
         }
     }
     for (const std::string& base : {shm, disk}) {
         std::string where = base == shm ? "tmpfs" : "disk";
-        std::string title = "one " + std::to_string(bench::BIGBLOCKS) + "-block file from a logical image (" +
-                            where + ")";
-        if (wanted(title)) {
-            makefixtures([&] { return bench::bigfile(base + "/big.dsk", "", base + "/big.dat"); },
-                         "the big volume");
-            cases.push_back(bigcase(title, base, volget));
+        for (unsigned lead : {0u, 2u}) {
+            std::string title = "one " + std::to_string(bench::BIGBLOCKS) + "-block file from a logical image (" +
+                                where + ")";
+            if (lead)
+                title = "  the same beginning on a page of the image (" + where + ")";
+            if (!wanted(title))
+                continue;
+            std::string image = base + "/big" + std::to_string(lead) + ".dsk";
+            makefixtures([&] { return bench::bigfile(image, "", base + "/big.dat", lead); }, "the big volume");
+            cases.push_back(bigcase(title, base, image, volget));
         }
     }
     for (const std::string& base : {shm, disk}) {
         std::string where = base == shm ? "tmpfs" : "disk";
         std::string title = "listing a " + std::to_string(bench::BIGVOLUME) +
                             "-sector ImageDisk capture (" + where + ")";
+        std::string last = "  copying the capture's last file, walking it whole (" + where + ")";
+        if (!wanted(title) && !wanted(last))
+            continue;
+        std::string img = base + "/list.dsk", imd = base + "/list.imd";
+        makefixtures([&] { return bench::bigfile(img, imd, base + "/list.dat"); }, "the capture");
         if (wanted(title)) {
-            std::string img = base + "/list.dsk", imd = base + "/list.imd";
-            makefixtures([&] { return bench::bigfile(img, imd, base + "/list.dat"); }, "the capture");
             benchcase c;
             c.title = title;
             c.yardname = "logical image";
@@ -680,12 +738,47 @@ int main(int argc, char** argv)
             };
             c.rss = true;
             c.runs = 41;
-            c.floor.resize(2);
-            c.floor[0].argv = {self, "--touch", imd};
-            c.floor[1].argv = {self, "--touch"};
-            c.floortitle = "  reading only the bytes a check of the capture must read";
             cases.push_back(c);
         }
+        if (wanted(last)) {
+            benchcase c = bigcase(last, base, imd, volget);
+            c.yardname = "the same from the image";
+            c.yardstick = c.subject;
+            c.yardstick.vol_d = img;
+            c.check = [dst = base + "/bigout", base] { checksame(dst + "/BIG.DAT", base + "/list.dat"); };
+            c.rss = true;
+            cases.push_back(c);
+        }
+    }
+    // Every file of each shared image, against cp of the same files.
+    for (const char* name : {"ib11rt.dsk", "dsd060016a.rx01", "basic11_v21.rx02", "peer_rt11.dsk"}) {
+        std::string image = std::string(VOL_SHARED_IMAGES) + "/" + name;
+        std::string title = std::string("every file of ") + name + " into a new directory (tmpfs)";
+        if (!wanted(title) || ::access(image.c_str(), R_OK) != 0)
+            continue;
+        std::string ref = shm + "/ref-" + name, dst = shm + "/allout";
+        makedir(ref);
+        command get;
+        get.argv = {volget, "*.*", ref};
+        get.vol_d = image;
+        runonce(get);
+        benchcase c;
+        c.title = title;
+        c.yardname = "cp";
+        c.subject = get;
+        c.subject.argv.back() = dst;
+        c.yardstick.argv = {"/bin/cp"};
+        DIR* d = ::opendir(ref.c_str());
+        while (dirent* e = d ? ::readdir(d) : nullptr)
+            if (e->d_name[0] != '.')
+                c.yardstick.argv.push_back(ref + "/" + e->d_name);
+        if (d)
+            ::closedir(d);
+        c.yardstick.argv.push_back(dst);
+        c.before = [dst] { makedir(dst); };
+        c.after = [dst] { removetree(dst); };
+        c.runs = 31;
+        cases.push_back(c);
     }
 
 #ifdef VOLMOUNT_BIN
@@ -693,7 +786,7 @@ int main(int argc, char** argv)
     // against what volget takes for the same bytes.  Not beside another
     // build, which may have no mount.
     if (otherdir.empty()) {
-        const unsigned FEW = 200;
+        // FEW files, as the listing case has.
         std::vector<std::pair<std::string, std::string>> volumes;   // title, image
         std::vector<benchcase> floors;
         std::string few = shm + "/many" + std::to_string(FEW) + ".dsk";
@@ -776,9 +869,10 @@ int main(int argc, char** argv)
     }
 #endif
     for (auto& c : cases) {
+        const std::string& prog = c.subject.argv[0];
         if (otherdir.empty())
             runcase(c, runs ? runs : c.runs, 90);
-        else
+        else if (prog == volget || prog == volcat)   // the floors and the noise have no other build
             comparecase(c, otherdir, runs ? runs : c.runs, 90);
     }
 #ifdef VOLMOUNT_BIN
