@@ -162,6 +162,9 @@ TEST(CommandLine, VolgetOptions)
          1, {}, {"-OLD.MAC"}},
         {{"HELLO.MAC", "./-old"}, {}, "VOLGET D:HELLO.MAC C:./-OLD.*\nCopying files...\nD:HELLO.MAC to: C:./-OLD.MAC\n",
          "", 0, {{"-OLD.MAC", HELLO}}, {}},
+        {{"--", "*.sav"}, {}, console("D:*.SAV", {"PROG.SAV"}), "", 0, {{"PROG.SAV", PROG}}, {}},
+        {{"-nt", "MID.TXT"}, {{"MID.TXT", "mine"}}, console("D:MID.TXT", {"MID.TXT"}),
+         "volget: C:{W}\\MID.TXT exists and is kept (--no-clobber)\n", 0, {{"MID.TXT", "mine"}}, {}},
         {{"--", "HELLO.MAC", "-new.txt"}, {}, console("D:HELLO.MAC", {"HELLO.MAC"}, "C:{W}\\-NEW.TXT"), "", 0, {{"-NEW.TXT", HELLO}}, {}},
         {{"--no-such"}, {}, VOLGET_USAGE,
          "volget: unknown option '--no-such'\nvolget: a file whose name begins with \"-\" is written ./--no-such, or "
