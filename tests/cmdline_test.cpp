@@ -442,3 +442,24 @@ TEST(CommandLine, EveryOptionIsInTheHelpThePageAndTheReadme)
         EXPECT_GE(seen, 2) << t.tool;
     }
 }
+
+TEST(CommandLine, JsonIsWrittenOnlyForAWholeDirectory)
+{
+    // Segment 2 links back to segment 1: the listing shows the files before
+    // the report, the document nothing.
+    scratch s;
+    vb::volume v;
+    vb::segment one, two;
+    one.entries = {vb::file("A.TXT", 1)};
+    two.entries = {vb::file("B.TXT", 1), vb::unused(400)};
+    two.next = 1;
+    v.segments = {one, two};
+    const std::string img = s.put("chain.dsk", v.image());
+    runresult text = runprog(VOLCAT_BIN, {"-i", img});
+    runresult json = runprog(VOLCAT_BIN, {"--json", "-i", img});
+    EXPECT_NE(text.out.find("A     .TXT"), std::string::npos) << text.out;
+    EXPECT_EQ(json.out, "");
+    EXPECT_EQ(json.err, text.err);
+    EXPECT_EQ(json.err.compare(0, 14, "Disk problem: "), 0) << json.err;
+    EXPECT_EQ(json.status, 1);
+}
