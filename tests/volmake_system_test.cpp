@@ -1,0 +1,218 @@
+// volmake_system_test.cpp --- the real RT-11 system (V5.5 under simh) reads, writes and boots what volmake writes
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/rt11sim.h"
+#include "tests/support/runprog.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+const std::map<std::string, std::string> UTC = {{"TZ", "UTC"}};
+
+void touch(const std::string& path, long long t)
+{
+    struct timeval tv[2] = {{static_cast<time_t>(t), 0}, {static_cast<time_t>(t), 0}};
+    ASSERT_EQ(utimes(path.c_str(), tv), 0) << path;
+}
+
+// Noon UTC on a day of 1989: the system takes no later date than 1999.
+long long day1989(int yday)
+{
+    return 599616000LL + (yday - 1) * 86400LL + 12 * 3600;
+}
+
+bool isdate(const std::string& w)
+{
+    return w.size() == 9 && w[2] == '-' && w[6] == '-';
+}
+
+// The entries of a directory listing, the system's DIR/FULL/COLUMNS:1/BLOCKS
+// or volcat's, one line each as "NAME.EXT LENGTH[P] DATE START" (an undated
+// file without the date) or "UNUSED LENGTH START": the two list the same
+// entries in their own columns.
+std::vector<std::string> entries(const std::string& listing)
+{
+    std::vector<std::string> all;
+    std::stringstream in(listing);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 12)
+            continue;
+        std::string name = line.substr(0, 10);
+        bool unused = name == "< UNUSED >" || name.compare(0, 8, "<Unused>") == 0;
+        if (!unused && (name[6] != '.' || name[0] == ' '))
+            continue;
+        std::stringstream rest(line.substr(10));
+        std::vector<std::string> w;
+        for (std::string t; rest >> t;)
+            w.push_back(t);
+        if (w.size() < 2)
+            continue;
+        std::string e;
+        if (unused) {
+            e = "UNUSED " + w.front() + " " + w.back();
+        } else {
+            std::string n = name.substr(0, 6), x = name.substr(7, 3);
+            e = n.substr(0, n.find(' ')) + "." + x.substr(0, x.find(' ')) + " " + w[0];
+            if (w.size() > 2 && w[1] == "P")
+                e += "P";
+            for (const std::string& t : w)
+                if (isdate(t))
+                    e += " " + t;
+            e += " " + w.back();
+        }
+        all.push_back(e);
+    }
+    return all;
+}
+
+std::string padded(std::string b)
+{
+    b.resize((b.size() + 511) / 512 * 512, '\0');
+    return b;
+}
+
+struct hostfile {
+    std::string name;
+    std::string bytes;
+};
+
+// Files of several lengths (none, one block, parts of blocks), dated 1989.
+std::vector<hostfile> makefiles(const scratch& s, unsigned n, unsigned maxbytes, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<hostfile> files;
+    for (unsigned i = 0; i < n; i++) {
+        hostfile f;
+        f.name = "F" + std::to_string(i) + ".DAT";
+        f.bytes.resize(i == 0 ? 0 : i == 1 ? 512 : rng() % maxbytes);
+        for (char& c : f.bytes)
+            c = static_cast<char>(rng());
+        touch(s.put(f.name, f.bytes), day1989(1 + static_cast<int>(i * 7 % 360)));
+        files.push_back(f);
+    }
+    return files;
+}
+
+std::vector<std::string> args(const std::vector<std::string>& opts, const std::vector<hostfile>& files)
+{
+    std::vector<std::string> a = opts;
+    for (const hostfile& f : files)
+        a.push_back(f.name);
+    return a;
+}
+
+}  // namespace
+
+// The system lists volmake's volumes of several sizes as volcat does and as
+// they were written, and COPYs their files to a volume it initialised
+// itself, which volget reads back byte for byte.
+TEST(VolmakeSystem, ListsAndCopiesWhatVolmakeWrote)
+{
+    SKIP_WITHOUT_RT11SIM();
+    struct sizecase {
+        const char* size;
+        unsigned files;
+        unsigned maxbytes;
+    };
+    const sizecase cases[] = {{"rx01", 8, 20000}, {"rk05", 20, 40000}, {"rl02", 12, 60000}};
+    for (const sizecase& c : cases) {
+        SCOPED_TRACE(c.size);
+        scratch s;
+        std::vector<hostfile> files = makefiles(s, c.files, c.maxbytes, c.files);
+        runresult made = runprog(VOLMAKE_BIN, args({"--size=" + std::string(c.size), "--protect=F1.*", "vol.dsk"}, files),
+                                 UTC, s.dir);
+        ASSERT_EQ(made.status, 0) << made.err;
+        runresult cat = runprog(VOLCAT_BIN, {}, {{"VOL_D", "vol.dsk"}, {"TZ", "UTC"}}, s.dir);
+        ASSERT_EQ(cat.status, 0) << cat.err;
+        std::vector<std::string> written = entries(cat.out);
+        ASSERT_EQ(written.size(), c.files + 1) << cat.out;
+        EXPECT_EQ(written[1].substr(0, 8), "F1.DAT 1") << "protected: " << written[1];
+
+        const std::string dir = "DIR/FULL/COLUMNS:1/BLOCKS DL1:";
+        std::vector<std::string> cmds = {dir, "CREATE DL1:COPY.DSK/ALLOCATE:1200", "MOUNT LD1: DL1:COPY.DSK",
+                                         "INITIALIZE/NOQUERY LD1:", "COPY DL1:F*.DAT LD1:", "DISMOUNT LD1:"};
+        if (std::string(c.size) == "rx01")
+            cmds.resize(1);   // no room for a second volume
+        simrun r = rt11sim(s.path("vol.dsk"), cmds);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(entries(r.output(dir)), written) << r.output(dir);
+        EXPECT_EQ(r.messages(), "");
+        if (cmds.size() == 1)
+            continue;
+
+        // The system's own volume, in a file of volmake's.
+        s.mkdir("out");
+        runresult got = runprog(VOLGET_BIN, {"*.*", "out"}, {{"VOL_D", "vol.dsk@COPY.DSK"}}, s.dir);
+        ASSERT_EQ(got.status, 0) << got.out << got.err;
+        for (const hostfile& f : files)
+            EXPECT_TRUE(readfile(s.path("out/" + f.name)) == padded(f.bytes)) << f.name;
+    }
+}
+
+// The system COPYs, DELETEs and SQUEEZEs on a volmake volume of several
+// segments, and volcat lists the result as the system's DIR does.
+TEST(VolmakeSystem, WritesOntoAVolmakeVolume)
+{
+    SKIP_WITHOUT_RT11SIM();
+    scratch s;
+    std::vector<hostfile> files = makefiles(s, 90, 3000, 90);
+    runresult made = runprog(VOLMAKE_BIN, args({"--size=rx02", "vol.dsk"}, files), UTC, s.dir);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string dir = "DIR/FULL/COLUMNS:1/BLOCKS DL1:";
+    simrun r = rt11sim(s.path("vol.dsk"), {"COPY DL1:F5.DAT DL1:NEW.DAT", "DELETE/NOQUERY DL1:F3.DAT",
+                                           "DELETE/NOQUERY DL1:F40.DAT", "COPY DL1:F7.DAT DL1:LAST.DAT",
+                                           "SQUEEZE/NOQUERY DL1:", dir});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.messages(), "");
+    runresult cat = runprog(VOLCAT_BIN, {}, {{"VOL_D", "vol.dsk"}, {"TZ", "UTC"}}, s.dir);
+    ASSERT_EQ(cat.status, 0) << cat.err;
+    std::vector<std::string> listed = entries(cat.out);
+    EXPECT_EQ(listed, entries(r.output(dir))) << r.output(dir);
+    EXPECT_EQ(listed.size(), 91u) << cat.out;   // 90 files - 2 + 2, and the empty area
+    s.mkdir("out");
+    runresult got = runprog(VOLGET_BIN, {"*.*", "out"}, {{"VOL_D", "vol.dsk"}}, s.dir);
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_TRUE(readfile(s.path("out/NEW.DAT")) == padded(files[5].bytes));
+    EXPECT_TRUE(readfile(s.path("out/F89.DAT")) == padded(files[89].bytes));
+    EXPECT_FALSE(fileexists(s.path("out/F3.DAT")));
+}
+
+// A copy of the system pack with a program added boots, and RUN runs the
+// program: it prints its line.
+TEST(VolmakeSystem, BootsACopyOfThePackWithAnAddedProgram)
+{
+    SKIP_WITHOUT_RT11SIM();
+    scratch s;
+    // HELLO.SAV: block 0 the communication area (start and stack 1000, the
+    // highest address 1100, blocks 0 and 1 in the load map), block 1 at
+    // address 1000: MOV #MSG,R0; .PRINT; CLR R0; .EXIT; MSG: .ASCIZ.
+    std::string sav(1024, '\0');
+    auto put = [&sav](std::size_t at, unsigned w) {
+        sav[at] = static_cast<char>(w & 0xff);
+        sav[at + 1] = static_cast<char>(w >> 8);
+    };
+    put(040, 01000);
+    put(042, 01000);
+    put(050, 01100);
+    sav[0360] = static_cast<char>(0300);
+    const unsigned code[] = {012700, 01012, 0104351, 0005000, 0104350};
+    for (std::size_t i = 0; i < 5; i++)
+        put(512 + 2 * i, code[i]);
+    const std::string msg = "HELLO FROM VOLMAKE";
+    sav.replace(512 + 012, msg.size(), msg);
+    touch(s.put("hello.sav", sav), day1989(100));
+
+    runresult made = runprog(VOLMAKE_BIN, {"--from=" + rt11sim_pack(), "sys.rl02", "hello.sav"}, UTC, s.dir);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.err.find("volmake: hello.sav: HELLO.SAV, 2 blocks at block "), std::string::npos) << made.err;
+    simrun r = rt11sim_run(VOL_RT11SIM, s.path("sys.rl02"), "", {"RUN HELLO"}, "24-DEC-90", 60);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.output("RUN HELLO"), msg + "\n\n");
+}
