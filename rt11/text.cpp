@@ -105,6 +105,45 @@ std::string tort11(const std::string& text)
     return out;
 }
 
+bool fromutf8(const std::string& text, const std::string& set, std::string& out, unsigned long& lost,
+              std::string& why)
+{
+    iconv_t d = iconv_open(set.c_str(), "UTF-8");
+    if (d == reinterpret_cast<iconv_t>(-1)) {
+        why = errno == EINVAL ? "no character set is named " + set + " (iconv -l lists them)"
+                              : set + ": " + std::string(std::strerror(errno));
+        return false;
+    }
+    std::string in = text;
+    char* from = &in[0];
+    std::size_t left = in.size();
+    char buf[4096];
+    out.clear();
+    lost = 0;
+    while (left > 0) {
+        char* to = buf;
+        std::size_t room = sizeof buf;
+        std::size_t r = iconv(d, &from, &left, &to, &room);
+        out.append(buf, static_cast<std::size_t>(to - buf));
+        if (r != static_cast<std::size_t>(-1) || errno == E2BIG)
+            continue;
+        // No character of the set, or none of UTF-8: the whole character
+        // (its first byte and the continuation bytes after it) is one "?".
+        out += '?';
+        lost++;
+        do {
+            from++;
+            left--;
+        } while (left > 0 && (static_cast<unsigned char>(*from) & 0xC0) == 0x80);
+    }
+    char* to = buf;
+    std::size_t room = sizeof buf;
+    iconv(d, nullptr, nullptr, &to, &room);
+    out.append(buf, static_cast<std::size_t>(to - buf));
+    iconv_close(d);
+    return true;
+}
+
 charset::~charset()
 {
     if (cd)

@@ -44,6 +44,13 @@ std::string tounix(const std::string& bytes);
 // a CR LF stays as it is.
 std::string tort11(const std::string& text);
 
+// Converts UTF-8 text to the character set named set (as iconv names it),
+// the reverse of charset: a character the set lacks, or a byte that starts
+// no UTF-8 character, becomes "?" and is counted in lost.  False, with the
+// reason in why, when iconv has no such set.
+bool fromutf8(const std::string& text, const std::string& set, std::string& out, unsigned long& lost,
+              std::string& why);
+
 // Converts text in a character set to UTF-8, through iconv, in pieces of any
 // size (a character cut between two pieces is held for the next).  A byte
 // that starts no character of the set becomes U+FFFD and is counted.

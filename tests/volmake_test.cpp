@@ -274,6 +274,25 @@ TEST(Volmake, TextModeEndsLinesWithCrLf)
     EXPECT_EQ(readfile(s.path("out/B.BIN")), padded(std::string("\x01\x02\n", 3)));
 }
 
+// --charset converts text from UTF-8 into a national set first; a character
+// the set lacks becomes '?', counted on stderr.
+TEST(Volmake, TextModeConvertsTheCharacterSet)
+{
+    scratch s;
+    s.put("ru.txt", "\xd0\x9f\xd1\x80\xd0\xb8 \xe2\x82\xac\n");   // При €
+    runresult r = volmake({"-t", "--charset=KOI8-R", "v.dsk", "ru.txt"}, s.dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "volmake: ru.txt: 1 character that KOI8-R lacks stored as '?'\n");
+    ASSERT_EQ(volgetall("v.dsk", s, "out").status, 0);
+    EXPECT_EQ(readfile(s.path("out/RU.TXT")), padded("\xf0\xd2\xc9 ?\r\n"));
+    r = volmake({"-t", "--charset=NO-SUCH-SET", "w.dsk", "ru.txt"}, s.dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "volmake: no character set is named NO-SUCH-SET (iconv -l lists them)\n");
+    r = volmake({"--charset=KOI8-R", "w.dsk", "ru.txt"}, s.dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "volmake: --charset converts text files: give -t too\n");
+}
+
 // A directory of many files takes several segments, split as the system
 // splits them: of 70 entries the first 37 stay.
 TEST(Volmake, ManyFilesTakeSeveralSegments)
@@ -383,4 +402,141 @@ TEST(Volmake, WritesOnlyNewImagesWhole)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "volmake: nosuch.dat: No such file or directory\n");
     EXPECT_EQ(listdir(s.dir), (std::vector<std::string>{"a.dat", "big.dat", "v.dsk", "w.dsk"}));
+}
+
+namespace {
+
+// A base volume: three files, a boot block and blocks 2-5 that belong to no
+// file, all of which a copy keeps.
+vb::volume basevolume()
+{
+    vb::volume v = vb::onesegment({vb::file("A.TXT", vb::blocks(2, 'a'), vb::dateword(1, 2, 1989)),
+                                   vb::file("B.DAT", vb::blocks(3, 'b'), vb::dateword(2, 3, 1989)),
+                                   vb::file("C.SAV", vb::blocks(1, 'c'), vb::dateword(3, 4, 1989))});
+    v.volid = "BASE";
+    return v;
+}
+
+vb::bytes baseimage()
+{
+    vb::bytes img = basevolume().image();
+    img.replace(0, 512, vb::blocks(1, 'B'));          // a boot block
+    img.replace(2 * 512, 4 * 512, vb::blocks(4, 'x'));
+    return img;
+}
+
+}  // namespace
+
+// --from keeps every block of BASE, puts the files into its free space (the
+// first empty area that holds each, a line saying which), replaces a file of
+// the same name as COPY does, and deletes first with --delete.
+TEST(VolmakeFrom, AddsReplacesAndDeletesKeepingEveryOtherBlock)
+{
+    scratch s;
+    const vb::bytes base = baseimage();
+    s.put("base.dsk", base);
+    touch(s.put("new.dat", vb::blocks(2, 'n')), noon(1990, 1, 2));
+    touch(s.put("b.dat", vb::blocks(1, 'B')), noon(1990, 1, 3));
+    touch(s.put("d.sav", vb::blocks(1, 'd')), noon(1990, 1, 4));
+    runresult r = volmake({"--from=base.dsk", "--delete=*.SAV", "v.dsk", "new.dat", "b.dat", "d.sav"}, s.dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "volmake: --delete=*.SAV: C.SAV (1 block at block 13) removed\n"
+              "volmake: new.dat: NEW.DAT, 2 blocks at block 13 in segment 1: the first empty area that holds it (481 blocks)\n"
+              "volmake: B.DAT replaces BASE's B.DAT; its 3 blocks at block 10 are now empty\n"
+              "volmake: b.dat: B.DAT, 1 block at block 15 in segment 1: the first empty area that holds it (479 blocks)\n"
+              "volmake: d.sav: D.SAV, 1 block at block 10 in segment 1: the first empty area that holds it (3 blocks)\n");
+    EXPECT_EQ(readfile(s.path("base.dsk")), base) << "BASE is never changed";
+    vb::bytes img = readfile(s.path("v.dsk"));
+    ASSERT_EQ(img.size(), base.size());
+    EXPECT_TRUE(img.substr(0, 6 * 512) == base.substr(0, 6 * 512)) << "boot block, home block, blocks 2-5";
+    EXPECT_TRUE(img.substr(8 * 512, 2 * 512) == base.substr(8 * 512, 2 * 512)) << "A.TXT where it lies";
+    runresult cat = volcat("v.dsk", s.dir);
+    // The deleted C.SAV joined the empty area after it; the old B.DAT's
+    // blocks became empty after the new one was entered, and D.SAV took them.
+    EXPECT_NE(cat.out.find("A     .TXT      2  01-Feb-89     8\n"
+                           "D     .SAV      1  04-Jan-90    10\n"
+                           "<Unused>        2  02-Mar-89    11\n"
+                           "NEW   .DAT      2  02-Jan-90    13\n"
+                           "B     .DAT      1  03-Jan-90    15\n"
+                           "<Unused>      478  03-Apr-89    16\n"),
+              std::string::npos)
+        << cat.out;
+    ASSERT_EQ(volgetall("v.dsk", s, "out").status, 0);
+    EXPECT_TRUE(readfile(s.path("out/NEW.DAT")) == vb::blocks(2, 'n'));
+    EXPECT_TRUE(readfile(s.path("out/B.DAT")) == vb::blocks(1, 'B'));
+    EXPECT_TRUE(readfile(s.path("out/D.SAV")) == vb::blocks(1, 'd'));
+    EXPECT_TRUE(readfile(s.path("out/A.TXT")) == vb::blocks(2, 'a'));
+
+    r = volmake({"--from=base.dsk", "--force", "base.dsk", "new.dat"}, s.dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "volmake: base.dsk: is BASE itself, which is never written (not even with --force)\n");
+    EXPECT_EQ(readfile(s.path("base.dsk")), base);
+}
+
+// The copy is as long as BASE, longer only as far as the blocks written; with
+// no files it converts between forms, and back to the same bytes.
+TEST(VolmakeFrom, KeepsBasesLengthAndConvertsForms)
+{
+    scratch s;
+    const vb::bytes base = baseimage();
+    s.put("short.dsk", base.substr(0, 40 * 512));
+    s.put("one.dat", vb::blocks(1, '1'));
+    s.put("big.dat", vb::blocks(30, '3'));
+    ASSERT_EQ(volmake({"--from=short.dsk", "a.dsk", "one.dat"}, s.dir).status, 0);
+    EXPECT_EQ(readfile(s.path("a.dsk")).size(), 40u * 512);
+    ASSERT_EQ(volmake({"--from=short.dsk", "b.dsk", "one.dat", "big.dat"}, s.dir).status, 0);
+    EXPECT_EQ(readfile(s.path("b.dsk")).size(), (14u + 1 + 30) * 512);
+
+    s.put("base.dsk", base);
+    ASSERT_EQ(volmake({"--from=base.dsk", "--imd", "c.imd"}, s.dir).status, 0);
+    ASSERT_EQ(volmake({"--from=base.dsk", "--physical", "c.rx01"}, s.dir).status, 0);
+    EXPECT_EQ(readfile(s.path("c.rx01")).size(), 256256u);
+    for (const char* form : {"c.imd", "c.rx01"}) {
+        std::string back = std::string(form) + ".dsk";
+        ASSERT_EQ(volmake({"--from=" + std::string(form), back}, s.dir).status, 0) << form;
+        EXPECT_TRUE(readfile(s.path(back)) == base) << form;
+    }
+}
+
+// A full segment of BASE is split into a free one as the system splits it;
+// with none left the run is refused, saying how many files fit.
+TEST(VolmakeFrom, SplitsAFullSegmentOrSaysHowManyFit)
+{
+    for (unsigned tota : {1u, 2u}) {
+        SCOPED_TRACE(tota);
+        scratch s;
+        std::vector<vb::entry> files;
+        for (int i = 0; i < 68; i++)
+            files.push_back(vb::file("F" + std::to_string(i) + ".DAT", 1));
+        vb::volume v = vb::onesegment(files, 988);
+        v.segments[0].tota = tota;
+        v.segments[0].high = 1;
+        v.segments[0].strt = 6 + 2 * tota;
+        v.segments[0].entries.back().leng = 988 - (6 + 2 * tota) - 68;
+        s.put("base.dsk", v.image());
+        s.put("x.dat", "x");
+        s.put("y.dat", "y");
+        runresult r = volmake({"--from=base.dsk", "v.dsk", "x.dat", "y.dat"}, s.dir);
+        if (tota == 1) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("the directory is full: all 1 of its segments are in use; 1 of the 2 files fit"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fileexists(s.path("v.dsk")));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("y.dat: Y.DAT, 1 block at block 79 in segment 2: the first empty area that holds it "
+                             "(909 blocks), after its full segment was split"),
+                  std::string::npos)
+            << r.err;
+        vb::bytes img = readfile(s.path("v.dsk"));
+        EXPECT_EQ(word(img, 6 * 512 + 2), 2u);   // segment 1 goes on to 2
+        EXPECT_EQ(word(img, 6 * 512 + 4), 2u);   // two in use
+        EXPECT_EQ(word(img, 8 * 512 + 2), 0u);
+        EXPECT_EQ(word(img, 8 * 512 + 8), 10u + 37);   // segment 2 begins after the 37 entries kept
+        runresult cat = volcat("v.dsk", s.dir);
+        EXPECT_NE(cat.out.find(" 70 Files"), std::string::npos) << cat.out;
+    }
 }

@@ -129,6 +129,8 @@ bool makeplan::configure(const cli::args& a, std::string& why)
         dir = *v;
     if (const std::string* v = a.value("from"))
         from = *v;
+    if (const std::string* v = a.value("charset"))
+        charset = *v;
     unsigned long n;
     if (const std::string* v = a.value("size")) {
         sizegiven = true;
@@ -181,6 +183,16 @@ bool makeplan::configure(const cli::args& a, std::string& why)
               "--volume-id and --owner cannot change them";
         return false;
     }
+    if (!charset.empty() && !text) {
+        why = "--charset converts text files: give -t too";
+        return false;
+    }
+    if (!charset.empty()) {
+        std::string out;
+        unsigned long lost;
+        if (!rt11::fromutf8("", charset, out, lost, why))
+            return false;
+    }
     if (physical && imd) {
         why = "--physical and --imd are two forms: give one";
         return false;
@@ -211,9 +223,16 @@ bool makeplan::takefile(const std::string& path, std::string& why)
     in.data = d.bytes;
     if (text) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(d.bytes.data());
-        if (rt11::istext(p, d.bytes.size()))
-            in.data = rt11::tort11(d.bytes);
-        else
+        if (rt11::istext(p, d.bytes.size())) {
+            std::string converted = d.bytes;
+            unsigned long lost = 0;
+            if (!charset.empty() && !rt11::fromutf8(d.bytes, charset, converted, lost, why))
+                return false;
+            if (lost)
+                say(path + ": " + std::to_string(lost) + (lost == 1 ? " character" : " characters") +
+                    " that " + charset + " lacks stored as '?'");
+            in.data = rt11::tort11(converted);
+        } else
             say(path + ": is not text; stored unchanged");
         if (in.data.size() > MAXBLOCKS * rt11::BLOCKSIZE) {
             why = path + ": with CR LF line ends it holds more than a volume can";
@@ -325,6 +344,8 @@ bool makeplan::place(bool tell, std::string& why, bool& full)
         x.name = decoded(e.name);
         x.start = where.start;
         x.bytes = padded(in.data);
+        x.readable = x.bytes.size() / rt11::BLOCKSIZE;
+        x.added = true;
         expect.push_back(x);
     }
     return true;
@@ -357,8 +378,6 @@ bool makeplan::build(const volsize& s, unsigned segs, std::string& why, bool& fu
         volumebytes.replace(x.start * rt11::BLOCKSIZE, x.bytes.size(), x.bytes);
     if (s.pack != s.blocks)
         rt11::putbadsectors(volumebytes, s.pack);
-    for (expected& x : expect)
-        x.readable = x.bytes.size() / rt11::BLOCKSIZE;
     return true;
 }
 
@@ -453,21 +472,17 @@ bool makeplan::frombase(std::string& why)
             say("--delete=" + p + ": BASE holds no file of that name");
     }
     bool full;
-    const std::size_t before = expect.size();
     if (!place(true, why, full))
         return false;
     unsigned long end = vol->blocks();
-    for (std::size_t j = before; j < expect.size(); j++) {
-        const expected& x = expect[j];
-        end = std::max(end, x.start + x.bytes.size() / rt11::BLOCKSIZE);
-    }
+    for (const expected& x : expect)
+        if (x.added)
+            end = std::max(end, x.start + x.bytes.size() / rt11::BLOCKSIZE);
     volumebytes.resize(end * rt11::BLOCKSIZE, '\0');
     directory.store(volumebytes);
-    for (std::size_t j = before; j < expect.size(); j++) {
-        expected& x = expect[j];
-        volumebytes.replace(x.start * rt11::BLOCKSIZE, x.bytes.size(), x.bytes);
-        x.readable = x.bytes.size() / rt11::BLOCKSIZE;
-    }
+    for (const expected& x : expect)
+        if (x.added)
+            volumebytes.replace(x.start * rt11::BLOCKSIZE, x.bytes.size(), x.bytes);
     size = volsize{"", end, end};
     return true;
 }

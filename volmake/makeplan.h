@@ -33,6 +33,7 @@ struct expected {
     unsigned long start = 0;
     std::string bytes;          // whole blocks
     unsigned long readable = 0; // blocks of it that lie within the image
+    bool added = false;         // a host file, written by this run
 };
 
 class makeplan {
@@ -49,6 +50,7 @@ public:
     std::vector<std::string> files;
     std::string dir;                 // -C
     std::string from;                // --from
+    std::string charset;             // --charset
     std::vector<std::string> deletes;
     std::vector<std::string> protects;
     bool force = false, rename = false, text = false, physical = false, imd = false;

@@ -24,6 +24,7 @@ static const cli::option OPTIONS[] = {
     {0, "protect", "PATTERN", "protect the files whose RT-11 names match PATTERN"},
     {0, "rename", nullptr, "map a name that cannot be an RT-11 name, and print the mapping"},
     {'t', "text", nullptr, "store text files with CR LF line ends"},
+    {0, "charset", "NAME", "with -t: convert text from UTF-8 to the character set NAME (KOI8-R, ISO-8859-1, ...)"},
     {0, "physical", nullptr, "write an RX01/RX02 image in the drive's physical sector order"},
     {0, "imd", nullptr, "write an ImageDisk capture (rx01, rx02, rx50)"},
     {'f', "force", nullptr, "replace IMAGE when it exists"},
