@@ -2,8 +2,9 @@
 //
 // Usage: volbench [--runs N] [--only TEXT] [--tmpfs DIR] [--disk DIR] [--other-build DIR]
 //
-// (volbench --tmpfile-loop DIR N is the process the floor of the many-files
-// cases runs; see tmpfileloop.)
+// (volbench --tmpfile-loop DIR N and volbench --readdir-then DIR PROGRAM ARGS
+// are the processes the floors of the many-files cases run; see tmpfileloop
+// and readdirthen.)
 //
 // Each case runs the tool and its yardstick alternately, N times each, with the
 // page cache warm (one untimed run of each first, whose output is checked), and
@@ -430,6 +431,21 @@ benchcase manycase(const std::string& title, const std::string& base, unsigned n
 // in dir as volget makes a copy whole or absent (an unnamed file in the
 // directory, written, dated, linked under its name while open, closed) and
 // does nothing else: no image is read, no name looked up, no line printed.
+// The floor of the cases into a big directory: cp, after reading the
+// directory's names once (what finding a name without regard to case needs).
+int readdirthen(char** argv)
+{
+    DIR* d = ::opendir(argv[0]);
+    if (!d)
+        return 1;
+    unsigned long n = 0;
+    while (::readdir(d))
+        n++;
+    ::closedir(d);
+    ::execv(argv[1], argv + 1);
+    return n > 0 ? 127 : 1;
+}
+
 int tmpfileloop(const char* dir, unsigned n)
 {
     int d = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -552,6 +568,8 @@ void makefixtures(const std::function<bool()>& make, const std::string& what)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 4 && std::strcmp(argv[1], "--readdir-then") == 0)
+        return readdirthen(argv + 2);
     if (argc >= 4 && std::strcmp(argv[1], "--tmpfile-loop") == 0)
         return tmpfileloop(argv[2], static_cast<unsigned>(std::atoi(argv[3])));
     unsigned runs = 0;
@@ -697,6 +715,13 @@ int main(int argc, char** argv)
             benchcase c = manycase(into, base, MANY, full, false, volget);
             c.runs = 9;
             cases.push_back(c);
+            benchcase f = c;
+            f.title = "  floor: cp after reading the directory once (" + where + ")";
+            f.subject.argv = {self, "--readdir-then", full};
+            f.subject.argv.insert(f.subject.argv.end(), c.yardstick.argv.begin(), c.yardstick.argv.end());
+            f.subject.vol_d.clear();
+            f.check = nullptr;
+            cases.push_back(f);
         }
     }
     for (const std::string& base : {shm, disk}) {
