@@ -216,3 +216,38 @@ TEST(VolmakeSystem, BootsACopyOfThePackWithAnAddedProgram)
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.output("RUN HELLO"), msg + "\n\n");
 }
+
+// volmake --from puts files where the system's own COPY puts them: each in
+// the first empty area that holds it (measured: a 2-block file in the first
+// of two holes of 3 and 10 blocks, a 5-block one in the second).
+TEST(VolmakeSystem, PlacesFilesWhereTheSystemsCopyDoes)
+{
+    SKIP_WITHOUT_RT11SIM();
+    scratch s;
+    const std::pair<const char*, std::size_t> layout[] = {{"A.DAT", 5}, {"H1.DAT", 3}, {"B.DAT", 5}, {"H2.DAT", 10},
+                                                          {"C.DAT", 5}, {"N.TMP", 2},  {"M.TMP", 5}};
+    std::vector<std::string> base = {"--size=rx02", "base.dsk"};
+    for (std::size_t i = 0; i < 7; i++) {
+        std::string name = layout[i].first;
+        touch(s.put(name, std::string(layout[i].second * 512, static_cast<char>('a' + i))), day1989(10 + static_cast<int>(i)));
+        base.push_back(name);
+    }
+    s.put("n.dat", readfile(s.path("N.TMP")));
+    s.put("m.dat", readfile(s.path("M.TMP")));
+    touch(s.path("n.dat"), day1989(15));
+    touch(s.path("m.dat"), day1989(16));
+    ASSERT_EQ(runprog(VOLMAKE_BIN, base, UTC, s.dir).status, 0);
+    runresult ours = runprog(VOLMAKE_BIN, {"--from=base.dsk", "--delete=H*.*", "ours.dsk", "n.dat", "m.dat"}, UTC, s.dir);
+    ASSERT_EQ(ours.status, 0) << ours.err;
+
+    const std::string dir = "DIR/FULL/COLUMNS:1/BLOCKS DL1:";
+    simrun r = rt11sim(s.put("sys.dsk", readfile(s.path("base.dsk"))),
+                       {"DELETE/NOQUERY DL1:H*.*", "COPY DL1:N.TMP DL1:N.DAT", "COPY DL1:M.TMP DL1:M.DAT", dir});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.messages(), "");
+    runresult cat = runprog(VOLCAT_BIN, {}, {{"VOL_D", "ours.dsk"}, {"TZ", "UTC"}}, s.dir);
+    std::vector<std::string> listed = entries(cat.out);
+    EXPECT_EQ(listed, entries(r.output(dir))) << cat.out << r.output(dir);
+    EXPECT_EQ(listed.size(), 10u) << cat.out;
+    EXPECT_EQ(listed[1].substr(0, 8), "N.DAT 2 ") << cat.out;
+}
