@@ -122,10 +122,12 @@ TEST(Destination, NeverWritesThroughALinkOrIntoWhatIsNoFile)
 TEST(Destination, NeverWritesWhereItsOwnLinesGo)
 {
     // GOOD.DAT, then BAD.DAT running past the end of a volume of 40 blocks:
-    // the read error makes the run write its lines while the file is open.
+    // the read errors make the run write its lines while the file is open,
+    // and salvaging it writes the file with zeros for the blocks past the end.
     const vb::volume v = vb::onesegment({vb::file("GOOD.DAT", block('g')), vb::file("BAD.DAT", 100)}, 40);
     const vb::bytes img = v.image();
     const std::string readable = img.substr(v.start(0, 1) * 512);
+    const std::string salvaged = readable + std::string(100 * 512 - readable.size(), '\0');
     const struct {
         const char* what;
         vb::bytes image;       // saved as WORK/rt.dsk
@@ -144,15 +146,16 @@ TEST(Destination, NeverWritesWhereItsOwnLinesGo)
          "volget: {w}/GOOD.DAT: is the file standard error goes to: the copy and the console lines would "
          "overwrite each other\n",
          nullptr},
-        {"standard output and error closed", img, ">&- 2>&-", "bad.dat", "BAD.DAT", readable, nullptr},
-        {"standard output closed, the image unpacked into memory", pw::compress(img, pw::GZIP), ">&-", "bad.dat",
-         "BAD.DAT", readable,
-         "volget: D:BAD.DAT: block 40 is beyond the end of rt.dsk, which holds 40 blocks (is the image cut short?)\n"},
+        {"standard output and error closed", img, ">&- 2>&-", "--salvage bad.dat", "BAD.DAT", salvaged, nullptr},
+        {"standard output closed, the image unpacked into memory", pw::compress(img, pw::GZIP), ">&-",
+         "--salvage bad.dat", "BAD.DAT", salvaged,
+         "volget: D:BAD.DAT: blocks 31-99 of the file (volume blocks 40-108) cannot be read, written as zeros: "
+         "block 40 is beyond the end of rt.dsk, which holds 40 blocks (is the image cut short?)\n"},
     };
     for (const auto& c : cases) {
         desttree s;
         vb::save(s.work + "/rt.dsk", c.image);
-        runresult r = runprog("/bin/sh", {"-c", std::string("exec \"$0\" \"$@\" ") + c.streams, VOLGET_BIN, c.arg},
+        runresult r = runprog("/bin/sh", {"-c", std::string("exec \"$0\" ") + c.arg + " " + c.streams, VOLGET_BIN},
                               {{"VOL_D", "rt.dsk"}}, s.work);
         EXPECT_EQ(r.status, 1) << c.what;
         const std::string held = readfile(s.work + "/" + c.file);

@@ -87,8 +87,8 @@ TEST(HostCopy, OffsetsInDifferentPlacesOfAPageAreReadAndWritten)
 }
 
 // The copy tool copies a large file of an image inside the kernel, and a block
-// that cannot be read still ends the copy there: the DOS file keeps exactly
-// the blocks before it.
+// that cannot be read still ends the kernel's copy there: salvaging, the DOS
+// file holds exactly the blocks before it, zeros for it, and the blocks after.
 TEST(KernelCopy, CopiesTheFileAndStopsAtABlockThatCannotBeRead)
 {
     scratch s;
@@ -122,6 +122,7 @@ TEST(KernelCopy, CopiesTheFileAndStopsAtABlockThatCannotBeRead)
 
         auto copy = [] {
             DOSdisk d;
+            d.salvage = d.keepgoing = true;
             char dest[] = "E:";
             d.setdest(dest);
             RTdisk src;
@@ -136,14 +137,18 @@ TEST(KernelCopy, CopiesTheFileAndStopsAtABlockThatCannotBeRead)
             // Read block by block, the file would be 500 reads of the device.
             EXPECT_LT(reads->reads(), 20u);
         } else {
-            EXPECT_EXIT(
-                {
-                    copy();
-                    dos::exit(0);
-                },
-                testing::ExitedWithCode(1), "BIG.DAT: block " + std::to_string(c.bad) + ": rt.dsk: block " +
-                                                std::to_string(c.bad) + ": Input/output error");
-            EXPECT_TRUE(readfile(s.path("out/BIG.DAT")) == big.substr(0, (c.bad - start) * 512));
+            testing::internal::CaptureStderr();
+            captured(copy);
+            std::string err = testing::internal::GetCapturedStderr();
+            std::string rel = std::to_string(c.bad - start);
+            EXPECT_EQ(err, "unit_tests: D:BIG.DAT: block " + rel + " of the file (volume block " +
+                               std::to_string(c.bad) + ") cannot be read, written as zeros: rt.dsk: block " +
+                               std::to_string(c.bad) + ": Input/output error\n");
+            std::string want = big;
+            want.replace(static_cast<std::size_t>(c.bad - start) * 512, 512, std::string(512, '\0'));
+            EXPECT_TRUE(readfile(s.path("out/BIG.DAT")) == want);
+            // Past the block, the rest goes inside the kernel again.
+            EXPECT_LT(reads->reads(), 30u);
         }
         dos::thehost().drives.unbind(3);
         dos::thehost().drives.unbind(4);

@@ -177,7 +177,7 @@ TEST_F(Partitions, OneWithoutADirectorySaysWhichItIs)
 
 // A file whose area runs past the end of its partition is read up to that
 // end and then fails, as at the end of an image: nothing comes from the
-// partition after it.
+// partition after it (salvaged, the blocks past the end are zeros).
 TEST(PartitionBounds, NoReadRunsIntoTheNextPartition)
 {
     scratch s;
@@ -191,10 +191,11 @@ TEST(PartitionBounds, NoReadRunsIntoTheNextPartition)
         const std::string disk = s.put("edge" + std::to_string(part) + ".dsk", vb::partitions(parts));
         const std::string out = s.mkdir("out" + std::to_string(part));
 
-        runresult get = runprog(VOLGET_BIN, {"edge.dat"}, {{"VOL_D", disk + "@" + std::to_string(part)}}, out);
+        runresult get = runprog(VOLGET_BIN, {"--salvage", "edge.dat"},
+                                {{"VOL_D", disk + "@" + std::to_string(part)}}, out);
         EXPECT_EQ(get.status, 1) << what;
-        EXPECT_NE(get.out.find("Read error in RT11 file"), std::string::npos) << what << "\n" << get.out;
-        EXPECT_TRUE(readfile(out + "/EDGE.DAT") == bytes(6 * 512, 'e')) << what << ": only the blocks inside";
+        EXPECT_TRUE(readfile(out + "/EDGE.DAT") == bytes(6 * 512, 'e') + bytes(4 * 512, '\0'))
+            << what << ": only the blocks inside";
         EXPECT_NE(get.err.find("block 65536 is beyond the end of " + disk + "@" + std::to_string(part) +
                                ", which holds 65536 blocks (the end of partition " + std::to_string(part) + " of 3)"),
                   std::string::npos)

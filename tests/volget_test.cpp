@@ -327,10 +327,12 @@ TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
             EXPECT_EQ(readfile(tr.work + "/GOOD.DAT"), c.keep) << c.what;
         EXPECT_EQ(readfile(tr.work + "/rt.dsk"), c.image) << c.what << ": the volume is untouched";
     }
-    // What was read before the error stays in the file: blocks 12 to 39.
+    // Nothing is left of the file that could not be read whole, though
+    // blocks 12 to 39 were read.
     tree tr;
     tr.run(pastend_img, {"bad.dat"});
-    EXPECT_EQ(readfile(tr.work + "/BAD.DAT"), pastend_img.substr(12 * 512));
+    EXPECT_FALSE(fileexists(tr.work + "/BAD.DAT"));
+    EXPECT_EQ(listdir(tr.work), (std::vector<std::string>{"Out", "rt.dsk", "x.txt"}));
 }
 
 // How often the directory dir itself was opened (read), from the events a

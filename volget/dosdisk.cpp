@@ -148,10 +148,12 @@ int DOSdisk::create(const RTfile& rt, const char* curdest, const char* hostdest,
         return -1;
     }
     // Two files of one run must not meet at one host file: the second would
-    // replace the first without a word.
+    // replace the first without a word.  The file is known by the host path
+    // the name leads to, not by its inode: a run beside this one may replace
+    // a copy, and its inode may come back as another file's.
     dos::stat_t st;
     if (!written.empty() && dos::stat(hostdest, &st) == 0) {
-        auto it = written.find({st.st_dev, st.st_ino});
+        auto it = written.find(st.st_host);
         if (it != written.end()) {
             std::string name = rtname(rt);
             if (it->second == name)
@@ -168,10 +170,7 @@ int DOSdisk::create(const RTfile& rt, const char* curdest, const char* hostdest,
             return -1;
         }
     }
-    int handle = dos::_creat(hostdest, 0x20, &why);
-    if (handle >= 0 && dos::fstat(handle, &st) == 0 && (st.st_mode & dos::S_REG))
-        written[{st.st_dev, st.st_ino}] = rtname(rt);
-    return handle;
+    return dos::_creat(hostdest, 0x20, &why);
 }
 
 // Why block blk could not be read, naming the block once: the reason from the
@@ -182,13 +181,62 @@ static std::string blockwhy(long blk, const std::string& why)
     return why.compare(0, at.size() + 1, at + " ") == 0 ? why : at + ": " + why;
 }
 
-static void read_failed(const RTdisk& src, const std::string& why)
+// A file that cannot be read whole is not written: the run ends there, or,
+// going on, drops it and copies the others.
+void DOSdisk::read_failed(const RTdisk& src, int handle, const std::string& why)
 {
     std::cout << "Read error in RT11 file: ";
     src.curfile.print();
     ercode(2).print();
     say(rtname(src.curfile) + ": " + why);
-    dos::exit(1);
+    if (!keepgoing)
+        dos::exit(1);
+    if (handle != stream)
+        dos::discard(handle);
+    notcopied++;
+}
+
+// Says which blocks of the file, from first on, could not be read and were
+// written as zeros; the reason is the first block's.
+static void salvaged(const RTdisk& src, long first, long count, const std::string& why)
+{
+    long rel = first - src.start_blok;
+    std::string which = count == 1 ? "block " + std::to_string(rel) + " of the file (volume block " +
+                                         std::to_string(first) + ")"
+                                   : "blocks " + std::to_string(rel) + "-" + std::to_string(rel + count - 1) +
+                                         " of the file (volume blocks " + std::to_string(first) + "-" +
+                                         std::to_string(first + count - 1) + ")";
+    say(rtname(src.curfile) + ": " + which + " cannot be read, written as zeros: " + why);
+}
+
+bool DOSdisk::readblock(RTdisk& src, char*& a_buff, damage& bad)
+{
+    if (!src.RTreads(&a_buff).is_err())
+        return true;
+    if (!salvage)
+        return false;
+    // Salvaging, a block that cannot be read is written as zeros, and each
+    // run of them is named once.
+    static const char zeros[rt11::BLOCKSIZE] = {};
+    if (bad.count == 0 || src.cur_blok != bad.first + bad.count) {
+        if (bad.count)
+            salvaged(src, bad.first, bad.count, bad.why);
+        bad.first = src.cur_blok;
+        bad.count = 0;
+        bad.why = dos::lasterror();
+    }
+    bad.count++;
+    src.cur_blok++;
+    a_buff = const_cast<char*>(zeros);
+    return true;
+}
+
+void DOSdisk::salvagedone(const RTdisk& src, const damage& bad)
+{
+    if (bad.count == 0)
+        return;
+    salvaged(src, bad.first, bad.count, bad.why);
+    damaged++;
 }
 
 static void write_failed(const std::string& why)
@@ -237,17 +285,19 @@ int DOSdisk::destination(const RTdisk& src, unsigned nth)
     if (handle < 0) {
         std::cout << "Could not create destination file.\n";
         say(why);
-        dos::exit(1);
+        if (!keepgoing)
+            dos::exit(1);
+        notcopied++;
     }
     return handle;
 }
 
 bool DOSdisk::haswritten(const dos::stat_t& st) const
 {
-    return written.count({st.st_dev, st.st_ino}) > 0;
+    return written.count(st.st_host) > 0;
 }
 
-void DOSdisk::copyblocks(RTdisk& src, int handle)
+bool DOSdisk::copyblocks(RTdisk& src, int handle)
 {
     // A large file goes from the volume's image to the DOS file inside the
     // host's kernel where the volume lies in the image as it is; what is left
@@ -256,31 +306,42 @@ void DOSdisk::copyblocks(RTdisk& src, int handle)
     if (src.leng >= KERNELCOPY)
         src.RTcopyto(handle);
     std::string why;
+    damage bad;
     while (!src.RTeof()) {
         char* a_buff = nullptr;
-        ercode filerr = src.RTreads(&a_buff);
-        if (filerr.is_err())
-            read_failed(src, blockwhy(src.cur_blok, dos::lasterror()));
+        long had = bad.count;
+        if (!readblock(src, a_buff, bad)) {
+            read_failed(src, handle, blockwhy(src.cur_blok, dos::lasterror()));
+            return false;
+        }
         if (dos::write(handle, a_buff, rt11::BLOCKSIZE, &why) != rt11::BLOCKSIZE)
             write_failed(why);
+        // Past a block salvaged, the rest goes inside the kernel again.
+        if (had && bad.count == had && src.leng >= KERNELCOPY)
+            src.RTcopyto(handle);
     }
+    salvagedone(src, bad);
+    return true;
 }
 
-void DOSdisk::copytext(RTdisk& src, int handle)
+bool DOSdisk::copytext(RTdisk& src, int handle)
 {
     // Only the whole file tells whether it is text: it is read first.
     std::string bytes;
+    damage bad;
     while (!src.RTeof()) {
         char* a_buff = nullptr;
-        ercode filerr = src.RTreads(&a_buff);
-        if (filerr.is_err())
-            read_failed(src, blockwhy(src.cur_blok, dos::lasterror()));
+        if (!readblock(src, a_buff, bad)) {
+            read_failed(src, handle, blockwhy(src.cur_blok, dos::lasterror()));
+            return false;
+        }
         bytes.append(a_buff, rt11::BLOCKSIZE);
     }
+    salvagedone(src, bad);
     if (!rt11::istext(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
         say(rtname(src.curfile) + " is not text: copied unchanged");
         write_all(handle, bytes.data(), bytes.size());
-        return;
+        return true;
     }
     std::string text = rt11::tounix(bytes);
     if (charset) {
@@ -295,6 +356,7 @@ void DOSdisk::copytext(RTdisk& src, int handle)
         text.swap(utf8);
     }
     write_all(handle, text.data(), text.size());
+    return true;
 }
 
 // Cuts the current entry's length to the blocks the image holds, saying so on
@@ -346,22 +408,31 @@ void DOSdisk::copy1RTtodos(RTdisk src, unsigned nth)
     }
     // Block 0 holds the bootstrap, never a file: a file said to start there
     // would otherwise read as empty.
-    if (src.start_blok == 0 && src.leng > 0)
-        read_failed(src, "the directory says it starts at block 0, where no file can be: the directory is damaged");
-    if (text)
-        copytext(src, handle);
-    else
-        copyblocks(src, handle);
+    bool whole;
+    if (src.start_blok == 0 && src.leng > 0) {
+        read_failed(src, handle,
+                    "the directory says it starts at block 0, where no file can be: the directory is damaged");
+        whole = false;
+    } else {
+        whole = text ? copytext(src, handle) : copyblocks(src, handle);
+    }
     src.RTclose();
-    if (handle == stream)
+    if (!whole || handle == stream)
         return;
     // The copy keeps the day the file was made, when the entry has a real one.
     dos::date made;
     if (rtdatetodate(static_cast<unsigned short>(src.date), &made))
         dos::setftime(handle, &made);
+    // The line of each file is out before the file takes its name, whatever
+    // standard output is: a run cut short still tells what it copied.
+    std::cout.flush();
+    dos::stat_t st;
+    bool file = dos::fstat(handle, &st) == 0 && (st.st_mode & dos::S_REG);
     std::string why;
     if (dos::close(handle, &why) != 0)
         write_failed(why);
+    if (file)
+        written[st.st_host] = rtname(src.curfile);
 }
 
 void DOSdisk::endstream()
@@ -404,10 +475,24 @@ ercode DOSdisk::copyunused(RTdisk src)
             say(why);
             dos::exit(1);
         }
-        copyblocks(area, handle);
+        bool whole = copyblocks(area, handle);
         area.RTclose();
-        if (dos::close(handle, &why) != 0)
+        if (whole && dos::close(handle, &why) != 0)
             write_failed(why);
     }
     return ercode(0);
+}
+
+static std::string files(long n)
+{
+    return std::to_string(n) + (n == 1 ? " file" : " files");
+}
+
+int DOSdisk::finish() const
+{
+    if (notcopied)
+        say(files(notcopied) + " could not be copied");
+    if (damaged)
+        say(files(damaged) + " copied with zeros for the blocks that could not be read");
+    return notcopied || damaged ? 1 : 0;
 }

@@ -38,8 +38,27 @@ public:
     // named by the area's start block and length; code 0.
     ercode copyunused(RTdisk src);
     // The file of the open src, block by block and byte for byte; as text.
-    void copyblocks(RTdisk& src, int handle);
-    void copytext(RTdisk& src, int handle);
+    // False when it could not be read whole and the run goes on without it.
+    bool copyblocks(RTdisk& src, int handle);
+    bool copytext(RTdisk& src, int handle);
+    // Blocks of a file that could not be read, written as zeros: the first
+    // of the run of them at hand, how many, and why the first failed.
+    struct damage {
+        long first = 0;
+        long count = 0;
+        std::string why;
+    };
+    // Reads the next block of src into a_buff: false when it cannot be read;
+    // salvaging, zeros then, the block noted in bad.
+    bool readblock(RTdisk& src, char*& a_buff, damage& bad);
+    // Names the blocks of the file that were written as zeros, if any.
+    void salvagedone(const RTdisk& src, const damage& bad);
+    // Reports a read of src that failed for why, the DOS file handle being
+    // written: the program ends, or the file is dropped when going on.
+    void read_failed(const RTdisk& src, int handle, const std::string& why);
+    // At the end of a run: names on standard error how many files were
+    // dropped or salvaged, and gives the exit status, 1 when any was.
+    int finish() const;
     // Closes the stream, once every file has gone to it.
     void endstream();
     // True when this run wrote the host file of this status.
@@ -54,9 +73,9 @@ public:
     int create(const RTfile& rt, const char* curdest, const char* hostdest, std::string& why);
 
     DOSfile destfile;
-    // The host files this run has written (device and inode), and for each
-    // the RT-11 file that went there.
-    std::map<std::pair<unsigned long long, unsigned long long>, std::string> written;
+    // The host files this run has written (by host path), and for each the
+    // RT-11 file that went there.
+    std::map<std::string, std::string> written;
 
     // How the run copies, as its options say.
     bool text = false;                 // -t: each text file as Unix text
@@ -67,6 +86,10 @@ public:
     std::string streamname;            // it, as the console lines name it
     long matched = 0;                  // the files that matched
     bool deleted = false;              // --deleted: deleted and tentative files too
+    bool keepgoing = false;            // -k: a file not read whole is dropped, the run goes on
+    bool salvage = false;              // --salvage: blocks not read are written as zeros
+    long notcopied = 0;                // files dropped so far
+    long damaged = 0;                  // files written with blocks of zeros so far
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include "cli/toolinfo.h"
 #include "rt11/dos/dos.h"
 #include "rt11/dos/drives.h"
+#include "rt11/dos/wholefile.h"
 #include "rt11/rtdisk.h"
 #include "rt11/text.h"
 #include "volget/dosdisk.h"
@@ -28,6 +29,10 @@ static const cli::option OPTIONS[] = {
     {0, "require-match", nullptr, "exit with status 1 when no file matches srcfile"},
     {0, "deleted", nullptr, "copy deleted and tentative files too (a name taken already becomes NAME~2.EXT)"},
     {0, "unused", "DIR", "write each unused area into DIR as unused-START-LENGTH.bin; no files are copied"},
+    {'k', "keep-going", nullptr, "a file that cannot be read whole is not written, named on stderr, and the "
+                                 "run goes on with the others (status 1)"},
+    {0, "salvage", nullptr, "a damaged file is written whole, each block that cannot be read as zeros, "
+                            "named on stderr (implies -k; status 1)"},
     {0, nullptr, nullptr, nullptr},
 };
 
@@ -155,6 +160,8 @@ int main(int argc, char** argv)
     dos::takeoutput();
     // A file size limit is a full disk, not the end of the program.
     dos::failwritespastlimit();
+    // A copy cut off by a signal leaves no part of it behind.
+    dos::guard();
     DOSdisk dest;
     cli::args args;
     cli::start(argc, argv, TOOL, args);
@@ -198,6 +205,8 @@ int main(int argc, char** argv)
     dest.text = args.has("text");
     dest.noclobber = args.has("no-clobber");
     dest.deleted = args.has("deleted");
+    dest.salvage = args.has("salvage");
+    dest.keepgoing = dest.salvage || args.has("keep-going");
     refuse_expansion(ops);
     hint_binding(ops[0].c_str(), "volget", " '*.*'");
 
@@ -212,5 +221,5 @@ int main(int argc, char** argv)
         if (args.has("require-match"))
             dos::exit(1);
     }
-    dos::exit(0);
+    dos::exit(dest.finish());
 }

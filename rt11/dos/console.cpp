@@ -11,6 +11,7 @@
 
 #include "rt11/dos/dos.h"
 #include "rt11/dos/host.h"
+#include "rt11/dos/wholefile.h"
 
 namespace dos {
 
@@ -43,6 +44,7 @@ void killedbypipe()
 {
     // What the console lines say so far is kept, where they can still go.
     std::cout.flush();
+    droptemporaries();
     std::signal(SIGPIPE, SIG_DFL);
     sigset_t pipe;
     sigemptyset(&pipe);

@@ -40,6 +40,7 @@ struct stat_t {
     unsigned long long st_size;
     unsigned long long st_dev;   // with st_ino, which host file it is
     unsigned long long st_ino;
+    std::string st_host;         // the host path it was found at
 };
 
 struct date {
@@ -77,19 +78,27 @@ int stat(const char* path, stat_t* st);
 // Status of an open DOS file: 0, or -1.
 int fstat(int handle, stat_t* st);
 
-// Creates or truncates the DOS file path for binary writing.  Handle, or -1
-// with the host path and the reason in *why.  Refused: a symbolic link (the
-// last component is never followed), a directory, FIFO or socket, an image
-// bound to a drive, the file standard output or error goes to, a name with
+// Creates the DOS file path for binary writing, or replaces the file of that
+// name, whole or not at all: what is written goes to a temporary file beside
+// it, which takes the name at close (wholefile.h); a device (/dev/null) is
+// written as it is.  Handle, or -1 with the host path and the reason in
+// *why.  Refused: a symbolic link (the last component is never followed), a
+// directory, FIFO or socket, an image bound to a drive, the file standard
+// output or error goes to, a file that may not be written, a name with
 // wildcards, a drive that is no DOS drive.
 int _creat(const char* path, int attrib, std::string* why = nullptr);
+// Closes handle and drops what was written to it: a copy made new leaves no
+// file, an older file of its name stays as it was (a device keeps what it
+// took).  0, or -1 for no such handle.
+int discard(int handle);
 // A file that would grow past the process's file size limit (ulimit -f)
 // fails its write, with the reason "File too large", as a full disk does,
 // instead of the program being ended there by SIGXFSZ.
 void failwritespastlimit();
 // Bytes stored (fewer on a full disk), or -1 with the host path and the reason.
 int write(int handle, const void* buffer, unsigned len, std::string* why = nullptr);
-// 0, or -1 when what was written could not all be stored.
+// Gives the file its name: 0, or -1 when what was written could not all be
+// stored, the older file of its name (if any) then left as it was.
 int close(int handle, std::string* why = nullptr);
 // A DOS file handle that writes to a stream instead of a file: the character
 // device at the DOS path dospath (/dev/null, a terminal), or, with null,

@@ -30,6 +30,7 @@ int stat(const char* path, stat_t* st)
     if (!tohost(path, hp).ok || hp.absent || haswild(hp.last) || ::stat(hp.path.c_str(), &hs) != 0)
         return -1;
     tostat(hs, st);
+    st->st_host = hp.path;
     return 0;
 }
 
@@ -40,6 +41,7 @@ int fstat(int handle, stat_t* st)
     if (!f || ::fstat(f->fd, &hs) != 0)
         return -1;
     tostat(hs, st);
+    st->st_host = f->path;
     return 0;
 }
 

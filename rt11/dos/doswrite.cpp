@@ -41,11 +41,24 @@ int refuse(std::string* why, const result& r)
     return -1;
 }
 
-// The handle of the host file fd just opened for writing to host.
-int opened(int fd, const std::string& host, std::string* why)
+// The handle of the host file fd just opened for writing to host (whole: the
+// temporary it is, or nothing for a device).
+int opened(int fd, const std::string& host, std::string* why, const wholefile& whole = wholefile())
 {
-    result r = thehost().files.add(fd, host);
+    result r = thehost().files.add(fd, host, whole);
     return r.ok ? fd : refuse(why, r);
+}
+
+// The handle of a temporary for a copy that is to be the file hp (replaces:
+// over the file of that name), or -1 with the reason.
+int opentemporary(const hostpath& hp, bool replaces, std::string* why)
+{
+    wholefile w;
+    int fd = w.begin(hp.dir, hp.name, hp.path, replaces);
+    if (fd < 0)
+        return refuse(why, errno, hp.path, std::strerror(errno));
+    thehost().dirs.created(hp.dir, hp.name);
+    return opened(fd, hp.path, why, w);
 }
 
 const char* const LINKWHY = "is a symbolic link, which is never written through";
@@ -139,17 +152,10 @@ int _creat(const char* path, int attrib, std::string* why)
     if (haswild(hp.last))
         return refuse(why, EINVAL, host, "holds \"*\" or \"?\", which are wildcards, not name characters");
 
-    // A name the directory does not hold is made new, and only new: should
-    // anything have taken the name meanwhile, it is judged as below.
-    if (hp.absent) {
-        int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            thehost().dirs.created(hp.dir, hp.name);
-            return opened(fd, host, why);
-        }
-        if (errno != EEXIST)
-            return refuse(why, errno, host, std::strerror(errno));
-    }
+    // A name the directory does not hold is made new, by a temporary that
+    // takes the name when the copy is whole.
+    if (hp.absent)
+        return opentemporary(hp, false, why);
 
     // What is there is judged before it is opened: opening a FIFO for writing
     // would wait for a reader, and a bound image must not even be opened.
@@ -157,20 +163,24 @@ int _creat(const char* path, int attrib, std::string* why)
     bool existed = ::lstat(host.c_str(), &before) == 0;
     if (!existed && errno != ENOENT)
         return refuse(why, errno, host, std::strerror(errno));
-    if (existed) {
-        if (const char* no = nofile(before))
-            return refuse(why, S_ISDIR(before.st_mode) ? EISDIR : EACCES, host, no);
-        std::string bound = boundwhy(before);
-        if (bound.empty())
-            bound = consolewhy(before);
-        if (!bound.empty())
-            return refuse(why, EACCES, host, bound);
-    }
+    if (!existed)
+        return opentemporary(hp, false, why);
+    if (const char* no = nofile(before))
+        return refuse(why, S_ISDIR(before.st_mode) ? EISDIR : EACCES, host, no);
+    std::string bound = boundwhy(before);
+    if (bound.empty())
+        bound = consolewhy(before);
+    if (!bound.empty())
+        return refuse(why, EACCES, host, bound);
 
-    // The last component is not followed, and nothing blocks: should the name
-    // have been replaced meanwhile, the checks are made again on what opened.
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    // The file is opened as it would be written, so that one that may not be
+    // written over is refused as before, and nothing blocks; the last
+    // component is not followed.  Should the name have been replaced
+    // meanwhile, the checks are made again on what opened.
+    int fd = open(host.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        if (errno == ENOENT)
+            return opentemporary(hp, false, why);
         if (errno == ELOOP)
             return refuse(why, ELOOP, host, LINKWHY);
         return refuse(why, errno, host, std::strerror(errno));
@@ -179,7 +189,9 @@ int _creat(const char* path, int attrib, std::string* why)
     std::string no;
     if (::fstat(fd, &st) != 0)
         no = std::strerror(errno);
-    else if (existed && (st.st_dev != before.st_dev || st.st_ino != before.st_ino))
+    else if (!S_ISREG(st.st_mode) && (st.st_dev != before.st_dev || st.st_ino != before.st_ino))
+        // A file replaced meanwhile is replaced in turn (another run's copy
+        // took the name); anything else is judged as it was found.
         no = "was replaced while it was opened";
     else if (nofile(st))
         no = nofile(st);
@@ -187,13 +199,17 @@ int _creat(const char* path, int attrib, std::string* why)
         no = boundwhy(st);
     if (no.empty())
         no = consolewhy(st);
-    if (no.empty() && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        no = std::strerror(errno);
-    if (no.empty() && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)
+    if (no.empty() && !S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         no = std::strerror(errno);
     if (!no.empty()) {
         ::close(fd);
         return refuse(why, EACCES, host, no);
+    }
+    // A file is replaced by a whole copy, never written over; a device
+    // takes the bytes as they come.
+    if (S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return opentemporary(hp, true, why);
     }
     thehost().dirs.created(hp.dir, hp.name);
     return opened(fd, host, why);
@@ -212,6 +228,11 @@ int write(int handle, const void* buffer, unsigned len, std::string* why)
     if (!f->write(static_cast<const unsigned char*>(buffer), len))
         return refuse(why, f->err, f->path, std::strerror(f->err));
     return static_cast<int>(len);
+}
+
+int discard(int handle)
+{
+    return thehost().files.drop(handle) ? 0 : -1;
 }
 
 int close(int handle, std::string* why)

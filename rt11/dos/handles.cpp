@@ -59,6 +59,10 @@ result dosfile::failure() const
 handletable::~handletable()
 {
     for (auto& f : files) {
+        if (f.second.whole.fd >= 0) {
+            f.second.whole.discard();
+            continue;
+        }
         f.second.flush();
         ::close(f.second.fd);
     }
@@ -70,11 +74,12 @@ dosfile* handletable::find(int handle)
     return it == files.end() ? nullptr : &it->second;
 }
 
-result handletable::add(int fd, const std::string& host)
+result handletable::add(int fd, const std::string& host, const wholefile& whole)
 {
     dosfile& f = files[fd];
     f.fd = fd;
     f.path = host;
+    f.whole = whole;
     if (!spares.empty()) {
         f.buf = std::move(spares.back());
         spares.pop_back();
@@ -82,8 +87,11 @@ result handletable::add(int fd, const std::string& host)
         f.buf = std::make_unique<pagebuf>();
     }
     if (!f.buf->reserve(GATHER)) {
+        if (f.whole.fd >= 0)
+            f.whole.discard();
+        else
+            ::close(fd);
         files.erase(fd);
-        ::close(fd);
         errno = ENOMEM;
         return dos::failure(host + ": no memory to gather what is written to it");
     }
@@ -99,7 +107,14 @@ result handletable::close(int handle)
     }
     dosfile& f = it->second;
     bool ok = f.flush();
-    if (::close(f.fd) != 0 && ok) {
+    if (f.whole.fd >= 0) {
+        if (!ok) {
+            f.whole.discard();
+        } else if (f.whole.commit() != 0) {
+            ok = false;
+            f.err = errno;
+        }
+    } else if (::close(f.fd) != 0 && ok) {
         ok = false;
         f.err = errno;
     }
@@ -110,6 +125,24 @@ result handletable::close(int handle)
     if (!ok)
         errno = err;
     return r;
+}
+
+bool handletable::drop(int handle)
+{
+    auto it = files.find(handle);
+    if (it == files.end())
+        return false;
+    dosfile& f = it->second;
+    if (f.whole.fd >= 0) {
+        f.whole.discard();
+    } else {
+        f.flush();
+        ::close(f.fd);
+    }
+    f.buf->clear();
+    spares.push_back(std::move(f.buf));
+    files.erase(it);
+    return true;
 }
 
 }  // namespace dos

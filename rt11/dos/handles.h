@@ -10,6 +10,7 @@
 
 #include "image/base/pagebuf.h"
 #include "image/base/result.h"
+#include "rt11/dos/wholefile.h"
 
 namespace dos {
 
@@ -17,9 +18,12 @@ namespace dos {
 const std::size_t GATHER = 256 * 1024;
 
 // An open DOS file: writes are gathered and go to the host a buffer at a time.
+// A file is written to a temporary that takes its name at close (whole.fd is
+// fd); a device (/dev/null) is written as it is.
 struct dosfile {
     int fd;
     std::string path;      // the host path, for messages
+    wholefile whole;       // the temporary, while whole.fd is fd
     std::unique_ptr<pagebuf> buf;
     bool failed = false;   // a write did not all reach the file
     int err = 0;           // then, why (an errno value)
@@ -34,8 +38,9 @@ struct dosfile {
 };
 
 // The open files, by handle (the host descriptor).  A program that ends while
-// a file is open (a fatal error in the middle of a copy) still leaves in it
-// everything that was written.
+// a file is open (a fatal error in the middle of a copy) leaves no part of it:
+// its temporary goes, and an older file of its name stays as it was; a device
+// keeps what was written.
 class handletable {
 public:
     std::map<int, dosfile> files;
@@ -48,12 +53,18 @@ public:
 
     // The open file of handle, or null.
     dosfile* find(int handle);
-    // Takes fd, a host file just opened for writing to host, as the handle fd;
-    // a failure with the reason, fd closed and errno set, when it cannot.
-    result add(int fd, const std::string& host);
-    // Closes the file of handle: a failure with the reason and errno set when
-    // what was written could not all be stored, or the handle is not open.
+    // Takes fd, a host file just opened for writing to host, as the handle fd
+    // (whole: the temporary fd is, or nothing for a device); a failure with
+    // the reason, fd closed (the temporary dropped) and errno set, when it
+    // cannot.
+    result add(int fd, const std::string& host, const wholefile& whole = wholefile());
+    // Closes the file of handle, a temporary taking its name only when all
+    // that was written was stored: a failure with the reason and errno set
+    // when it could not all be stored, or the handle is not open.
     result close(int handle);
+    // Closes the file of handle and drops what was written: a temporary goes,
+    // a device keeps what it took.  False when the handle is not open.
+    bool drop(int handle);
 };
 
 // Writes len bytes at data to fd: true when all of them were stored, else

@@ -108,38 +108,57 @@ bool waitfor(pid_t pid, int& wstatus, int deadline, int outfd, int errfd)
 
 }  // namespace
 
-runresult runprog(const std::string& prog, const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& env, const std::string& cwd, int deadline)
+started startprog(const std::string& prog, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& cwd)
 {
     // Output goes to temporary files so a large listing cannot fill a pipe.
-    int outfd = tempfile();
-    int errfd = tempfile();
+    started st;
+    st.prog = prog;
+    st.outfd = tempfile();
+    st.errfd = tempfile();
+    st.pid = fork();
+    if (st.pid == 0)
+        child(prog, args, env, cwd, st.outfd, st.errfd);
+    if (st.pid < 0)
+        st.why = std::strerror(errno);
+    st.begun = std::chrono::steady_clock::now();
+    return st;
+}
+
+runresult finish(started& st, int deadline)
+{
     runresult r;
-    pid_t pid = fork();
-    if (pid == 0)
-        child(prog, args, env, cwd, outfd, errfd);
-    if (pid < 0) {
-        close(outfd);
-        close(errfd);
-        r.err = "runprog: cannot start " + prog + ": " + std::strerror(errno) + "\n";
+    if (st.pid < 0) {
+        close(st.outfd);
+        close(st.errfd);
+        r.err = "runprog: cannot start " + st.prog + ": " + st.why + "\n";
         return r;
     }
     int wstatus = 0;
-    auto begun = std::chrono::steady_clock::now();
-    if (!waitfor(pid, wstatus, deadline, outfd, errfd)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &wstatus, 0);
+    int outfd = st.outfd, errfd = st.errfd;
+    if (!waitfor(st.pid, wstatus, deadline, outfd, errfd)) {
+        kill(st.pid, SIGKILL);
+        waitpid(st.pid, &wstatus, 0);
         r.killed = true;
     }
-    long seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun).count();
+    long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - st.begun).count();
     bool flooded = filesize(outfd) > RUN_OUTPUT_LIMIT || filesize(errfd) > RUN_OUTPUT_LIMIT;
     r.out = slurp(outfd);
     r.err = slurp(errfd);
+    st.pid = -1;
     if (r.killed)
-        r.err += "runprog: " + prog + (flooded ? " wrote more than " + std::to_string(RUN_OUTPUT_LIMIT >> 20) + " MiB" : " was still running") +
+        r.err += "runprog: " + st.prog + (flooded ? " wrote more than " + std::to_string(RUN_OUTPUT_LIMIT >> 20) + " MiB" : " was still running") +
                  " after " + std::to_string(seconds) + " seconds and was killed\n";
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return r;
+}
+
+runresult runprog(const std::string& prog, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& cwd, int deadline)
+{
+    started st = startprog(prog, args, env, cwd);
+    return finish(st, deadline);
 }
 
 std::string onpath(const std::string& name)

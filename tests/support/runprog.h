@@ -2,6 +2,9 @@
 #ifndef TESTS_SUPPORT_RUNPROG_H
 #define TESTS_SUPPORT_RUNPROG_H
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -36,6 +39,19 @@ const std::size_t RUN_OUTPUT_KEPT = 1 << 20;
 runresult runprog(const std::string& prog, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {},
                   const std::string& cwd = "", int deadline = RUN_DEADLINE);
+
+// A run started and not yet waited for: runprog in two steps, so that a
+// test can act on the process meanwhile (send it a signal).
+struct started {
+    pid_t pid = -1;
+    int outfd = -1, errfd = -1;
+    std::string prog, why;
+    std::chrono::steady_clock::time_point begun;
+};
+started startprog(const std::string& prog, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env = {}, const std::string& cwd = "");
+// Waits for the run as runprog does, and gives what it printed.
+runresult finish(started& run, int deadline = RUN_DEADLINE);
 
 // The path of a program found on PATH, or empty.
 std::string onpath(const std::string& name);
