@@ -110,9 +110,10 @@ std::vector<std::string> args(const std::vector<std::string>& opts, const std::v
 
 }  // namespace
 
-// The system lists volmake's volumes of several sizes as volcat does and as
-// they were written, and COPYs their files to a volume it initialised
-// itself, which volget reads back byte for byte.
+// The system lists volmake's volumes of several sizes (one with extra bytes
+// in its entries) as volcat does and as they were written, and COPYs their
+// files to a volume it initialised itself, which volget reads back byte for
+// byte.
 TEST(VolmakeSystem, ListsAndCopiesWhatVolmakeWrote)
 {
     SKIP_WITHOUT_RT11SIM();
@@ -120,13 +121,14 @@ TEST(VolmakeSystem, ListsAndCopiesWhatVolmakeWrote)
         const char* size;
         unsigned files;
         unsigned maxbytes;
+        const char* extra;      // extra bytes per entry
     };
-    const sizecase cases[] = {{"rx01", 8, 20000}, {"rk05", 20, 40000}, {"rl02", 12, 60000}};
+    const sizecase cases[] = {{"rx01", 8, 20000, "0"}, {"rk05", 20, 40000, "4"}, {"rl02", 12, 60000, "0"}};
     for (const sizecase& c : cases) {
         SCOPED_TRACE(c.size);
         scratch s;
         std::vector<hostfile> files = makefiles(s, c.files, c.maxbytes, c.files);
-        runresult made = runprog(VOLMAKE_BIN, args({"--size=" + std::string(c.size), "--protect=F1.*", "vol.dsk"}, files),
+        runresult made = runprog(VOLMAKE_BIN, args({"--size=" + std::string(c.size), "--extra=" + std::string(c.extra), "--protect=F1.*", "vol.dsk"}, files),
                                  UTC, s.dir);
         ASSERT_EQ(made.status, 0) << made.err;
         runresult cat = runprog(VOLCAT_BIN, {}, {{"VOL_D", "vol.dsk"}, {"TZ", "UTC"}}, s.dir);
