@@ -142,6 +142,9 @@ TEST(Volmake, IsReproducible)
     EXPECT_EQ(readfile(s.path("x.imd")).substr(0, 31), "IMD 1.18: 03/02/1991 12:00:00\r\n");
     ASSERT_EQ(volmake({"--imd", "y.imd", "a.txt"}, s.dir, {{"SOURCE_DATE_EPOCH", "86400"}}).status, 0);
     EXPECT_EQ(readfile(s.path("y.imd")).substr(0, 31), "IMD 1.18: 02/01/1970 00:00:00\r\n");
+    runresult r = volmake({"z.dsk", "a.txt"}, s.dir, {{"SOURCE_DATE_EPOCH", "soon"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("SOURCE_DATE_EPOCH=soon is not a decimal number"), std::string::npos) << r.err;
 }
 
 // The home block and directory as the real system's INITIALIZE writes them

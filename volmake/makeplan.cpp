@@ -197,10 +197,9 @@ bool makeplan::configure(const cli::args& a, std::string& why)
         why = "--physical and --imd are two forms: give one";
         return false;
     }
-    if (from.empty() && files.empty() && dir.empty()) {
-        // An empty volume is a volume too, as INITIALIZE makes it.
-    }
-    return true;
+    // With no file and no BASE the volume is empty, as INITIALIZE makes it.
+    long long t;
+    return dos::sourcetime(&t, &why) >= 0;
 }
 
 bool makeplan::takefile(const std::string& path, std::string& why)
