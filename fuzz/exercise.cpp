@@ -1,9 +1,11 @@
 // exercise.cpp --- what the fuzz targets do with a volume: list it, read its files
 #include "fuzz/exercise.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "image/dev/cachedev.h"
 #include "rt11/dos/dos.h"
@@ -13,6 +15,7 @@
 #include "image/volume.h"
 #include "rt11/rtcheck.h"
 #include "rt11/rtdisk.h"
+#include "rt11/rtmake.h"
 #include "rt11/rtformat.h"
 #include "tests/support/capture.h"
 
@@ -108,6 +111,36 @@ void read_files()
             read_current(scanner, budget);
 }
 
+// What volmake --from does with a volume: its directory read into the
+// writer, the first entry deleted, files entered (splitting a full
+// segment), and the directory written back.
+void build_on(const unsigned char* data, std::size_t size, const char* name)
+{
+    std::unique_ptr<dos::volume> vol = volume_of(data, size, name);
+    if (!vol)
+        return;
+    const unsigned long blocks = std::min<unsigned long>(vol->blocks(), 4096);
+    std::string image(blocks * rt11::BLOCKSIZE, '\0');
+    for (unsigned long b = 0; b < blocks; b++)
+        vol->read(b, 1, reinterpret_cast<unsigned char*>(&image[b * rt11::BLOCKSIZE]));
+    rt11::rtdirectory d;
+    std::string why;
+    if (!d.load(image, why))
+        return;
+    if (!d.chain.empty() && !d.chain[0].entries.empty())
+        d.remove(0, 0);
+    rt11::rtentry e;
+    e.status = rt11::E_PERM;
+    for (unsigned long leng : {0ul, 3ul, 1ul})
+        for (int i = 0; i < 40; i++) {
+            e.leng = leng;
+            rt11::rtplace where;
+            if (!d.enter(e, where, why))
+                break;
+        }
+    d.store(image);
+}
+
 }  // namespace
 
 void discard_output()
@@ -141,6 +174,7 @@ void exercise_volume(const unsigned char* data, std::size_t size, const char* na
     });
     step(read_files);
     dos::thehost().drives.unbind(DRIVE_D);
+    build_on(data, size, name);
     dos::thehost().exithook = nullptr;
 }
 
