@@ -63,9 +63,10 @@ public:
     // The process's working directory, read the first time it is asked for.
     result workingdir(std::string& cwd);
 
-    // The host directory that the components of a path, as typed after its
-    // drive's root (typed), led to in this run: true with it in host when
-    // they were looked up.
+    // The host directory that the components of a path before its last, as
+    // typed (typed: with the drive's root and the working directory they
+    // start from), led to in this run: true with it in host when they were
+    // looked up.
     bool resolved(const std::string& typed, std::string& host) const;
     void remember(const std::string& typed, const std::string& host);
 

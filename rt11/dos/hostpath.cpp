@@ -60,8 +60,38 @@ result tohost(const char* dospath, hostpath& hp)
     }
     std::string root;
     result r = driveroot(drive, root);
+    if (!r.ok)
+        return r;
+
+    // A run copies its files into one directory: a path whose components
+    // before the last were the last path's, from the same root and working
+    // directory, lies in the directory that path led to.
+    dircache& dirs = thehost().dirs;
+    const char* lastsep = nullptr;
+    for (const char* q = p; *q; q++)
+        if (issep(*q))
+            lastsep = q;
+    std::string last = lastsep ? lastsep + 1 : "";
+    std::string key;
+    if (lastsep && !last.empty() && last != "." && last != "..") {
+        std::string cwd;
+        if (!issep(*p) && drive == DRIVE_C && !dirs.workingdir(cwd).ok)
+            cwd.clear();
+        key = root + '\n' + cwd + '\n' + std::string(p, static_cast<std::size_t>(lastsep - p));
+        std::string dir;
+        if (dirs.resolved(key, dir)) {
+            hp.last = last;
+            if (last.size() > 1 && last.back() == '.')
+                last.pop_back();
+            hp.dir = dir;
+            hp.name = dirs.lookup(dir, last, &hp.absent);
+            hp.path = dircache::joined(dir, hp.name);
+            return success();
+        }
+    }
+
     std::vector<std::string> parts;
-    if (r.ok && !issep(*p))
+    if (!issep(*p))
         r = curdirparts(drive, parts);
     if (!r.ok)
         return r;
@@ -99,18 +129,7 @@ result tohost(const char* dospath, hostpath& hp)
     std::string host = root;
     if (host.size() > 1 && host.back() == '/')
         host.pop_back();
-    // The directory the last component lies in is most often the one the
-    // path before led to: a run copies its files into one directory.
-    dircache& dirs = thehost().dirs;
-    std::string typed = host;
-    for (std::size_t i = 0; i + 1 < parts.size(); i++)
-        typed += "/" + parts[i];
-    std::size_t i = 0;
-    if (parts.size() > 1 && dirs.resolved(typed, host))
-        i = parts.size() - 1;
-    for (; i < parts.size(); i++) {
-        if (i + 1 == parts.size() && i > 0)
-            dirs.remember(typed, host);
+    for (std::size_t i = 0; i < parts.size(); i++) {
         std::string dir = host.empty() ? "/" : host;
         bool absent = false;
         std::string name = dirs.lookup(dir, parts[i], &absent);
@@ -122,6 +141,8 @@ result tohost(const char* dospath, hostpath& hp)
         }
     }
     hp.path = host.empty() ? "/" : host;
+    if (!key.empty() && !parts.empty())
+        dirs.remember(key, hp.dir);
     return success();
 }
 
