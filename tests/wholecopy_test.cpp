@@ -155,6 +155,34 @@ TEST(WholeCopies, AFileThatCannotBeReadWholeIsNotWritten)
     }
 }
 
+// Into standard output too a file that cannot be read whole leaves none of
+// its bytes: the stream holds the files read whole, one after another.
+TEST(WholeCopies, AFileThatCannotBeReadWholeLeavesNoBytesInTheStream)
+{
+    const std::string a = blocks(5, 'a'), b = blocks(3, 'b');
+    const vb::bytes img = vb::onesegment({vb::file("A.DAT", a), vb::file("B.DAT", b)}, 40).image();
+    imdw::capture cap = imdw::fromlogical(img, 10, 1);
+    ASSERT_TRUE(cap.mark(1, 0, 1, imdw::UNAVAILABLE));
+    std::string salvaged = a;
+    salvaged.replace(2 * 512, 512, std::string(512, '\0'));
+    scratch s;
+    const std::string image = s.put("x.imd", imdw::write(cap));
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-c", "*.dat"}, ""},
+        {{"-ck", "*.dat"}, b},
+        {{"-c", "--salvage", "*.dat"}, salvaged + b},
+        {{"-k", "*.dat", "-"}, b},
+    };
+    for (const auto& c : cases) {
+        runresult r = runprog(VOLGET_BIN, c.args, {{"VOL_D", image}});
+        EXPECT_TRUE(r.out == c.out) << c.args[0] << ": " << r.out.size() << " bytes";
+        EXPECT_EQ(r.status, 1) << c.args[0];
+    }
+}
+
 // A run ended by a signal at any moment leaves each file it was copying as
 // the older file or the whole copy, and no temporary, and the console lines
 // of the files it copied are written (standard output is a file here); SIGINT, SIGTERM and

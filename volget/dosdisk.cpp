@@ -299,6 +299,15 @@ bool DOSdisk::haswritten(const dos::stat_t& st) const
 
 bool DOSdisk::copyblocks(RTdisk& src, int handle)
 {
+    // Into a stream a file goes only once it is read whole: one that cannot
+    // be read leaves none of its bytes between the others.
+    if (handle == stream) {
+        std::string bytes;
+        if (!readwhole(src, handle, bytes))
+            return false;
+        write_all(handle, bytes.data(), bytes.size());
+        return true;
+    }
     // A large file goes from the volume's image to the DOS file inside the
     // host's kernel where the volume lies in the image as it is; what is left
     // (all of it from a capture or an 8-inch diskette, everything from a block
@@ -324,10 +333,8 @@ bool DOSdisk::copyblocks(RTdisk& src, int handle)
     return true;
 }
 
-bool DOSdisk::copytext(RTdisk& src, int handle)
+bool DOSdisk::readwhole(RTdisk& src, int handle, std::string& bytes)
 {
-    // Only the whole file tells whether it is text: it is read first.
-    std::string bytes;
     damage bad;
     while (!src.RTeof()) {
         char* a_buff = nullptr;
@@ -338,6 +345,15 @@ bool DOSdisk::copytext(RTdisk& src, int handle)
         bytes.append(a_buff, rt11::BLOCKSIZE);
     }
     salvagedone(src, bad);
+    return true;
+}
+
+bool DOSdisk::copytext(RTdisk& src, int handle)
+{
+    // Only the whole file tells whether it is text: it is read first.
+    std::string bytes;
+    if (!readwhole(src, handle, bytes))
+        return false;
     if (!rt11::istext(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
         say(rtname(src.curfile) + " is not text: copied unchanged");
         write_all(handle, bytes.data(), bytes.size());

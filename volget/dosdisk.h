@@ -41,6 +41,8 @@ public:
     // False when it could not be read whole and the run goes on without it.
     bool copyblocks(RTdisk& src, int handle);
     bool copytext(RTdisk& src, int handle);
+    // Reads the whole file of the open src into bytes, as copyblocks reads it.
+    bool readwhole(RTdisk& src, int handle, std::string& bytes);
     // Blocks of a file that could not be read, written as zeros: the first
     // of the run of them at hand, how many, and why the first failed.
     struct damage {
