@@ -28,6 +28,7 @@ static const option COMMON[] = {
 
 void start(int argc, char** argv, const tool& t, args& out)
 {
+    dos::endonnomemory();
     // The parsed options point into the table: it outlives the call.
     static std::vector<option> table;
     table.clear();

@@ -91,6 +91,7 @@ std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const st
         vol->partitions = count;
         vol->partition = c.part;
         vol->partnamed = c.partnamed;
+        vol->warning = c.warning;
         return vol;
     }
 }

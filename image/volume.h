@@ -39,6 +39,7 @@ public:
     unsigned long partitions = 1;   // of the disk it lies on (partition.h)
     unsigned long partition = 0;    // which one it is
     bool partnamed = false;         // its partition was named, not taken as 0
+    std::string warning;            // what opening it read past (trailing garbage); empty: nothing
 
 private:
     devstack stack;

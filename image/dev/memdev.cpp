@@ -16,7 +16,8 @@ memdev::memdev(const std::vector<unsigned char>& bytes, const std::string& name_
     unsigned char* to = bytes.empty() ? nullptr : owned.room(bytes.size());
     if (to) {
         std::memcpy(to, bytes.data(), bytes.size());
-        owned.fill(bytes.size());
+        if (!owned.fill(bytes.size()) || !owned.seal())
+            owned.clear();
     }
     base = owned.data();
     len = owned.size();

@@ -176,6 +176,7 @@ result choose_image(devstack& stack, const imagepath& ip, const std::string& var
     if (u.result != unpacked::OK)
         return failure(u.reason);
     c.name = c.base = image;
+    c.warning = u.warning;
     result r = more ? setrest(c, image, rest) : success();
     if (!r.ok)
         return r;
@@ -192,6 +193,8 @@ result choose_image(devstack& stack, const imagepath& ip, const std::string& var
         if (m.result != unpacked::OK)
             return failure(m.reason);
         u.bytes = std::move(m.bytes);
+        if (c.warning.empty())
+            c.warning = m.warning;
     }
 
     // The unpacked bytes are the image now; the file is read no more.

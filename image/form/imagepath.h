@@ -41,6 +41,7 @@ struct imagechoice {
     std::string file;             // a file of the volume, itself the image meant; empty: none
     bool more = false;            // an "@" follows the file
     std::string after;            // what follows it
+    std::string warning;          // what unpacking read past, for standard error; empty: nothing
 };
 
 // Reads the "@" part of ip against the file at the bottom of stack.  A

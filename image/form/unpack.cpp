@@ -3,8 +3,11 @@
 
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -346,7 +349,7 @@ bool readentry(reader& rd, struct archive_entry* e, const std::string& what, uns
 {
     std::string toobig = what + ": unpacks to more than " + sizetext(limit) +
                          (held ? " together with the file it is unpacked from" : "") +
-                         ", more than is read into memory; unpack it by hand and bind the image itself";
+                         ", more than the bound set for it; unpack it by hand and bind the image itself";
     limit = held < limit ? limit - held : 0;
     std::string nomemory = what + ": there is not the memory to unpack it; unpack it by hand and bind the image "
                                   "itself";
@@ -364,7 +367,8 @@ bool readentry(reader& rd, struct archive_entry* e, const std::string& what, uns
     for (;;) {
         unsigned char* to = r.bytes.room(CHUNK);
         if (!to) {
-            r.reason = nomemory;
+            const std::string& why = r.bytes.why();
+            r.reason = why.rfind("there is not the memory", 0) == 0 ? nomemory : what + ": " + why;
             return false;
         }
         la_ssize_t n = rd.lib.read_data(rd.a, to, CHUNK);
@@ -372,7 +376,10 @@ bool readentry(reader& rd, struct archive_entry* e, const std::string& what, uns
             r.reason = damaged(what, rd.why());
             return false;
         }
-        r.bytes.fill(static_cast<std::size_t>(n));
+        if (!r.bytes.fill(static_cast<std::size_t>(n))) {
+            r.reason = what + ": " + r.bytes.why();
+            return false;
+        }
         if (r.bytes.size() > limit) {
             r.reason = toobig;
             return false;
@@ -471,8 +478,9 @@ void readmember(const archivelib& lib, imagedev& dev, int form, const std::strin
 // Every member of the file is inflated again and checked, the data thrown
 // away.  Returns the empty text, or what is wrong.  An archive's stream may
 // go on far beyond the file taken from it: past limit bytes the rest is left
-// unchecked, as libarchive leaves it.
-std::string gzipcheck(imagedev& dev, unsigned long long limit)
+// unchecked, as libarchive leaves it.  Bytes after the last member that are
+// no member are read past, as gzip reads past them, and said in trailing.
+std::string gzipcheck(imagedev& dev, unsigned long long limit, std::string& trailing)
 {
     z_stream z;
     std::memset(&z, 0, sizeof z);
@@ -503,8 +511,13 @@ std::string gzipcheck(imagedev& dev, unsigned long long limit)
         if (ended) {
             // What follows a member is another member, or is left alone as
             // libarchive leaves it.
-            if (!gzipped(z.next_in, z.avail_in))
+            if (!gzipped(z.next_in, z.avail_in)) {
+                unsigned long long left = z.avail_in + (size - pos);
+                if (left > 0)
+                    trailing = "decompression OK, trailing garbage ignored (" + std::to_string(left) +
+                               (left == 1 ? " byte follows" : " bytes follow") + " the gzip data)";
                 break;
+            }
             inflateReset(&z);
             ended = false;
         }
@@ -526,6 +539,37 @@ std::string gzipcheck(imagedev& dev, unsigned long long limit)
     inflateEnd(&z);
     return why;
 }
+
+// libarchive ends the program itself, with a line of its own and status 1,
+// when it cannot have the memory for its own records (the index of an
+// archive of a million files): the file it was reading is named after it.
+char reading[1100];
+
+void readingended()
+{
+    if (!reading[0])
+        return;
+    const char* parts[] = {program_invocation_short_name, ": ", reading,
+                           ": there is not the memory to read it (libarchive ended the run)\n"};
+    for (const char* s : parts)
+        if (::write(2, s, std::strlen(s)) < 0)
+            return;
+}
+
+struct readingfile {
+    explicit readingfile(const std::string& name)
+    {
+        static const bool registered = std::atexit(readingended) == 0;
+        (void)registered;
+        std::string shown = shownname(name);
+        std::size_t n = shown.size() < sizeof reading - 1 ? shown.size() : sizeof reading - 1;
+        std::memcpy(reading, shown.data(), n);
+        reading[n] = '\0';
+    }
+    ~readingfile() { reading[0] = '\0'; }
+    readingfile(const readingfile&) = delete;
+    readingfile& operator=(const readingfile&) = delete;
+};
 
 }  // namespace
 
@@ -570,6 +614,7 @@ unpacked unpack(imagedev& src, const std::string& name, const std::string& membe
                    "); install libarchive, or unpack the image by hand and bind the image itself";
         return r;
     }
+    readingfile note(name);
     if (form == COMPRESSED) {
         std::string why;
         form = contents(*lib, src, p, why);
@@ -583,11 +628,19 @@ unpacked unpack(imagedev& src, const std::string& name, const std::string& membe
     else
         readmember(*lib, src, form, name, member, limit, held, r);
     if (r.result == unpacked::OK && gzipped(head, n)) {
-        std::string why = gzipcheck(src, limit);
+        std::string trailing;
+        std::string why = gzipcheck(src, limit, trailing);
+        if (!trailing.empty())
+            r.warning = name + ": " + trailing;
         if (!why.empty()) {
             r.result = unpacked::FAILED;
             r.reason = damaged(name, why);
         }
+    }
+    // Bytes that went to a file are read through its map.
+    if (r.result == unpacked::OK && !r.bytes.seal()) {
+        r.result = unpacked::FAILED;
+        r.reason = name + ": " + r.bytes.why();
     }
     if (r.result != unpacked::OK)
         r.bytes.clear();

@@ -19,8 +19,10 @@
 
 namespace dos {
 
-// Most bytes an image may unpack to.
-const unsigned long long UNPACK_LIMIT = 1ULL << 30;
+// Most bytes an image may unpack to: no bound of its own.  Past a budget of
+// memory the bytes go to a temporary file (growbuf.h), so the space there is
+// the bound; a caller may set a bound of its own (a fuzz target).
+const unsigned long long UNPACK_LIMIT = ~0ULL;
 
 // Bytes of a file's beginning that packed() looks at.
 const unsigned PACKED_HEAD = 512;
@@ -59,6 +61,7 @@ struct unpacked {
     bool archive = false;               // the input is an archive of files
     std::vector<std::string> members;   // the first files (up to LISTED_MEMBERS), as shown
     bool more = false;                  // the archive holds more files than listed
+    std::string warning;                // what was read past, said on standard error (trailing garbage)
 };
 
 // Unpacks the image held by src, a packed() file that messages call name:

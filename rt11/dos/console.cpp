@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 #include "rt11/dos/dos.h"
 #include "rt11/dos/host.h"
@@ -38,6 +39,31 @@ void holdstandardstreams()
 void outlivereader()
 {
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+namespace {
+
+// Memory that cannot be had ends the run with a word on standard error and
+// status 1, never with an abort: what is under way is given up as after any
+// fatal error, its temporary file removed.  Nothing here takes memory.
+void nomemory()
+{
+    std::set_new_handler(nullptr);
+    droptemporaries();
+    std::cout.flush();
+    static const char text[] =
+        ": out of memory: the run needs more memory than it may have (ulimit -v) or than the machine has free\n";
+    const char* name = progname();
+    if (::write(2, name, std::strlen(name)) > 0 && ::write(2, text, sizeof text - 1) > 0) {
+    }
+    std::_Exit(1);
+}
+
+}  // namespace
+
+void endonnomemory()
+{
+    std::set_new_handler(nomemory);
 }
 
 void killedbypipe()

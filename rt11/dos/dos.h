@@ -136,6 +136,9 @@ void outlivereader();
 // Ends the program as a closed pipe ends one that does not outlive its
 // reader: killed by SIGPIPE, with nothing said (as cat in a pipeline is).
 [[noreturn]] void killedbypipe();
+// Memory that cannot be had (operator new failing, in any layer) ends the
+// run with a line on standard error that says so, and status 1.
+void endonnomemory();
 // Standard output, when it is no terminal, is written by this layer a buffer
 // at a time, so that a write that fails in the middle of a run keeps its
 // reason for flushoutput's message.  A terminal keeps the stream library's

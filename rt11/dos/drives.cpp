@@ -1,11 +1,13 @@
 // drives.cpp --- the drive table: what each drive letter is bound to, resolved in one place
 #include "rt11/dos/drives.h"
+#include "rt11/dos/dos.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include "rt11/dos/host.h"
 
@@ -105,6 +107,11 @@ volume* drivevolume(int d, result& r)
         b.vol = openimage(b.value, bindingname(d), thehost().drives.layoutprobe, r);
         if (!b.vol)
             b.why = r.why;
+        // Read with a warning, as gzip -t warns: once, when it is opened.
+        if (b.vol && !b.vol->warning.empty()) {
+            std::cout.flush();
+            std::cerr << progname() << ": " << b.vol->warning << '\n';
+        }
     }
     r = b.vol ? success() : failure(b.why);
     return b.vol.get();
