@@ -1,6 +1,8 @@
 // rescue_test.cpp --- deleted and tentative files listed and copied, unused areas written out, the directory checked
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -221,6 +223,14 @@ TEST(Rescue, UnusedAreasAreWrittenOneFileEach)
     std::string some = s.mkdir("some");
     volget({"--unused", some, "old*.*"}, img, s.dir);
     EXPECT_EQ(listdir(some), (std::vector<std::string>{"unused-00010-3.bin", "unused-00036-3.bin"}));
+
+    // -n keeps an area's file that is there already, as it keeps a file's.
+    std::ofstream(some + "/unused-00010-3.bin") << "older";
+    runresult kept = volget({"-n", "--unused", some, "old*.*"}, img, s.dir);
+    EXPECT_EQ(readfile(some + "/unused-00010-3.bin"), "older");
+    EXPECT_EQ(readfile(some + "/unused-00036-3.bin"), image.substr(36 * vb::BLOCK, 3 * vb::BLOCK));
+    EXPECT_NE(kept.err.find("unused-00010-3.bin exists and is kept (--no-clobber)\n"), std::string::npos) << kept.err;
+    EXPECT_EQ(kept.status, 0);
 
     // Where the areas go must be a directory, and it is the only destination.
     const struct {

@@ -183,6 +183,42 @@ TEST(WholeCopies, AFileThatCannotBeReadWholeLeavesNoBytesInTheStream)
     }
 }
 
+// --unused takes -k and --salvage as a copy of files does: an area that
+// cannot be read whole is dropped, or written with zeros, and the status says so.
+TEST(WholeCopies, AnUnusedAreaThatCannotBeReadWholeIsNotWritten)
+{
+    const vb::bytes img =
+        vb::onesegment({vb::file("A.DAT", blocks(5, 'a')), vb::unused(5), vb::file("B.DAT", blocks(3, 'b'))}, 40)
+            .image();
+    imdw::capture cap = imdw::fromlogical(img, 10, 1);
+    ASSERT_TRUE(cap.mark(1, 0, 5, imdw::UNAVAILABLE));   // volume block 14, in the area at 13
+    scratch s;
+    const std::string image = s.put("x.imd", imdw::write(cap));
+    std::string salvaged = img.substr(13 * 512, 5 * 512);
+    salvaged.replace(512, 512, std::string(512, '\0'));
+    const struct {
+        const char* option;
+        std::string area;   // what the area's file holds; empty: none
+        const char* last;   // the last line on standard error
+    } cases[] = {
+        {"-k", "", "volget: 1 file could not be copied\n"},
+        {"--salvage", salvaged, "volget: 1 file copied with zeros for the blocks that could not be read\n"},
+    };
+    for (const auto& c : cases) {
+        scratch w;
+        runresult r = runprog(VOLGET_BIN, {c.option, "--unused=" + w.dir}, {{"VOL_D", image}});
+        const std::string last = c.last;
+        EXPECT_EQ(r.status, 1) << c.option;
+        ASSERT_GE(r.err.size(), last.size()) << c.option;
+        EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << c.option << ": " << r.err;
+        if (c.area.empty())
+            EXPECT_FALSE(fileexists(w.dir + "/unused-00013-5.bin")) << c.option;
+        else
+            EXPECT_TRUE(readfile(w.dir + "/unused-00013-5.bin") == c.area) << c.option;
+        EXPECT_EQ(temporaries(w.dir), std::vector<std::string>()) << c.option;
+    }
+}
+
 // A run ended by a signal at any moment leaves each file it was copying as
 // the older file or the whole copy, and no temporary, and the console lines
 // of the files it copied are written (standard output is a file here); SIGINT, SIGTERM and

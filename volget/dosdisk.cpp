@@ -481,6 +481,11 @@ ercode DOSdisk::copyunused(RTdisk src)
         std::string hostdest = std::string(destfile.drive) + ":" + destfile.typed_dir + name;
         std::cout << "Unused area at block " << src.start_blok << ", " << src.leng
                   << (src.leng == 1 ? " block" : " blocks") << ", to: " << curdest << '\n';
+        dos::stat_t st;
+        if (noclobber && dos::stat(hostdest.c_str(), &st) == 0) {
+            say(curdest + " exists and is kept (--no-clobber)");
+            continue;
+        }
         RTdisk area = src;
         area.RTopenarea();
         cuttoimage(area, "the area at block " + std::to_string(area.start_blok));

@@ -129,7 +129,7 @@ static void nomatch(const RTdisk& src, const std::string& op)
     ercode berk = dest.copyunused(src);
     if (berk.is_err())
         berk.print();
-    dos::exit(0);
+    dos::exit(dest.finish());
 }
 
 // Standard output (-c, or "-" as destfile) or a character device named as
@@ -190,6 +190,9 @@ int main(int argc, char** argv)
         RTfile f(&spec[0]);
         dos::bindimage(f.drive[0] - 'A', *image, "--image");
     }
+    dest.noclobber = args.has("no-clobber");
+    dest.salvage = args.has("salvage");
+    dest.keepgoing = dest.salvage || args.has("keep-going");
     if (unused)
         unusedareas(dest, src, *unused, ops);
     rt11::charset charset;
@@ -203,10 +206,7 @@ int main(int argc, char** argv)
         dest.charsetname = *setname;
     }
     dest.text = args.has("text");
-    dest.noclobber = args.has("no-clobber");
     dest.deleted = args.has("deleted");
-    dest.salvage = args.has("salvage");
-    dest.keepgoing = dest.salvage || args.has("keep-going");
     refuse_expansion(ops);
     hint_binding(ops[0].c_str(), "volget", " '*.*'");
 
