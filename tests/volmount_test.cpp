@@ -327,11 +327,15 @@ TEST(Volmount, AVolumeThatCannotBeReadIsRefusedBeforeMounting)
     SKIP_WITHOUT_FUSE();
     scratch s;
     std::string mnt = s.mkdir("mnt");
+    const std::string zero = s.put("zero.dsk", std::string(494 * 512, '\0'));
     const struct {
         std::vector<std::string> args;
         std::string err;   // the start of standard error
     } cases[] = {
-        {{s.put("zero.dsk", std::string(494 * 512, '\0')), mnt}, "Disk problem: "},
+        // The image is named as it was given: volmount binds no VOL_D.
+        {{zero, mnt},
+         "Disk problem: drive D: holds no RT-11 directory (block 6 is no directory segment: it gives 0 directory "
+         "segments, not 1 to 31); check that " + zero + " names an RT-11 volume\n"},
         {{s.path("none.dsk"), mnt}, "Disk problem: "},
         {{"only-one"}, "volmount: an image and a mount point are needed"},
         {{"--bogus", "a", "b"}, "volmount: unknown option '--bogus'"},

@@ -350,7 +350,7 @@ int main(int argc, char** argv)
 
     // The volume is read whole before anything is mounted: one that cannot be
     // read is refused here, with the same message the other tools give.
-    dos::bindimage(tree.drive, image);
+    dos::bindimage(tree.drive, image, image);
     struct stat st;
     undated = ::stat(dos::splitimage(image).path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
     tree.scan();
