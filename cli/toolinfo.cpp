@@ -100,7 +100,7 @@ int specdrive(const char* spec)
     return !dot || namechars(dot + 1, std::strlen(dot + 1), 3) ? drive : -1;
 }
 
-void hint_binding(const char* spec, const char* tool, const char* then)
+void hintbinding(const char* spec, const char* tool, const char* then)
 {
     // A host file, or a partition or archive member of one as a binding
     // names it (disk.dsk@1, disks.zip@rk1.dsk).
@@ -123,7 +123,7 @@ void hint_binding(const char* spec, const char* tool, const char* then)
     std::cerr << "; read it with -i: " << tool << " -i " << dos::shellword(spec) << then << '\n';
 }
 
-std::string pattern_of(const std::vector<std::string>& names)
+std::string patternof(const std::vector<std::string>& names)
 {
     std::string ext;
     for (std::size_t i = 0; i < names.size(); i++) {
@@ -136,9 +136,9 @@ std::string pattern_of(const std::vector<std::string>& names)
     return "'*." + (ext.empty() ? "*" : ext) + "'";
 }
 
-void hint_expanded(const std::vector<std::string>& ops, const char* tool)
+void hintexpanded(const std::vector<std::string>& ops, const char* tool)
 {
     std::cout.flush();
     std::cerr << tool << ": " << ops.size() << " operands are more than " << tool
-              << " takes; if the shell expanded a pattern, quote it: " << tool << ' ' << pattern_of(ops) << "\n";
+              << " takes; if the shell expanded a pattern, quote it: " << tool << ' ' << patternof(ops) << "\n";
 }

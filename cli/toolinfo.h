@@ -39,7 +39,7 @@ void start(int argc, char** argv, const tool& t, args& out);
 // a host file (an image given as if it were a file of the volume), says on
 // standard error how to read it: the command with -i spec, and what follows
 // it (e.g. " '*.*'").
-void hint_binding(const char* spec, const char* tool, const char* then);
+void hintbinding(const char* spec, const char* tool, const char* then);
 
 // The drive of spec when it is an RT-11 file specification, [drive:]name[.ext]
 // with a name of up to six characters and an extension of up to three, as a
@@ -48,10 +48,10 @@ int specdrive(const char* spec);
 
 // The pattern a shell may have expanded into names, quoted: '*.MAC' when
 // they share the extension MAC, else '*.*'.
-std::string pattern_of(const std::vector<std::string>& names);
+std::string patternof(const std::vector<std::string>& names);
 
 // The tool was given more operands than it takes, as a shell gives it the
 // names an unquoted pattern matches: says on standard error to quote it.
-void hint_expanded(const std::vector<std::string>& ops, const char* tool);
+void hintexpanded(const std::vector<std::string>& ops, const char* tool);
 
 #endif

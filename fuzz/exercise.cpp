@@ -66,7 +66,7 @@ std::unique_ptr<dos::volume> volume_of(const unsigned char* data, std::size_t si
     dos::imagepath ip;
     ip.path = name;
     dos::result r;
-    return dos::openvolume(std::move(stack), ip, "VOL_D", rt11::holds_directory, r, UNPACK_BUDGET);
+    return dos::openvolume(std::move(stack), ip, "VOL_D", rt11::holdsdirectory, r, UNPACK_BUDGET);
 }
 
 void list_with(const char* text)

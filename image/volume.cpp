@@ -69,12 +69,12 @@ std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const st
     imagepath at = ip;   // the image on top of the stack, and what follows its "@"
     for (;;) {
         imagechoice c;
-        r = choose_image(stack, at, var, limit, p, c);             // compressed files and archives, unpacked
+        r = chooseimage(stack, at, var, limit, p, c);             // compressed files and archives, unpacked
         if (r.ok)
             r = chooselayout(stack, c.name, p);                  // trailer, ImageDisk, 8-inch order
         unsigned long count = r.ok ? partitions(stack.top()) : 0;
         if (r.ok)
-            r = push_partition(stack, c.base, c.part, c.typed);  // one partition of a big disk
+            r = pushpartition(stack, c.base, c.part, c.typed);  // one partition of a big disk
         if (r.ok && !c.file.empty())
             r = pushvolfile(stack, c.name, c.file);              // a file of the volume, a volume itself
         else if (r.ok)

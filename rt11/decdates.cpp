@@ -14,7 +14,7 @@ const char* const mon[13] = {
     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
 };
 
-static void format_date(char* dest, int day, int month, int year)
+static void formatdate(char* dest, int day, int month, int year)
 {
     const char* mtext = (month >= 0 && month <= 12) ? mon[month] : "???";
     char buf[32];
@@ -35,7 +35,7 @@ void rtdatetodec(char* dest, unsigned short rtdate)
 {
     dos::date d;
     split(rtdate, &d);
-    format_date(dest, d.da_day, d.da_mon, d.da_year);
+    formatdate(dest, d.da_day, d.da_mon, d.da_year);
 }
 
 bool rtdatetodate(unsigned short rtdate, dos::date* d)
@@ -69,5 +69,5 @@ void getdecdate(char* dest)
     }
     if (!ok)
         dos::exit(1);   // after the message's text is gone: exit may not return
-    format_date(dest, dats.da_day, dats.da_mon, dats.da_year);
+    formatdate(dest, dats.da_day, dats.da_mon, dats.da_year);
 }

@@ -18,7 +18,7 @@ RTdisk::RTdisk()
       eof_stat(0), cur_blok(0), blok_buffer(nullptr), filecnt(0), bloks_used(0),
       bloks_free(0), dir_tota(0), dir_extr(0), seen_segments(0), show_all(false)
 {
-    dos::setprobe(rt11::holds_directory);
+    dos::setprobe(rt11::holdsdirectory);
     dos::setfinder(rt11::findfile);
     char filespec[16];
     std::strcpy(filespec, "D:*.*");
@@ -46,7 +46,7 @@ char RTdisk::getdestdrive() const
     return destfile.drive[0];
 }
 
-bool rt11::holds_directory(dos::imagedev& image)
+bool rt11::holdsdirectory(dos::imagedev& image)
 {
     unsigned char seg[SEGSIZE];
     return image.holds((DIRSTART + 2) * BLOCKSIZE) && image.readat(DIRSTART * BLOCKSIZE, SEGSIZE, seg).ok &&

@@ -93,7 +93,7 @@ namespace rt11 {
 // True when block 6 of the image holds a first directory segment that can be
 // RT-11's: how the host layer tells which layout an image of an ambiguous size
 // has.  Every RTdisk hands it to the host layer.
-bool holds_directory(dos::imagedev& image);
+bool holdsdirectory(dos::imagedev& image);
 
 // Finds the permanent file name (NAME.EXT, without regard to case) in the
 // directory of the volume on image: its first block and its length.  False

@@ -75,7 +75,7 @@ bytes block(dos::volume& v, unsigned long n)
 // l of a raw 8-inch image.
 unsigned long physical(unsigned long l, unsigned secsize)
 {
-    return static_cast<unsigned long>(dos::rx_offset(l, secsize) / secsize);
+    return static_cast<unsigned long>(dos::rxoffset(l, secsize) / secsize);
 }
 
 TEST(ImdCapture, ReadsTheSameBlocksAsTheRawDiskette)

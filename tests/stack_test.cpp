@@ -42,7 +42,7 @@ std::map<std::string, std::string> volget(const std::string& image, const std::s
 unsigned long blocksof(const std::string& path)
 {
     dos::result r;
-    auto vol = dos::openimage(path, "VOL_D", rt11::holds_directory, r);
+    auto vol = dos::openimage(path, "VOL_D", rt11::holdsdirectory, r);
     return vol ? vol->blocks() : 0;
 }
 

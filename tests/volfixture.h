@@ -27,7 +27,7 @@ inline std::unique_ptr<dos::volume> stackvolume(dos::devstack s, const std::stri
                                                 std::string* why = nullptr)
 {
     dos::result r;
-    auto vol = dos::openvolume(std::move(s), name, rt11::holds_directory, r);
+    auto vol = dos::openvolume(std::move(s), name, rt11::holdsdirectory, r);
     if (why)
         *why = r.why;
     return vol;

@@ -79,9 +79,9 @@ int main(int argc, char** argv)
         dos::bindimage(f.drive[0] - 'A', *image, "--image");
     }
     if (ops.size() == 1)
-        hint_binding(ops[0].c_str(), "volcat", "");
+        hintbinding(ops[0].c_str(), "volcat", "");
     if (ops.size() > 1)
-        hint_expanded(ops, "volcat");
+        hintexpanded(ops, "volcat");
     if (ops.size() > 1 || (ops.size() == 1 && ops[0][0] == '/')) {
         std::cout << USAGE;
         dos::exit(1);

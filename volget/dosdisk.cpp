@@ -86,7 +86,7 @@ static void say(const std::string& text)
 
 // Appends an RT-11 name field up to its first NUL; a separator in it would lead
 // the path out of the destination directory, so it becomes "_".
-static void append_rtname(char* path, const char* field, std::size_t n)
+static void appendrtname(char* path, const char* field, std::size_t n)
 {
     std::size_t len = std::strlen(path);
     for (std::size_t i = 0; i < n && field[i]; i++)
@@ -97,7 +97,7 @@ static void append_rtname(char* path, const char* field, std::size_t n)
 // A last component that names no file of its own once its trailing "." is
 // dropped (nothing, "." or "..") would be the directory itself or its parent:
 // its dots become "_", and nothing becomes "_".
-static void own_name(char* last)
+static void ownname(char* last)
 {
     std::size_t n = std::strlen(last);
     std::size_t stem = n > 0 && last[n - 1] == '.' ? n - 1 : n;
@@ -118,16 +118,16 @@ void DOSdisk::compose(const RTfile& rt, char* curdest, char* hostdest, unsigned 
     std::strcat(curdest, destfile.dir);
     std::size_t dirlen = std::strlen(curdest);
     if (destfile.file[0] == '*')
-        append_rtname(curdest, rt.name, sizeof rt.name);
+        appendrtname(curdest, rt.name, sizeof rt.name);
     else
         std::strcat(curdest, destfile.file);
     if (destfile.ext[1] == '*') {
         std::strcat(curdest, ".");
-        append_rtname(curdest, rt.ext, sizeof rt.ext);
+        appendrtname(curdest, rt.ext, sizeof rt.ext);
     } else {
         std::strcat(curdest, destfile.ext);
     }
-    own_name(curdest + dirlen);
+    ownname(curdest + dirlen);
     if (nth > 1) {
         std::string last = rt11::nthname(curdest + dirlen, nth);
         std::strcpy(curdest + dirlen, last.substr(0, PATHSIZE - 1 - dirlen).c_str());
@@ -183,7 +183,7 @@ static std::string blockwhy(long blk, const std::string& why)
 
 // A file that cannot be read whole is not written: the run ends there, or,
 // going on, drops it and copies the others.
-void DOSdisk::read_failed(const RTdisk& src, int handle, const std::string& why)
+void DOSdisk::readfailed(const RTdisk& src, int handle, const std::string& why)
 {
     std::cout << "Read error in RT11 file: ";
     src.curfile.print();
@@ -239,7 +239,7 @@ void DOSdisk::salvagedone(const RTdisk& src, const damage& bad)
     damaged++;
 }
 
-static void write_failed(const std::string& why)
+static void writefailed(const std::string& why)
 {
     // A reader that went away ends the run as it ends cat in a pipeline.
     if (errno == EPIPE)
@@ -249,13 +249,13 @@ static void write_failed(const std::string& why)
     dos::exit(1);
 }
 
-static void write_all(int handle, const char* data, std::size_t n)
+static void writeblock(int handle, const char* data, std::size_t n)
 {
     std::string why;
     while (n > 0) {
         unsigned piece = n > (1u << 20) ? (1u << 20) : static_cast<unsigned>(n);
         if (dos::write(handle, data, piece, &why) != static_cast<int>(piece))
-            write_failed(why);
+            writefailed(why);
         data += piece;
         n -= piece;
     }
@@ -305,7 +305,7 @@ bool DOSdisk::copyblocks(RTdisk& src, int handle)
         std::string bytes;
         if (!readwhole(src, handle, bytes))
             return false;
-        write_all(handle, bytes.data(), bytes.size());
+        writeblock(handle, bytes.data(), bytes.size());
         return true;
     }
     // A large file goes from the volume's image to the DOS file inside the
@@ -320,11 +320,11 @@ bool DOSdisk::copyblocks(RTdisk& src, int handle)
         char* a_buff = nullptr;
         long had = bad.count;
         if (!readblock(src, a_buff, bad)) {
-            read_failed(src, handle, blockwhy(src.cur_blok, dos::lasterror()));
+            readfailed(src, handle, blockwhy(src.cur_blok, dos::lasterror()));
             return false;
         }
         if (dos::write(handle, a_buff, rt11::BLOCKSIZE, &why) != rt11::BLOCKSIZE)
-            write_failed(why);
+            writefailed(why);
         // Past a block salvaged, the rest goes inside the kernel again.
         if (had && bad.count == had && src.leng >= KERNELCOPY)
             src.RTcopyto(handle);
@@ -339,7 +339,7 @@ bool DOSdisk::readwhole(RTdisk& src, int handle, std::string& bytes)
     while (!src.RTeof()) {
         char* a_buff = nullptr;
         if (!readblock(src, a_buff, bad)) {
-            read_failed(src, handle, blockwhy(src.cur_blok, dos::lasterror()));
+            readfailed(src, handle, blockwhy(src.cur_blok, dos::lasterror()));
             return false;
         }
         bytes.append(a_buff, rt11::BLOCKSIZE);
@@ -356,7 +356,7 @@ bool DOSdisk::copytext(RTdisk& src, int handle)
         return false;
     if (!rt11::istext(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
         say(rtname(src.curfile) + " is not text: copied unchanged");
-        write_all(handle, bytes.data(), bytes.size());
+        writeblock(handle, bytes.data(), bytes.size());
         return true;
     }
     std::string text = rt11::tounix(bytes);
@@ -371,7 +371,7 @@ bool DOSdisk::copytext(RTdisk& src, int handle)
                 " no character of " + charsetname + ", each written as U+FFFD");
         text.swap(utf8);
     }
-    write_all(handle, text.data(), text.size());
+    writeblock(handle, text.data(), text.size());
     return true;
 }
 
@@ -426,7 +426,7 @@ void DOSdisk::copy1RTtodos(RTdisk src, unsigned nth)
     // would otherwise read as empty.
     bool whole;
     if (src.start_blok == 0 && src.leng > 0) {
-        read_failed(src, handle,
+        readfailed(src, handle,
                     "the directory says it starts at block 0, where no file can be: the directory is damaged");
         whole = false;
     } else {
@@ -446,7 +446,7 @@ void DOSdisk::copy1RTtodos(RTdisk src, unsigned nth)
     bool file = dos::fstat(handle, &st) == 0 && (st.st_mode & dos::S_REG);
     std::string why;
     if (dos::close(handle, &why) != 0)
-        write_failed(why);
+        writefailed(why);
     if (file)
         written[st.st_host] = rtname(src.curfile);
 }
@@ -455,7 +455,7 @@ void DOSdisk::endstream()
 {
     std::string why;
     if (stream >= 0 && dos::close(stream, &why) != 0)
-        write_failed(why);
+        writefailed(why);
     stream = -1;
 }
 
@@ -499,7 +499,7 @@ ercode DOSdisk::copyunused(RTdisk src)
         bool whole = copyblocks(area, handle);
         area.RTclose();
         if (whole && dos::close(handle, &why) != 0)
-            write_failed(why);
+            writefailed(why);
     }
     return ercode(0);
 }

@@ -57,7 +57,7 @@ public:
     void salvagedone(const RTdisk& src, const damage& bad);
     // Reports a read of src that failed for why, the DOS file handle being
     // written: the program ends, or the file is dropped when going on.
-    void read_failed(const RTdisk& src, int handle, const std::string& why);
+    void readfailed(const RTdisk& src, int handle, const std::string& why);
     // At the end of a run: names on standard error how many files were
     // dropped or salvaged, and gives the exit status, 1 when any was.
     int finish() const;

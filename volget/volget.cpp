@@ -87,7 +87,7 @@ static bool fileishere(const std::string& op)
 // "volget IBIC.MAC IBUDP.MAC": it would copy the volume's IBIC.MAC over the
 // user's IBUDP.MAC.  Two plain operands that name two different files here
 // are refused, before anything is printed or copied.
-static void refuse_expansion(const std::vector<std::string>& ops)
+static void refuseexpansion(const std::vector<std::string>& ops)
 {
     if (ops.size() != 2 || !fileishere(ops[0]) || !fileishere(ops[1]) ||
         strcasecmp(ops[0].c_str(), ops[1].c_str()) == 0)
@@ -96,7 +96,7 @@ static void refuse_expansion(const std::vector<std::string>& ops)
     for (char& c : src)
         c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     say(ops[0] + " and " + ops[1] + " are both files here, as a pattern the shell expanded gives them: nothing is "
-        "copied; quote the pattern (volget " + pattern_of(ops) + "), or write D:" + src + " or ./" + dst +
+        "copied; quote the pattern (volget " + patternof(ops) + "), or write D:" + src + " or ./" + dst +
         " to replace " + dst + " with the volume's " + src);
     dos::exit(1);
 }
@@ -109,7 +109,7 @@ static void nomatch(const RTdisk& src, const std::string& op)
     say(std::string("no file on ") + f.drive + ": matches " + f.name + "." + f.ext);
     if (specdrive(op.c_str()) >= 0 && fileishere(op))
         say(op + " is a file here, not on drive " + f.drive + ":; if the shell expanded a pattern, quote it: volget " +
-            pattern_of({op}));
+            patternof({op}));
 }
 
 // volget --unused=DIR [srcfile]: the unused areas of the entries srcfile
@@ -123,7 +123,7 @@ static void nomatch(const RTdisk& src, const std::string& op)
         dos::exit(1);
     }
     if (!ops.empty()) {
-        hint_binding(ops[0].c_str(), "volget", "");
+        hintbinding(ops[0].c_str(), "volget", "");
         src.setsrc(ops[0].data());
     }
     ercode berk = dest.copyunused(src);
@@ -176,7 +176,7 @@ int main(int argc, char** argv)
         usage(std::string("--unused writes each area as it lies into DIR: it takes no ") +
               (tostdout ? "-c" : "-t"));
     if (ops.size() > 2)
-        hint_expanded(ops, "volget");
+        hintexpanded(ops, "volget");
     if (ops.size() > 2 || (tostdout && ops.size() == 2))
         usage(ops.size() == 2 ? "-c writes the files to standard output: it takes no destfile" : "");
     const std::string* setname = args.value("charset");
@@ -207,8 +207,8 @@ int main(int argc, char** argv)
     }
     dest.text = args.has("text");
     dest.deleted = args.has("deleted");
-    refuse_expansion(ops);
-    hint_binding(ops[0].c_str(), "volget", " '*.*'");
+    refuseexpansion(ops);
+    hintbinding(ops[0].c_str(), "volget", " '*.*'");
 
     if (!takestream(dest, ops, tostdout) && ops.size() == 2)
         dest.setdest(ops[1].data());

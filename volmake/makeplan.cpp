@@ -412,7 +412,7 @@ bool makeplan::frombase(std::string& why)
     dos::result r;
     std::string base = dos::hostfile(from.c_str()) ? from : dos::splitimage(from).path;
     dos::hostmtime(base, basetime);
-    std::unique_ptr<dos::volume> vol = dos::openimage(from, "--from", rt11::holds_directory, r);
+    std::unique_ptr<dos::volume> vol = dos::openimage(from, "--from", rt11::holdsdirectory, r);
     if (!vol) {
         why = r.why;
         return false;

@@ -118,7 +118,7 @@ bool partnumber(const std::string& text, unsigned long& n)
     return true;
 }
 
-result choose_image(devstack& stack, const imagepath& ip, const std::string& var, unsigned long long limit,
+result chooseimage(devstack& stack, const imagepath& ip, const std::string& var, unsigned long long limit,
                     probe p, imagechoice& c)
 {
     c = imagechoice();

@@ -52,7 +52,7 @@ struct imagechoice {
 // or both.  var
 // names the binding in the message on picking one file of several; p weighs
 // the weak signatures of packed forms (unpack.h).
-result choose_image(devstack& stack, const imagepath& ip, const std::string& var, unsigned long long limit,
+result chooseimage(devstack& stack, const imagepath& ip, const std::string& var, unsigned long long limit,
                     probe p, imagechoice& c);
 
 }  // namespace dos

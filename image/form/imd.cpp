@@ -607,16 +607,16 @@ bool shown(const std::vector<imdrecord>& first)
 
 }  // namespace
 
-bool imd_signature(imagedev& file)
+bool imdsignature(imagedev& file)
 {
     unsigned char sig[4];
     return file.size() >= 4 && file.readat(0, 4, sig).ok && std::memcmp(sig, "IMD ", 4) == 0;
 }
 
-result push_imd(devstack& stack, const std::string& name, probe)
+result pushimd(devstack& stack, const std::string& name, probe)
 {
     imagedev& file = stack.top();
-    if (!imd_signature(file))
+    if (!imdsignature(file))
         return success();
     auto reader = std::make_unique<imdreader>(file);
     if (!reader->comment())

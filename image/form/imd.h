@@ -9,14 +9,14 @@
 namespace dos {
 
 // True when the image begins with the ImageDisk signature "IMD ".
-bool imd_signature(imagedev& file);
+bool imdsignature(imagedev& file);
 
 // The step: a capture (by its signature) is decoded and the diskette pushed on
 // the stack.  An 8-inch capture (77 cylinders, one head, 26 sectors of 128 or
 // 256 bytes from cylinder 1 on) is read in physical order; a capture of
 // 512-byte sectors is a logical image.  Sectors that are unavailable or carry
 // a data error fail when read.  Any other capture is refused with the reason.
-result push_imd(devstack& stack, const std::string& name, probe p);
+result pushimd(devstack& stack, const std::string& name, probe p);
 
 }  // namespace dos
 

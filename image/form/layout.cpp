@@ -11,9 +11,9 @@ namespace dos {
 // In the order they are recognised; a new form is one line here.
 static const layoutstep STEPS[] = {
     pushvhd,        // a VHD disk, read as its virtual disk
-    push_trailer,   // a simulator's metadata trailer, cut off
-    push_imd,       // an ImageDisk capture, decoded
-    push_rx,        // a raw 8-inch diskette, in physical order
+    pushtrailer,   // a simulator's metadata trailer, cut off
+    pushimd,       // an ImageDisk capture, decoded
+    pushrx,        // a raw 8-inch diskette, in physical order
 };
 
 result chooselayout(devstack& stack, const std::string& name, probe p)

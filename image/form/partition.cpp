@@ -18,7 +18,7 @@ unsigned long partitions(const imagedev& dev)
     return dev.holds(PARTITION_BYTES + SECTOR) ? partitions(dev.size()) : 1;
 }
 
-result push_partition(devstack& stack, const std::string& name, unsigned long n, const std::string& typed)
+result pushpartition(devstack& stack, const std::string& name, unsigned long n, const std::string& typed)
 {
     unsigned long count = partitions(stack.top());
     if (n >= count)

@@ -26,7 +26,7 @@ unsigned long partitions(const imagedev& dev);
 // left as it is.  A partition the image does not have is a failure that says
 // how many it has; name is what messages call the image, typed the number as
 // the binding gives it.
-result push_partition(devstack& stack, const std::string& name, unsigned long n, const std::string& typed);
+result pushpartition(devstack& stack, const std::string& name, unsigned long n, const std::string& typed);
 
 }  // namespace dos
 

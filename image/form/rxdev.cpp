@@ -5,7 +5,7 @@
 
 namespace dos {
 
-unsigned long long rx_offset(unsigned long lsect, unsigned secsize)
+unsigned long long rxoffset(unsigned long lsect, unsigned secsize)
 {
     unsigned long track = lsect / RX_SECTORS + 1;
     unsigned long i = lsect % RX_SECTORS;
@@ -25,7 +25,7 @@ std::string rxtophysical(const std::string& logical)
         return std::string();
     std::string raw(secsize == 128 ? RX01_BYTES : RX02_BYTES, '\0');
     for (unsigned long l = 0; l < logical.size() / secsize; l++)
-        raw.replace(rx_offset(l, secsize), secsize, logical, l * secsize, secsize);
+        raw.replace(rxoffset(l, secsize), secsize, logical, l * secsize, secsize);
     return raw;
 }
 
@@ -45,12 +45,12 @@ result rxdev::readat(unsigned long long off, unsigned len, unsigned char* buf)
     if (off > size() || len > size() - off)
         return failure(name + ": read past the end of the diskette");
     auto piece = [this](unsigned long long s, unsigned within, unsigned n, unsigned char* to) {
-        return below.readat(rx_offset(static_cast<unsigned long>(s), secsize) + within, n, to);
+        return below.readat(rxoffset(static_cast<unsigned long>(s), secsize) + within, n, to);
     };
     return bysector(off, len, secsize, buf, piece);
 }
 
-result push_rx(devstack& stack, const std::string& name, probe p)
+result pushrx(devstack& stack, const std::string& name, probe p)
 {
     if (!p || stack.top().decoded())
         return success();   // a decoded capture's order is its own

@@ -21,7 +21,7 @@ enum {
 // Byte offset in a raw 8-inch image of logical sector lsect (counted in the
 // diskette's sector size secsize, from 0): track 0 skipped, 2:1 interleave,
 // skew 6 from track to track.
-unsigned long long rx_offset(unsigned long lsect, unsigned secsize);
+unsigned long long rxoffset(unsigned long lsect, unsigned secsize);
 
 // The raw image, in physical order, of an RX01 (494 blocks) or RX02 (988
 // blocks) volume given block by block: track 0 left zero.  Empty for a
@@ -29,7 +29,7 @@ unsigned long long rx_offset(unsigned long lsect, unsigned secsize);
 std::string rxtophysical(const std::string& logical);
 
 // The volume on a raw diskette image of 128-byte (single density) or 256-byte
-// (double density) sectors: byte n of block b is read where rx_offset puts it.
+// (double density) sectors: byte n of block b is read where rxoffset puts it.
 class rxdev : public imagedev {
 public:
     rxdev(imagedev& below, unsigned secsize, const std::string& name);
@@ -46,7 +46,7 @@ private:
 // The step: an image of exactly a raw diskette's size is read in physical
 // order, unless p finds the directory only when it is read as it is (a
 // logical image of that size).
-result push_rx(devstack& stack, const std::string& name, probe p);
+result pushrx(devstack& stack, const std::string& name, probe p);
 
 }  // namespace dos
 

@@ -19,7 +19,7 @@ bool istrailer(const unsigned char* t)
     return crc32(crc32(0L, Z_NULL, 0), t, TRAILER_CRC) == want;
 }
 
-result push_trailer(devstack& stack, const std::string& name, probe)
+result pushtrailer(devstack& stack, const std::string& name, probe)
 {
     unsigned long long size = stack.top().size();
     unsigned char t[TRAILER_BYTES];

@@ -19,7 +19,7 @@ bool istrailer(const unsigned char* t);
 // The step: an image that ends with a trailer is read as if it ended before
 // it, and its layout chosen from what remains.  Bytes that only begin with the
 // signature, whose CRC does not match, are part of the image.
-result push_trailer(devstack& stack, const std::string& name, probe p);
+result pushtrailer(devstack& stack, const std::string& name, probe p);
 
 }  // namespace dos
 
