@@ -27,7 +27,7 @@ vb::bytes noise(std::size_t n, unsigned long long seed)
     return b;
 }
 
-}  // namespace
+}   // namespace
 
 std::string manyname(unsigned i)
 {
@@ -88,4 +88,4 @@ bool fillerfiles(unsigned n, const std::string& dir)
     return true;
 }
 
-}  // namespace bench
+}   // namespace bench

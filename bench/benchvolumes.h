@@ -28,6 +28,6 @@ bool bigfile(const std::string& image, const std::string& capture, const std::st
 // n empty files in dir, named so that none is a name manyname gives.
 bool fillerfiles(unsigned n, const std::string& dir);
 
-}  // namespace bench
+}   // namespace bench
 
 #endif

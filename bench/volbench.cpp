@@ -191,9 +191,9 @@ struct benchcase {
     std::string yardname;
     command subject;
     command yardstick;
-    std::function<void()> before;        // untimed, before each run of either
-    std::function<void()> after;         // untimed, after each run of either
-    std::function<void()> check;         // after the first run of the subject
+    std::function<void()> before;   // untimed, before each run of either
+    std::function<void()> after;    // untimed, after each run of either
+    std::function<void()> check;    // after the first run of the subject
     bool rss = false;
     unsigned runs = 15;
 };
@@ -258,10 +258,11 @@ void comparecase(benchcase& c, const std::string& dir, unsigned runs, double bud
         all[side].insert(all[side].end(), t[side][1].begin(), t[side][1].end());
     }
     double mt = median(all[0]), mo = median(all[1]), ct = median(cpu[0]), co = median(cpu[1]);
-    std::printf("%-62s %9.1f ms   other build %8.1f ms   ratio %6.3f"
-                "   noise: this %6.3f, other %6.3f   cpu %.1f / %.1f ms, ratio %6.3f   (%zu runs each)\n",
-                c.title.c_str(), mt, mo, mt / mo, median(t[0][0]) / median(t[0][1]),
-                median(t[1][0]) / median(t[1][1]), ct, co, co > 0 ? ct / co : 0.0, all[0].size());
+    std::printf(
+        "%-62s %9.1f ms   other build %8.1f ms   ratio %6.3f"
+        "   noise: this %6.3f, other %6.3f   cpu %.1f / %.1f ms, ratio %6.3f   (%zu runs each)\n",
+        c.title.c_str(), mt, mo, mt / mo, median(t[0][0]) / median(t[0][1]), median(t[1][0]) / median(t[1][1]), ct, co,
+        co > 0 ? ct / co : 0.0, all[0].size());
     std::fflush(stdout);
 }
 
@@ -394,8 +395,8 @@ void removenames(const std::string& dir, unsigned n)
 // The many-files cases: n files from a volume into dst, against cp of the same
 // host files.  dst is made empty for each run unless it is a directory that
 // already holds other files, from which only the copied names are removed.
-benchcase manycase(const std::string& title, const std::string& base, unsigned n,
-                   const std::string& dst, bool fresh, const std::string& volget)
+benchcase manycase(const std::string& title, const std::string& base, unsigned n, const std::string& dst, bool fresh,
+                   const std::string& volget)
 {
     std::string image = base + "/many" + std::to_string(n) + ".dsk";
     std::string src = base + "/many" + std::to_string(n);
@@ -564,7 +565,7 @@ void makefixtures(const std::function<bool()>& make, const std::string& what)
         fail("cannot make " + what);
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -587,8 +588,9 @@ int main(int argc, char** argv)
         else if (i + 1 < argc && a == "--other-build")
             otherdir = argv[++i];
         else {
-            std::fprintf(stderr, "usage: volbench [--runs N] [--only TEXT] [--tmpfs DIR] [--disk DIR]"
-                                 " [--other-build DIR]\n");
+            std::fprintf(stderr,
+                         "usage: volbench [--runs N] [--only TEXT] [--tmpfs DIR] [--disk DIR]"
+                         " [--other-build DIR]\n");
             return 2;
         }
     }
@@ -638,7 +640,8 @@ int main(int argc, char** argv)
         std::string title = "one one-block file (" + where + ")";
         if (wanted(title)) {
             makedir(base + "/one1");
-            makefixtures([&] { return bench::manyfiles(1, base + "/one1.dsk", base + "/one1"); }, "the one-file volume");
+            makefixtures([&] { return bench::manyfiles(1, base + "/one1.dsk", base + "/one1"); },
+                         "the one-file volume");
             std::string dst = base + "/oneout";
             makedir(dst);
             benchcase c;
@@ -740,8 +743,8 @@ int main(int argc, char** argv)
     }
     for (const std::string& base : {shm, disk}) {
         std::string where = base == shm ? "tmpfs" : "disk";
-        std::string title = "listing a " + std::to_string(bench::BIGVOLUME) +
-                            "-sector ImageDisk capture (" + where + ")";
+        std::string title = "listing a " + std::to_string(bench::BIGVOLUME) + "-sector ImageDisk capture (" + where +
+                            ")";
         std::string last = "  copying the capture's last file, walking it whole (" + where + ")";
         if (!wanted(title) && !wanted(last))
             continue;

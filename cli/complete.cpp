@@ -66,10 +66,10 @@ std::vector<std::string> files(int drive, const std::string& word)
     return found;
 }
 
-}  // namespace
+}   // namespace
 
-std::vector<std::string> completions(const std::string& word, const std::vector<option>& table,
-                                     const args& given, bool specfirst)
+std::vector<std::string> completions(const std::string& word, const std::vector<option>& table, const args& given,
+                                     bool specfirst)
 {
     if (!word.empty() && word[0] == '-')
         return options(word, table);
@@ -87,4 +87,4 @@ std::vector<std::string> completions(const std::string& word, const std::vector<
     return found;
 }
 
-}  // namespace cli
+}   // namespace cli

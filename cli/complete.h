@@ -19,9 +19,9 @@ namespace cli {
 // same for a word without a drive, on D:.  A --image given binds the word's
 // drive first, as the tool binds it.  Nothing for any other word, or a drive
 // that holds no volume: the shell completes host files then.
-std::vector<std::string> completions(const std::string& word, const std::vector<option>& table,
-                                     const args& given, bool specfirst);
+std::vector<std::string> completions(const std::string& word, const std::vector<option>& table, const args& given,
+                                     bool specfirst);
 
-}  // namespace cli
+}   // namespace cli
 
 #endif

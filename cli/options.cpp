@@ -47,7 +47,7 @@ const option* findshort(char c, const option* table, std::size_t n)
     return nullptr;
 }
 
-}  // namespace
+}   // namespace
 
 bool parse(int argc, char** argv, const option* table, std::size_t n, args& out, std::string& error)
 {
@@ -140,4 +140,4 @@ std::string describe(const option* table, std::size_t n)
     return text;
 }
 
-}  // namespace cli
+}   // namespace cli

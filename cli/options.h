@@ -42,6 +42,6 @@ bool parse(int argc, char** argv, const option* table, std::size_t n, args& out,
 // The lines of --help for the options of table that are not hidden.
 std::string describe(const option* table, std::size_t n);
 
-}  // namespace cli
+}   // namespace cli
 
 #endif

@@ -60,7 +60,8 @@ void start(int argc, char** argv, const tool& t, args& out)
     }
     if (out.has("help")) {
         std::cout << t.usage << t.binding << "; see man " << t.name << ".\n"
-                  << "Options:\n" << describe(table.data(), table.size());
+                  << "Options:\n"
+                  << describe(table.data(), table.size());
         if (t.examples)
             std::cout << "Examples:\n" << t.examples;
         dos::exit(0);
@@ -71,7 +72,7 @@ void start(int argc, char** argv, const tool& t, args& out)
     }
 }
 
-}  // namespace cli
+}   // namespace cli
 
 static bool namechars(const char* s, std::size_t n, std::size_t max)
 {

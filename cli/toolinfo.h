@@ -11,14 +11,14 @@ namespace cli {
 
 // A tool as its command line and --help describe it.
 struct tool {
-    const char* name;        // the command's name
-    const char* usage;       // the usage text, printed as it stands
-    const char* binding;     // the line on drives --help adds
-    const option* options;   // the tool's own options, ended by a row of zeros (as
-                             // getopt_long's are); --help and --version are every tool's
-    bool hostnames = false;  // an operand may name a host file, which may begin with "-"
-    bool specfirst = false;  // the first operand is an RT-11 file specification
-                             // (bash completes it from the volume)
+    const char* name;                 // the command's name
+    const char* usage;                // the usage text, printed as it stands
+    const char* binding;              // the line on drives --help adds
+    const option* options;            // the tool's own options, ended by a row of zeros (as
+                                      // getopt_long's are); --help and --version are every tool's
+    bool hostnames = false;           // an operand may name a host file, which may begin with "-"
+    bool specfirst = false;           // the first operand is an RT-11 file specification
+                                      // (bash completes it from the volume)
     const char* examples = nullptr;   // command lines --help ends with, one a line
 };
 
@@ -33,7 +33,7 @@ struct tool {
 // host file, a second line says how to name one that begins with "-".
 void start(int argc, char** argv, const tool& t, args& out);
 
-}  // namespace cli
+}   // namespace cli
 
 // When spec is no RT-11 file specification the volume can answer, but names
 // a host file (an image given as if it were a file of the volume), says on

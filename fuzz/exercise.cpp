@@ -141,7 +141,7 @@ void build_on(const unsigned char* data, std::size_t size, const char* name)
     d.store(image);
 }
 
-}  // namespace
+}   // namespace
 
 void discard_output()
 {

@@ -118,8 +118,9 @@ void maketree()
     dos::bindimage('F' - 'A', root + "/e/rt.dsk");
     walk("", before);
     std::atexit([] {
-        nftw(root.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
-             FTW_DEPTH | FTW_PHYS);
+        nftw(
+            root.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     });
 }
 
@@ -136,8 +137,7 @@ void check()
         // image and everything outside E must stay.
         bool replaceable = e.first.rfind("/e/", 0) == 0 && was.rfind("file ", 0) == 0 && e.first != "/e/rt.dsk";
         if (is != was && !(replaceable && is.rfind("file ", 0) == 0)) {
-            std::fprintf(stderr, "fuzz_dest: %s was \"%s\", is now \"%s\"\n", e.first.c_str(), was.c_str(),
-                         is.c_str());
+            std::fprintf(stderr, "fuzz_dest: %s was \"%s\", is now \"%s\"\n", e.first.c_str(), was.c_str(), is.c_str());
             std::abort();
         }
     }
@@ -149,7 +149,7 @@ void check()
     }
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -60,8 +60,7 @@ vb::volume chained_volume()
     v.blocks = 64;
     vb::segment one;
     one.extr = 2;
-    one.entries = {vb::file("A.MAC", 2), vb::file("B B.OBJ", 1, vb::dateword(1, 2, 2004), true),
-                   vb::unused(3)};
+    one.entries = {vb::file("A.MAC", 2), vb::file("B B.OBJ", 1, vb::dateword(1, 2, 2004), true), vb::unused(3)};
     one.entries[2].status = vb::TENT;
     vb::segment two;
     two.extr = 2;
@@ -192,13 +191,39 @@ bool makedirs(const std::string& path)
 std::vector<seed> dest_seeds()
 {
     const char* const dests[] = {
-        "", "out", "OUT", "Out\\", "\\out\\*.*", "link", "sub\\deep", "..\\..\\..\\outside",
-        "\\..\\outside\\victim", "x.txt", "new.", "rt.dsk", "fifo.mac", "*.mac", ".", "..\\", "sub.",
-        "documents.", "a/b/c/", "out*", "...", "OUT\\HELLO.MAC",
+        "",
+        "out",
+        "OUT",
+        "Out\\",
+        "\\out\\*.*",
+        "link",
+        "sub\\deep",
+        "..\\..\\..\\outside",
+        "\\..\\outside\\victim",
+        "x.txt",
+        "new.",
+        "rt.dsk",
+        "fifo.mac",
+        "*.mac",
+        ".",
+        "..\\",
+        "sub.",
+        "documents.",
+        "a/b/c/",
+        "out*",
+        "...",
+        "OUT\\HELLO.MAC",
     };
     const char* const names =
-        "HELLO MAC"  "NEW   MAC"  "FIFO  MAC"  "RT    DSK"  "\0\0\0\0\0\0\0\0\0"  ".     \0\0\0"
-        "..    \0\0\0"  "../../   "  "A/B   C\\D";
+        "HELLO MAC"
+        "NEW   MAC"
+        "FIFO  MAC"
+        "RT    DSK"
+        "\0\0\0\0\0\0\0\0\0"
+        ".     \0\0\0"
+        "..    \0\0\0"
+        "../../   "
+        "A/B   C\\D";
     std::vector<seed> all;
     int n = 0;
     for (const char* d : dests) {
@@ -210,7 +235,7 @@ std::vector<seed> dest_seeds()
     return all;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -222,7 +247,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mkseeds: cannot make the seed folders\n");
         return 1;
     }
-    return writeall(argv[1], volume_seeds()) && writeall(argv[2], imd_seeds()) && writeall(argv[3], dest_seeds())
-               ? 0
-               : 1;
+    return writeall(argv[1], volume_seeds()) && writeall(argv[2], imd_seeds()) && writeall(argv[3], dest_seeds()) ? 0
+                                                                                                                  : 1;
 }

@@ -9,10 +9,7 @@
 
 namespace dos {
 
-volume::volume(devstack stack_, const std::string& name_)
-    : name(name_), stack(std::move(stack_))
-{
-}
+volume::volume(devstack stack_, const std::string& name_) : name(name_), stack(std::move(stack_)) {}
 
 result volume::read(unsigned long blk, unsigned n, unsigned char* buf)
 {
@@ -22,8 +19,8 @@ result volume::read(unsigned long blk, unsigned n, unsigned char* buf)
         unsigned long beyond = blk > blocks ? blk : blocks;   // the first block the top does not hold
         std::string why = partition + 1 < partitions ? "the end of partition " + std::to_string(partition) + " of " +
                                                            std::to_string(partitions)
-                          : top().whole()            ? "the end of the diskette: the directory is damaged"
-                                                     : "is the image cut short?";
+                          : top().whole() ? "the end of the diskette: the directory is damaged"
+                                          : "is the image cut short?";
         return failure("block " + std::to_string(beyond) + " is beyond the end of " + name + ", which holds " +
                        std::to_string(blocks) + (blocks == 1 ? " block" : " blocks") + " (" + why + ")");
     }
@@ -63,22 +60,22 @@ static std::string who(const std::string& var, const std::string& name)
     return var.size() == 5 && var.compare(0, 4, "VOL_") == 0 ? "drive " + var.substr(4) + ":" : name;
 }
 
-std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const std::string& var, probe p,
-                                   result& r, unsigned long long limit)
+std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const std::string& var, probe p, result& r,
+                                   unsigned long long limit)
 {
     imagepath at = ip;   // the image on top of the stack, and what follows its "@"
     for (;;) {
         imagechoice c;
-        r = chooseimage(stack, at, var, limit, p, c);             // compressed files and archives, unpacked
+        r = chooseimage(stack, at, var, limit, p, c);   // compressed files and archives, unpacked
         if (r.ok)
-            r = chooselayout(stack, c.name, p);                  // trailer, ImageDisk, 8-inch order
+            r = chooselayout(stack, c.name, p);   // trailer, ImageDisk, 8-inch order
         unsigned long count = r.ok ? partitions(stack.top()) : 0;
         if (r.ok)
-            r = pushpartition(stack, c.base, c.part, c.typed);  // one partition of a big disk
+            r = pushpartition(stack, c.base, c.part, c.typed);   // one partition of a big disk
         if (r.ok && !c.file.empty())
-            r = pushvolfile(stack, c.name, c.file);              // a file of the volume, a volume itself
+            r = pushvolfile(stack, c.name, c.file);   // a file of the volume, a volume itself
         else if (r.ok)
-            r = refuseforeign(stack, who(var, c.name), p);       // a form not read, named
+            r = refuseforeign(stack, who(var, c.name), p);   // a form not read, named
         if (!r.ok)
             return nullptr;
         if (!c.file.empty()) {
@@ -100,11 +97,11 @@ std::unique_ptr<volume> openimage(const std::string& value, const std::string& v
 {
     imagepath ip = splitimage(value);
     devstack stack;
-    r = pushhostfile(stack, ip.path, var);                         // the file or block device
+    r = pushhostfile(stack, ip.path, var);   // the file or block device
     if (!r.ok)
         return nullptr;
-    stack.push(std::make_unique<cachedev>(stack.top()));           // read a window at a time
-    return openvolume(std::move(stack), ip, var, p, r);            // unpacked, its layout, its partition
+    stack.push(std::make_unique<cachedev>(stack.top()));   // read a window at a time
+    return openvolume(std::move(stack), ip, var, p, r);    // unpacked, its layout, its partition
 }
 
-}  // namespace dos
+}   // namespace dos

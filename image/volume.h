@@ -35,7 +35,7 @@ public:
     // to its end to count them; read() and hostspan() do not ask.
     unsigned long blocks() const { return static_cast<unsigned long>(top().size() / SECTOR); }
 
-    std::string name;       // what messages call it (the path)
+    std::string name;               // what messages call it (the path)
     unsigned long partitions = 1;   // of the disk it lies on (partition.h)
     unsigned long partition = 0;    // which one it is
     bool partnamed = false;         // its partition was named, not taken as 0
@@ -54,14 +54,14 @@ std::unique_ptr<volume> openvolume(devstack stack, const std::string& name, prob
 // (imagepath.h): unpacked when it is a compressed file or an archive, its
 // forms recognised, then its partition (partition 0 of a plain path) taken.
 // var names the binding in messages; limit bounds the bytes unpacked.
-std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const std::string& var, probe p,
-                                   result& r, unsigned long long limit = UNPACK_LIMIT);
+std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const std::string& var, probe p, result& r,
+                                   unsigned long long limit = UNPACK_LIMIT);
 
 // Opens the image that value names (a path, and what follows its "@":
 // imagepath.h) and builds its stack of devices; var names the binding in
 // messages, p decides between layouts (layout.h).  Null with the reason in r.
 std::unique_ptr<volume> openimage(const std::string& value, const std::string& var, probe p, result& r);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

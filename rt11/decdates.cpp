@@ -10,8 +10,7 @@
 #include <string>
 
 const char* const mon[13] = {
-    "Duh", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
+    "Duh", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
 };
 
 static void formatdate(char* dest, int day, int month, int year)

@@ -4,11 +4,7 @@
 #include <iostream>
 
 const char* const errstrng[5] = {
-    "No error",
-    "File not found",
-    "Read error",
-    "End of file",
-    "Unimplemented feature, sorry.",
+    "No error", "File not found", "Read error", "End of file", "Unimplemented feature, sorry.",
 };
 
 ercode::ercode(int errin) : errnum(static_cast<short>(errin)) {}

@@ -33,12 +33,9 @@ areakind kindof(const direntry& e)
 const char* kindword(areakind k)
 {
     switch (k) {
-    case areakind::deleted:
-        return "deleted";
-    case areakind::tentative:
-        return "tentative";
-    default:
-        return nullptr;
+    case areakind::deleted: return "deleted";
+    case areakind::tentative: return "tentative";
+    default: return nullptr;
     }
 }
 
@@ -51,4 +48,4 @@ std::string nthname(const std::string& name, unsigned n)
     return dot == std::string::npos || dot == 0 ? name + tag : name.substr(0, dot) + tag + name.substr(dot);
 }
 
-}  // namespace rt11
+}   // namespace rt11

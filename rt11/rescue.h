@@ -42,6 +42,6 @@ struct namecount {
     unsigned take(const std::string& key) { return ++taken[key]; }
 };
 
-}  // namespace rt11
+}   // namespace rt11
 
 #endif

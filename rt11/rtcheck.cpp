@@ -72,12 +72,13 @@ void walk::entry(unsigned n, int k, const direntry& e)
     static const char* const which[3] = {"first name word", "second name word", "extension word"};
     for (int i = 0; i < 3; i++)
         if (e.name[i] > 63999)
-            note(block, n, k, std::string("the ") + which[i] + " is " + std::to_string(e.name[i]) +
-                                  ", beyond RAD50's 63999");
+            note(block, n, k,
+                 std::string("the ") + which[i] + " is " + std::to_string(e.name[i]) + ", beyond RAD50's 63999");
     dos::date d;
     if (e.date != 0 && !rtdatetodate(static_cast<unsigned short>(e.date), &d))
-        note(block, n, k, "the date word " + octal(e.date) + " is no date (day " + std::to_string(d.da_day) +
-                              ", month " + std::to_string(d.da_mon) + ", year " + std::to_string(d.da_year) + ")");
+        note(block, n, k,
+             "the date word " + octal(e.date) + " is no date (day " + std::to_string(d.da_day) + ", month " +
+                 std::to_string(d.da_mon) + ", year " + std::to_string(d.da_year) + ")");
 }
 
 void walk::segment(unsigned n, const dirblok& d)
@@ -86,16 +87,18 @@ void walk::segment(unsigned n, const dirblok& d)
     if (n == 1) {
         unsigned long dirend = DIRSTART + 2UL * tota;
         if (d.strt < dirend)
-            note(block, n, -1, "its first area begins at block " + std::to_string(d.strt) +
-                                   ", inside the directory (blocks 6 to " + std::to_string(dirend - 1) + ")");
+            note(block, n, -1,
+                 "its first area begins at block " + std::to_string(d.strt) + ", inside the directory (blocks 6 to " +
+                     std::to_string(dirend - 1) + ")");
     } else {
         if (d.extr != extr)
-            note(block, n, -1, "it gives " + std::to_string(d.extr) + " extra bytes per entry, segment 1 gives " +
-                                   std::to_string(extr));
+            note(block, n, -1,
+                 "it gives " + std::to_string(d.extr) + " extra bytes per entry, segment 1 gives " +
+                     std::to_string(extr));
         if (d.strt < end)
-            note(block, n, -1, "its first area begins at block " + std::to_string(d.strt) +
-                                   ", inside the areas of the segments before it (up to block " +
-                                   std::to_string(end - 1) + ")");
+            note(block, n, -1,
+                 "its first area begins at block " + std::to_string(d.strt) +
+                     ", inside the areas of the segments before it (up to block " + std::to_string(end - 1) + ")");
     }
     // Entries are laid out as segment 1 says, as the reader takes them.
     const unsigned step = ENTRYSIZE + extr;
@@ -113,8 +116,9 @@ void walk::segment(unsigned n, const dirblok& d)
     // A segment filled to its last entry keeps its marker in the spare bytes
     // after it (there is room for a word after any number of entries).
     if (k == room && !(word(raw + SEGHEADER + k * step) & E_EOS))
-        note(block + 1, n, -1, "its entries run past it: none of its " + std::to_string(room) +
-                                   " entries, nor the word after them, is the end-of-segment marker");
+        note(block + 1, n, -1,
+             "its entries run past it: none of its " + std::to_string(room) +
+                 " entries, nor the word after them, is the end-of-segment marker");
     end = at;
 }
 
@@ -134,13 +138,14 @@ void walk::chain()
         if (next == 0)
             return;
         if (next > tota) {
-            note(segblock(n), n, -1, "it links to segment " + std::to_string(next) + ", beyond the directory's " +
-                                         std::to_string(tota) + " segments");
+            note(segblock(n), n, -1,
+                 "it links to segment " + std::to_string(next) + ", beyond the directory's " + std::to_string(tota) +
+                     " segments");
             return;
         }
         if (seen.count(next)) {
-            note(segblock(n), n, -1, "it links back to segment " + std::to_string(next) +
-                                         ", already in the chain: the chain loops");
+            note(segblock(n), n, -1,
+                 "it links back to segment " + std::to_string(next) + ", already in the chain: the chain loops");
             return;
         }
         n = next;
@@ -149,7 +154,7 @@ void walk::chain()
     }
 }
 
-}  // namespace
+}   // namespace
 
 std::string finding::text() const
 {
@@ -170,4 +175,4 @@ std::vector<finding> checkdirectory(int drive)
     return w.found;
 }
 
-}  // namespace rt11
+}   // namespace rt11

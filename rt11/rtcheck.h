@@ -36,6 +36,6 @@ struct finding {
 // first segment is no directory segment.
 std::vector<finding> checkdirectory(int drive);
 
-}  // namespace rt11
+}   // namespace rt11
 
 #endif

@@ -14,9 +14,9 @@
 using namespace rt11;
 
 RTdisk::RTdisk()
-    : segment(0), entryno(0), status(0), date(0), leng(0), start_blok(0), open_stat(0),
-      eof_stat(0), cur_blok(0), blok_buffer(nullptr), filecnt(0), bloks_used(0),
-      bloks_free(0), dir_tota(0), dir_extr(0), seen_segments(0), show_all(false)
+    : segment(0), entryno(0), status(0), date(0), leng(0), start_blok(0), open_stat(0), eof_stat(0), cur_blok(0),
+      blok_buffer(nullptr), filecnt(0), bloks_used(0), bloks_free(0), dir_tota(0), dir_extr(0), seen_segments(0),
+      show_all(false)
 {
     dos::setprobe(rt11::holdsdirectory);
     dos::setfinder(rt11::findfile);
@@ -195,8 +195,8 @@ void RTdisk::firstsegment()
         if (dblok.tota < 1 || dblok.tota > MAXSEGMENTS)
             why = "it gives " + std::to_string(dblok.tota) + " directory segments, not 1 to 31";
         else if (dblok.next > dblok.tota)
-            why = "its next segment " + std::to_string(dblok.next) + " is beyond its " +
-                  std::to_string(dblok.tota) + " segments";
+            why = "its next segment " + std::to_string(dblok.next) + " is beyond its " + std::to_string(dblok.tota) +
+                  " segments";
         else if (dblok.high < 1 || dblok.high > dblok.tota)
             why = "its highest segment in use, " + std::to_string(dblok.high) + ", is not 1 to " +
                   std::to_string(dblok.tota);
@@ -208,10 +208,10 @@ void RTdisk::firstsegment()
         dos::result r;
         const dos::volume* vol = dos::drivevolume(srcdriv(), r);
         if (vol && vol->partitions > 1)
-            part = " (it names partition " + std::to_string(vol->partition) + " of " +
-                   std::to_string(vol->partitions) + ")";
+            part = " (it names partition " + std::to_string(vol->partition) + " of " + std::to_string(vol->partitions) +
+                   ")";
         diskproblem("drive " + drive + ": holds no RT-11 directory (block 6 is no directory segment: " + why +
-                     "); check that " + dos::bindingname(srcdriv()) + " names an RT-11 volume" + part);
+                    "); check that " + dos::bindingname(srcdriv()) + " names an RT-11 volume" + part);
     }
     dir_tota = dblok.tota;
     dir_extr = dblok.extr;
@@ -227,8 +227,8 @@ void RTdisk::followlink(int n)
         std::string what = "drive " + std::string(1, srcfile.drive[0]) + ": the directory is damaged: segment " +
                            std::to_string(segment);
         if (static_cast<unsigned>(n) > dir_tota)
-            what += " links to segment " + std::to_string(n) + ", but the directory has " +
-                    std::to_string(dir_tota) + " segments";
+            what += " links to segment " + std::to_string(n) + ", but the directory has " + std::to_string(dir_tota) +
+                    " segments";
         else
             what += " links back to segment " + std::to_string(n) + ", already read";
         diskproblem(what + "; the entries before it are all that can be read");
@@ -398,15 +398,15 @@ void RTdisk::print_directory()
     ercode finderr = RTFindFirst();
     const bool terminal = dos::outisterminal();
     char id[sizeof volid], own[sizeof volown], sys[sizeof volsysid];
-    out << "\nDirectory of RT-11 diskette" << "\n\n " << date_string << "\n Volume ID: "
-        << shown(volid, terminal, id) << "\n Owner    : " << shown(volown, terminal, own)
-        << "\n System ID: " << shown(volsysid, terminal, sys) << "\n";
+    out << "\nDirectory of RT-11 diskette"
+        << "\n\n " << date_string << "\n Volume ID: " << shown(volid, terminal, id)
+        << "\n Owner    : " << shown(volown, terminal, own) << "\n System ID: " << shown(volsysid, terminal, sys)
+        << "\n";
 
     while (!finderr.is_err()) {
         const char* rescued = show_all ? kindword(kind()) : nullptr;
         if ((status & E_PERM) || rescued) {
-            out << std::left << std::setw(6) << curfile.name << '.' << std::setw(3) << curfile.ext << ' '
-                << std::right;
+            out << std::left << std::setw(6) << curfile.name << '.' << std::setw(3) << curfile.ext << ' ' << std::right;
         }
         if (status & E_PERM) {
             filecnt++;
@@ -428,6 +428,6 @@ void RTdisk::print_directory()
         finderr = RTFindNext();
     }
 
-    out << std::setw(3) << filecnt << " Files, " << std::setw(1) << bloks_used << " Blocks\n "
-        << bloks_free << " Free blocks\n";
+    out << std::setw(3) << filecnt << " Files, " << std::setw(1) << bloks_used << " Blocks\n " << bloks_free
+        << " Free blocks\n";
 }

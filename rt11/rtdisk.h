@@ -20,9 +20,9 @@ public:
 
 class RTdisk : public diskette {
 public:
-    RTfile srcfile;        // source specification; its drive is the one read
-    RTfile destfile;       // a destination specification
-    char volid[13];        // home block texts: at most 12 characters and a NUL
+    RTfile srcfile;    // source specification; its drive is the one read
+    RTfile destfile;   // a destination specification
+    char volid[13];    // home block texts: at most 12 characters and a NUL
     char volown[13];
     char volsysid[13];
 
@@ -103,6 +103,6 @@ bool holdsdirectory(dos::imagedev& image);
 bool findfile(dos::imagedev& image, const std::string& name, unsigned long& start, unsigned long& blocks,
               std::string& why);
 
-}  // namespace rt11
+}   // namespace rt11
 
 #endif

@@ -43,8 +43,8 @@ direntry dirblok::entry(unsigned k) const
 
 bool dirblok::plausiblefirst() const
 {
-    return tota >= 1 && tota <= MAXSEGMENTS && next <= tota && high >= 1 && high <= tota &&
-           extr % 2 == 0 && ENTRYSIZE + extr <= ENTRYAREA;
+    return tota >= 1 && tota <= MAXSEGMENTS && next <= tota && high >= 1 && high <= tota && extr % 2 == 0 &&
+           ENTRYSIZE + extr <= ENTRYAREA;
 }
 
 bool plausiblefirstsegment(const unsigned char* seg)
@@ -54,4 +54,4 @@ bool plausiblefirstsegment(const unsigned char* seg)
     return d.plausiblefirst();
 }
 
-}  // namespace rt11
+}   // namespace rt11

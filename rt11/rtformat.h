@@ -10,30 +10,33 @@ namespace rt11 {
 enum {
     BLOCKSIZE = 512,
     HOMEBLOCK = 1,
-    DIRSTART = 6,            // segment n is blocks 6 + 2(n-1) and 7 + 2(n-1)
+    DIRSTART = 6,   // segment n is blocks 6 + 2(n-1) and 7 + 2(n-1)
     SEGSIZE = 1024,
-    SEGHEADER = 10,          // five header words
+    SEGHEADER = 10,   // five header words
     ENTRYAREA = SEGSIZE - SEGHEADER,
-    ENTRYSIZE = 14,          // entry without extra bytes
+    ENTRYSIZE = 14,   // entry without extra bytes
     MAXSEGMENTS = 31
 };
 
 // Status bits.
 enum {
-    E_TENT = 0000400,        // tentative file
-    E_MPTY = 0001000,        // empty area
-    E_PERM = 0002000,        // permanent file
-    E_EOS = 0004000,         // end-of-segment marker
-    E_PROT = 0100000         // protected file
+    E_TENT = 0000400,   // tentative file
+    E_MPTY = 0001000,   // empty area
+    E_PERM = 0002000,   // permanent file
+    E_EOS = 0004000,    // end-of-segment marker
+    E_PROT = 0100000    // protected file
 };
 
-inline unsigned word(const unsigned char* p) { return p[0] | (p[1] << 8); }
+inline unsigned word(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8);
+}
 
 // Home block (block 1): the three identification texts, 12 bytes each.
 struct homeblok {
-    unsigned char rtvol_id[12];      // at byte 0730
-    unsigned char rtvol_owner[12];   // at byte 0744
-    unsigned char rtvol_sys_id[12];  // at byte 0760
+    unsigned char rtvol_id[12];       // at byte 0730
+    unsigned char rtvol_owner[12];    // at byte 0744
+    unsigned char rtvol_sys_id[12];   // at byte 0760
 
     void load(const unsigned char* block);
 };
@@ -41,7 +44,7 @@ struct homeblok {
 // One directory entry as stored.
 struct direntry {
     unsigned status;
-    unsigned name[3];    // RAD50: name characters 1-3, 4-6, extension
+    unsigned name[3];   // RAD50: name characters 1-3, 4-6, extension
     unsigned leng;
     int chan;
     int jnum;
@@ -52,11 +55,11 @@ struct direntry {
 
 // A directory segment as read: the header words and the entry area.
 struct dirblok {
-    unsigned tota;       // segments on the volume
-    unsigned next;       // next segment in the chain, 0 for the last
-    unsigned high;       // highest segment in use
-    unsigned extr;       // extra bytes per entry
-    unsigned strt;       // first block of this segment's first area
+    unsigned tota;   // segments on the volume
+    unsigned next;   // next segment in the chain, 0 for the last
+    unsigned high;   // highest segment in use
+    unsigned extr;   // extra bytes per entry
+    unsigned strt;   // first block of this segment's first area
     unsigned char dir_entry[ENTRYAREA];
 
     void load(const unsigned char* seg);
@@ -72,6 +75,6 @@ struct dirblok {
 // plausiblefirst() of the segment stored in seg (1024 bytes).
 bool plausiblefirstsegment(const unsigned char* seg);
 
-}  // namespace rt11
+}   // namespace rt11
 
 #endif

@@ -18,7 +18,7 @@ std::size_t segoffset(unsigned number)
     return (DIRSTART + 2 * static_cast<std::size_t>(number - 1)) * BLOCKSIZE;
 }
 
-}  // namespace
+}   // namespace
 
 unsigned getword(const std::string& b, std::size_t off)
 {
@@ -220,8 +220,8 @@ bool rtdirectory::enter(const rtentry& e, rtplace& where, std::string& why)
             return true;
         }
     }
-    why = "no empty area holds " + std::to_string(e.leng) + " blocks (the largest holds " +
-          std::to_string(largest()) + ")";
+    why = "no empty area holds " + std::to_string(e.leng) + " blocks (the largest holds " + std::to_string(largest()) +
+          ")";
     return false;
 }
 
@@ -313,4 +313,4 @@ void putbadsectors(std::string& image, unsigned long packblocks)
     }
 }
 
-}  // namespace rt11
+}   // namespace rt11

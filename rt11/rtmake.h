@@ -21,12 +21,7 @@ namespace rt11 {
 // RL01 and RL02 packs: the drive keeps the pack's bad-sector file on its last
 // track (20 blocks), and the system leaves the 10 blocks before it for
 // replacing bad blocks: its volume is 30 blocks shorter than the pack.
-enum {
-    RL01_PACK = 10240,
-    RL02_PACK = 20480,
-    RL_TRACK = 20,
-    RL_UNUSED = 30
-};
+enum { RL01_PACK = 10240, RL02_PACK = 20480, RL_TRACK = 20, RL_UNUSED = 30 };
 
 // The segments INITIALIZE gives a volume of this many blocks unless told:
 // 1 up to 512 blocks, 4 up to 2048, 16 up to 12288, 31 above.
@@ -35,12 +30,12 @@ unsigned defaultsegments(unsigned long blocks);
 // One directory entry as it is written.
 struct rtentry {
     unsigned status = E_MPTY;
-    unsigned name[3] = {0, 0, 0};    // RAD50
+    unsigned name[3] = {0, 0, 0};   // RAD50
     unsigned long leng = 0;
     unsigned char chan = 0;
     unsigned char jnum = 0;
     unsigned date = 0;
-    std::string extra;               // the segment's extra bytes per entry, as read
+    std::string extra;   // the segment's extra bytes per entry, as read
 
     bool permanent() const { return (status & E_PERM) != 0; }
 };
@@ -57,17 +52,17 @@ struct rtsegment {
 
 // Where an entered file went.
 struct rtplace {
-    unsigned segment = 0;            // the segment's number
-    unsigned long start = 0;         // its first block
-    unsigned long area = 0;          // blocks of the empty area it was taken from
-    bool split = false;              // a segment was split to make room for it
+    unsigned segment = 0;      // the segment's number
+    unsigned long start = 0;   // its first block
+    unsigned long area = 0;    // blocks of the empty area it was taken from
+    bool split = false;        // a segment was split to make room for it
 };
 
 class rtdirectory {
 public:
-    unsigned tota = 1;               // segments on the volume
-    unsigned extr = 0;               // extra bytes per entry
-    std::vector<rtsegment> chain;    // in chain order, segment 1 first
+    unsigned tota = 1;              // segments on the volume
+    unsigned extr = 0;              // extra bytes per entry
+    std::vector<rtsegment> chain;   // in chain order, segment 1 first
 
     // A new volume's directory: segments, and one empty area dated date from
     // the first block after them to block blocks - 1, named as the system
@@ -122,6 +117,6 @@ void putbadsectors(std::string& image, unsigned long packblocks);
 unsigned getword(const std::string& b, std::size_t off);
 void putword(std::string& b, std::size_t off, unsigned w);
 
-}  // namespace rt11
+}   // namespace rt11
 
 #endif

@@ -46,7 +46,7 @@ rtname make(const std::string& name, const std::string& ext)
     return n;
 }
 
-}  // namespace
+}   // namespace
 
 std::string basename(const std::string& path)
 {
@@ -97,4 +97,4 @@ rtname renamed(const std::string& host)
     return make(name, ext);
 }
 
-}  // namespace rt11
+}   // namespace rt11

@@ -27,6 +27,6 @@ rtname renamed(const std::string& host);
 // The last component of a host path.
 std::string basename(const std::string& path);
 
-}  // namespace rt11
+}   // namespace rt11
 
 #endif

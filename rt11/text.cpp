@@ -20,7 +20,7 @@ iconv_t descriptor(void* cd)
     return static_cast<iconv_t>(cd);
 }
 
-}  // namespace
+}   // namespace
 
 bool textbyte(unsigned char c)
 {
@@ -41,8 +41,7 @@ bool textbyte(unsigned char c)
     case 032:   // ^Z: end of text
     case 033:   // ESC
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -105,8 +104,7 @@ std::string tort11(const std::string& text)
     return out;
 }
 
-bool fromutf8(const std::string& text, const std::string& set, std::string& out, unsigned long& lost,
-              std::string& why)
+bool fromutf8(const std::string& text, const std::string& set, std::string& out, unsigned long& lost, std::string& why)
 {
     iconv_t d = iconv_open(set.c_str(), "UTF-8");
     if (d == reinterpret_cast<iconv_t>(-1)) {
@@ -186,7 +184,7 @@ void charset::put(const char* p, std::size_t n, std::string& out)
             held.assign(from, left);
             return;
         }
-        out += REPLACEMENT;      // EILSEQ: no character of the set begins here
+        out += REPLACEMENT;   // EILSEQ: no character of the set begins here
         bad++;
         from++;
         left--;
@@ -208,4 +206,4 @@ void charset::end(std::string& out)
     out.append(buf, static_cast<std::size_t>(to - buf));
 }
 
-}  // namespace rt11
+}   // namespace rt11

@@ -33,8 +33,8 @@ public:
     // ^Zs held back, and is ready for another text.
     void end(std::string& out);
 
-    bool cr = false;          // the last byte put (NULs aside) was a CR
-    std::size_t subs = 0;     // ^Zs put since the last byte that was neither NUL nor ^Z
+    bool cr = false;        // the last byte put (NULs aside) was a CR
+    std::size_t subs = 0;   // ^Zs put since the last byte that was neither NUL nor ^Z
 };
 
 // The Unix text of a whole RT-11 text at once.
@@ -48,8 +48,7 @@ std::string tort11(const std::string& text);
 // the reverse of charset: a character the set lacks, or a byte that starts
 // no UTF-8 character, becomes "?" and is counted in lost.  False, with the
 // reason in why, when iconv has no such set.
-bool fromutf8(const std::string& text, const std::string& set, std::string& out, unsigned long& lost,
-              std::string& why);
+bool fromutf8(const std::string& text, const std::string& set, std::string& out, unsigned long& lost, std::string& why);
 
 // Converts text in a character set to UTF-8, through iconv, in pieces of any
 // size (a character cut between two pieces is held for the next).  A byte
@@ -71,11 +70,11 @@ public:
     // for another text; bad counts on.
     void end(std::string& out);
 
-    void* cd = nullptr;       // the iconv descriptor once opened
-    std::string held;         // the start of a character that the next piece ends
-    unsigned long bad = 0;    // bytes that were no character of the set
+    void* cd = nullptr;      // the iconv descriptor once opened
+    std::string held;        // the start of a character that the next piece ends
+    unsigned long bad = 0;   // bytes that were no character of the set
 };
 
-}  // namespace rt11
+}   // namespace rt11
 
 #endif

@@ -27,7 +27,7 @@ std::string padded(const std::string& s, std::size_t blocks = 1)
 
 // The text files of the tests' volume, as they lie on it.
 const std::string HELLO = padded("HELLO\r\nWORLD\r\n\32");
-const std::string MIDZ = padded("ONE\r\n\32TWO\r\n\32");   // a ^Z with text after it
+const std::string MIDZ = padded("ONE\r\n\32TWO\r\n\32");                     // a ^Z with text after it
 const std::string KOI = padded("\16\xf0\xd2\xc9\xd7\xc5\xd4\17 \xe1\r\n");   // KOI-8 between SO and SI
 const std::string PROG = padded("\1\2\3\4 binary \0\5"s);
 
@@ -75,7 +75,7 @@ std::string console(const std::string& spec, const std::vector<std::string>& nam
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(CommandLine, VolgetOptions)
 {
@@ -85,90 +85,238 @@ TEST(CommandLine, VolgetOptions)
         std::map<std::string, std::string> before;   // host files in the working directory
         std::string out, err;
         int status;
-        std::map<std::string, std::string> after;    // what they hold then; "" with absent: none
+        std::map<std::string, std::string> after;   // what they hold then; "" with absent: none
         std::vector<std::string> absent;
-        bool bound = true;                           // VOL_D names the volume
+        bool bound = true;   // VOL_D names the volume
     } cases[] = {
         // -t: text files as Unix text, the others as they are, named.
         {{"-t", "HELLO.MAC"}, {}, console("D:HELLO.MAC", {"HELLO.MAC"}), "", 0, {{"HELLO.MAC", "HELLO\nWORLD\n"}}, {}},
-        {{"--text", "*.*"}, {},
+        {{"--text", "*.*"},
+         {},
          console("D:*.*", {"HELLO.MAC", "MID.TXT", "NULS.DAT", "KOI.TXT", "PROG.SAV", "EMPTY.DAT"}),
-         "volget: D:PROG.SAV is not text: copied unchanged\n", 0,
-         {{"MID.TXT", "ONE\n\32TWO\n"}, {"NULS.DAT", ""}, {"KOI.TXT", "\16\xf0\xd2\xc9\xd7\xc5\xd4\17 \xe1\n"},
-          {"PROG.SAV", PROG}, {"EMPTY.DAT", ""}}, {}},
+         "volget: D:PROG.SAV is not text: copied unchanged\n",
+         0,
+         {{"MID.TXT", "ONE\n\32TWO\n"},
+          {"NULS.DAT", ""},
+          {"KOI.TXT", "\16\xf0\xd2\xc9\xd7\xc5\xd4\17 \xe1\n"},
+          {"PROG.SAV", PROG},
+          {"EMPTY.DAT", ""}},
+         {}},
         {{"HELLO.MAC"}, {}, console("D:HELLO.MAC", {"HELLO.MAC"}), "", 0, {{"HELLO.MAC", HELLO}}, {}},
-        {{"KOI.TXT", "--charset=KOI8-R", "-t"}, {}, console("D:KOI.TXT", {"KOI.TXT"}), "", 0, {{"KOI.TXT", koi8utf8}}, {}},
-        {{"-t", "--charset", "ASCII", "KOI.TXT"}, {}, console("D:KOI.TXT", {"KOI.TXT"}),
-         "volget: D:KOI.TXT: 7 bytes are no character of ASCII, each written as U+FFFD\n", 0, {}, {}},
-        {{"--charset=KOI8-R", "KOI.TXT"}, {}, VOLGET_USAGE, "volget: --charset converts text: give it with -t\n", 1,
-         {}, {"KOI.TXT"}},
-        {{"-t", "--charset=NO-SUCH", "KOI.TXT"}, {}, "",
-         "volget: --charset=NO-SUCH: no character set is named NO-SUCH (iconv -l lists them)\n", 1, {}, {"KOI.TXT"}},
+        {{"KOI.TXT", "--charset=KOI8-R", "-t"},
+         {},
+         console("D:KOI.TXT", {"KOI.TXT"}),
+         "",
+         0,
+         {{"KOI.TXT", koi8utf8}},
+         {}},
+        {{"-t", "--charset", "ASCII", "KOI.TXT"},
+         {},
+         console("D:KOI.TXT", {"KOI.TXT"}),
+         "volget: D:KOI.TXT: 7 bytes are no character of ASCII, each written as U+FFFD\n",
+         0,
+         {},
+         {}},
+        {{"--charset=KOI8-R", "KOI.TXT"},
+         {},
+         VOLGET_USAGE,
+         "volget: --charset converts text: give it with -t\n",
+         1,
+         {},
+         {"KOI.TXT"}},
+        {{"-t", "--charset=NO-SUCH", "KOI.TXT"},
+         {},
+         "",
+         "volget: --charset=NO-SUCH: no character set is named NO-SUCH (iconv -l lists them)\n",
+         1,
+         {},
+         {"KOI.TXT"}},
         // -c, "-" and a device: the bytes go there, the console lines to standard error.
-        {{"-ct", "*.TXT"}, {}, "ONE\n\32TWO\n\16\xf0\xd2\xc9\xd7\xc5\xd4\17 \xe1\n",
-         "VOLGET D:*.TXT -\nCopying files...\nD:MID.TXT to: -\nD:KOI.TXT to: -\n", 0, {}, {"MID.TXT", "KOI.TXT"}},
+        {{"-ct", "*.TXT"},
+         {},
+         "ONE\n\32TWO\n\16\xf0\xd2\xc9\xd7\xc5\xd4\17 \xe1\n",
+         "VOLGET D:*.TXT -\nCopying files...\nD:MID.TXT to: -\nD:KOI.TXT to: -\n",
+         0,
+         {},
+         {"MID.TXT", "KOI.TXT"}},
         {{"HELLO.MAC", "-"}, {}, HELLO, "VOLGET D:HELLO.MAC -\nCopying files...\nD:HELLO.MAC to: -\n", 0, {}, {}},
-        {{"--stdout", "PROG.SAV", "-t"}, {}, PROG,
+        {{"--stdout", "PROG.SAV", "-t"},
+         {},
+         PROG,
          "VOLGET D:PROG.SAV -\nCopying files...\nD:PROG.SAV to: -\nvolget: D:PROG.SAV is not text: copied unchanged\n",
-         0, {}, {}},
-        {{"HELLO.MAC", "/dev/null"}, {}, "", "VOLGET D:HELLO.MAC /dev/null\nCopying files...\nD:HELLO.MAC to: /dev/null\n",
-         0, {}, {"HELLO.MAC", "NULL.MAC"}},
-        {{"-c", "HELLO.MAC", "out"}, {}, VOLGET_USAGE,
-         "volget: -c writes the files to standard output: it takes no destfile\n", 1, {}, {}},
+         0,
+         {},
+         {}},
+        {{"HELLO.MAC", "/dev/null"},
+         {},
+         "",
+         "VOLGET D:HELLO.MAC /dev/null\nCopying files...\nD:HELLO.MAC to: /dev/null\n",
+         0,
+         {},
+         {"HELLO.MAC", "NULL.MAC"}},
+        {{"-c", "HELLO.MAC", "out"},
+         {},
+         VOLGET_USAGE,
+         "volget: -c writes the files to standard output: it takes no destfile\n",
+         1,
+         {},
+         {}},
         // -i binds the image to the drive of the filespec for this run.
-        {{"-i", "{I}", "HELLO.MAC"}, {}, console("D:HELLO.MAC", {"HELLO.MAC"}), "", 0, {{"HELLO.MAC", HELLO}}, {},
+        {{"-i", "{I}", "HELLO.MAC"},
+         {},
+         console("D:HELLO.MAC", {"HELLO.MAC"}),
+         "",
+         0,
+         {{"HELLO.MAC", HELLO}},
+         {},
          false},
-        {{"A:PROG.SAV", "--image={I}"}, {}, "VOLGET A:PROG.SAV C:{W}\\*.*\nCopying files...\nA:PROG.SAV to: C:{W}\\PROG.SAV\n",
-         "", 0, {{"PROG.SAV", PROG}}, {}, false},
+        {{"A:PROG.SAV", "--image={I}"},
+         {},
+         "VOLGET A:PROG.SAV C:{W}\\*.*\nCopying files...\nA:PROG.SAV to: C:{W}\\PROG.SAV\n",
+         "",
+         0,
+         {{"PROG.SAV", PROG}},
+         {},
+         false},
         {{"-i{I}", "HELLO.MAC"}, {}, console("D:HELLO.MAC", {"HELLO.MAC"}), "", 0, {}, {}},   // over VOL_D
-        {{"-i", "{w}/nosuch.dsk", "HELLO.MAC"}, {}, "VOLGET D:HELLO.MAC C:{W}\\*.*\nCopying files...\n",
-         "Disk problem: {w}/nosuch.dsk: No such file or directory\n", 1, {}, {}},
+        {{"-i", "{w}/nosuch.dsk", "HELLO.MAC"},
+         {},
+         "VOLGET D:HELLO.MAC C:{W}\\*.*\nCopying files...\n",
+         "Disk problem: {w}/nosuch.dsk: No such file or directory\n",
+         1,
+         {},
+         {}},
         // -n keeps an existing file, its name in any case; the run goes on.
-        {{"-n", "*.MAC"}, {{"hello.mac", "mine"}}, console("D:*.MAC", {"HELLO.MAC"}),
-         "volget: C:{W}\\HELLO.MAC exists and is kept (--no-clobber)\n", 0, {{"hello.mac", "mine"}}, {}},
-        {{"--no-clobber", "*.SAV", "-t"}, {}, console("D:*.SAV", {"PROG.SAV"}),
-         "volget: D:PROG.SAV is not text: copied unchanged\n", 0, {{"PROG.SAV", PROG}}, {}},
+        {{"-n", "*.MAC"},
+         {{"hello.mac", "mine"}},
+         console("D:*.MAC", {"HELLO.MAC"}),
+         "volget: C:{W}\\HELLO.MAC exists and is kept (--no-clobber)\n",
+         0,
+         {{"hello.mac", "mine"}},
+         {}},
+        {{"--no-clobber", "*.SAV", "-t"},
+         {},
+         console("D:*.SAV", {"PROG.SAV"}),
+         "volget: D:PROG.SAV is not text: copied unchanged\n",
+         0,
+         {{"PROG.SAV", PROG}},
+         {}},
         // No match is said; --require-match makes it a failure.
-        {{"NOSUCH.*"}, {}, "VOLGET D:NOSUCH.* C:{W}\\*.*\nCopying files...\n",
-         "volget: no file on D: matches NOSUCH.*\n", 0, {}, {}},
-        {{"nosuch.*", "--require-match"}, {}, "VOLGET D:NOSUCH.* C:{W}\\*.*\nCopying files...\n",
-         "volget: no file on D: matches NOSUCH.*\n", 1, {}, {}},
-        {{"--require-match", "HELLO.MAC", "-"}, {}, HELLO, "VOLGET D:HELLO.MAC -\nCopying files...\nD:HELLO.MAC to: -\n",
-         0, {}, {}},
+        {{"NOSUCH.*"},
+         {},
+         "VOLGET D:NOSUCH.* C:{W}\\*.*\nCopying files...\n",
+         "volget: no file on D: matches NOSUCH.*\n",
+         0,
+         {},
+         {}},
+        {{"nosuch.*", "--require-match"},
+         {},
+         "VOLGET D:NOSUCH.* C:{W}\\*.*\nCopying files...\n",
+         "volget: no file on D: matches NOSUCH.*\n",
+         1,
+         {},
+         {}},
+        {{"--require-match", "HELLO.MAC", "-"},
+         {},
+         HELLO,
+         "VOLGET D:HELLO.MAC -\nCopying files...\nD:HELLO.MAC to: -\n",
+         0,
+         {},
+         {}},
         // What an unquoted *.MAC, *.TXT or NOTES.* gives: refused where it would
         // destroy a file, a hint where it finds nothing.
-        {{"HELLO.MAC", "PROG.MAC"}, {{"HELLO.MAC", "a"}, {"PROG.MAC", "b"}}, "",
+        {{"HELLO.MAC", "PROG.MAC"},
+         {{"HELLO.MAC", "a"}, {"PROG.MAC", "b"}},
+         "",
          "volget: HELLO.MAC and PROG.MAC are both files here, as a pattern the shell expanded gives them: nothing is "
          "copied; quote the pattern (volget '*.MAC'), or write D:HELLO.MAC or ./PROG.MAC to replace PROG.MAC with the "
-         "volume's HELLO.MAC\n", 1, {{"HELLO.MAC", "a"}, {"PROG.MAC", "b"}}, {}},
-        {{"-n", "hello.mac", "prog.sav"}, {{"HELLO.MAC", "a"}, {"PROG.SAV", "b"}}, "",
+         "volume's HELLO.MAC\n",
+         1,
+         {{"HELLO.MAC", "a"}, {"PROG.MAC", "b"}},
+         {}},
+        {{"-n", "hello.mac", "prog.sav"},
+         {{"HELLO.MAC", "a"}, {"PROG.SAV", "b"}},
+         "",
          "volget: hello.mac and prog.sav are both files here, as a pattern the shell expanded gives them: nothing is "
          "copied; quote the pattern (volget '*.*'), or write D:HELLO.MAC or ./prog.sav to replace prog.sav with the "
-         "volume's HELLO.MAC\n", 1, {{"PROG.SAV", "b"}}, {}},
-        {{"D:HELLO.MAC", "PROG.MAC"}, {{"HELLO.MAC", "a"}, {"PROG.MAC", "b"}}, console("D:HELLO.MAC", {"HELLO.MAC"}, "C:{W}\\PROG.MAC"), "", 0,
-         {{"PROG.MAC", HELLO}}, {}},
-        {{"HELLO.MAC", "./PROG.MAC"}, {{"HELLO.MAC", "a"}, {"PROG.MAC", "b"}},
-         console("D:HELLO.MAC", {"HELLO.MAC"}, "C:./PROG.MAC"), "", 0, {{"PROG.MAC", HELLO}}, {}},
-        {{"HELLO.MAC", "hello.mac"}, {{"hello.mac", "a"}}, console("D:HELLO.MAC", {"HELLO.MAC"}, "C:{W}\\HELLO.MAC"), "", 0, {{"hello.mac", HELLO}}, {}},   // one name
-        {{"MID.TXT", "KOI.TXT", "PROG.SAV"}, {}, VOLGET_USAGE,
-         "volget: 3 operands are more than volget takes; if the shell expanded a pattern, quote it: volget '*.*'\n", 1,
-         {}, {"MID.TXT"}},
-        {{"NOTES.TXT"}, {{"NOTES.TXT", "n"}}, "VOLGET D:NOTES.TXT C:{W}\\*.*\nCopying files...\n",
+         "volume's HELLO.MAC\n",
+         1,
+         {{"PROG.SAV", "b"}},
+         {}},
+        {{"D:HELLO.MAC", "PROG.MAC"},
+         {{"HELLO.MAC", "a"}, {"PROG.MAC", "b"}},
+         console("D:HELLO.MAC", {"HELLO.MAC"}, "C:{W}\\PROG.MAC"),
+         "",
+         0,
+         {{"PROG.MAC", HELLO}},
+         {}},
+        {{"HELLO.MAC", "./PROG.MAC"},
+         {{"HELLO.MAC", "a"}, {"PROG.MAC", "b"}},
+         console("D:HELLO.MAC", {"HELLO.MAC"}, "C:./PROG.MAC"),
+         "",
+         0,
+         {{"PROG.MAC", HELLO}},
+         {}},
+        {{"HELLO.MAC", "hello.mac"},
+         {{"hello.mac", "a"}},
+         console("D:HELLO.MAC", {"HELLO.MAC"}, "C:{W}\\HELLO.MAC"),
+         "",
+         0,
+         {{"hello.mac", HELLO}},
+         {}},   // one name
+        {{"MID.TXT", "KOI.TXT", "PROG.SAV"},
+         {},
+         VOLGET_USAGE,
+         "volget: 3 operands are more than volget takes; if the shell expanded a pattern, quote it: volget '*.*'\n",
+         1,
+         {},
+         {"MID.TXT"}},
+        {{"NOTES.TXT"},
+         {{"NOTES.TXT", "n"}},
+         "VOLGET D:NOTES.TXT C:{W}\\*.*\nCopying files...\n",
          "volget: no file on D: matches NOTES.TXT\nvolget: NOTES.TXT is a file here, not on drive D:; if the shell "
-         "expanded a pattern, quote it: volget '*.TXT'\n", 0, {{"NOTES.TXT", "n"}}, {}},
+         "expanded a pattern, quote it: volget '*.TXT'\n",
+         0,
+         {{"NOTES.TXT", "n"}},
+         {}},
         // A destination that begins with "-" is written after "./" or "--".
-        {{"HELLO.MAC", "-old"}, {}, VOLGET_USAGE,
+        {{"HELLO.MAC", "-old"},
+         {},
+         VOLGET_USAGE,
          "volget: unknown option '-o'\nvolget: a file whose name begins with \"-\" is written ./-old, or after --\n",
-         1, {}, {"-OLD.MAC"}},
-        {{"HELLO.MAC", "./-old"}, {}, "VOLGET D:HELLO.MAC C:./-OLD.*\nCopying files...\nD:HELLO.MAC to: C:./-OLD.MAC\n",
-         "", 0, {{"-OLD.MAC", HELLO}}, {}},
+         1,
+         {},
+         {"-OLD.MAC"}},
+        {{"HELLO.MAC", "./-old"},
+         {},
+         "VOLGET D:HELLO.MAC C:./-OLD.*\nCopying files...\nD:HELLO.MAC to: C:./-OLD.MAC\n",
+         "",
+         0,
+         {{"-OLD.MAC", HELLO}},
+         {}},
         {{"--", "*.sav"}, {}, console("D:*.SAV", {"PROG.SAV"}), "", 0, {{"PROG.SAV", PROG}}, {}},
-        {{"-nt", "MID.TXT"}, {{"MID.TXT", "mine"}}, console("D:MID.TXT", {"MID.TXT"}),
-         "volget: C:{W}\\MID.TXT exists and is kept (--no-clobber)\n", 0, {{"MID.TXT", "mine"}}, {}},
-        {{"--", "HELLO.MAC", "-new.txt"}, {}, console("D:HELLO.MAC", {"HELLO.MAC"}, "C:{W}\\-NEW.TXT"), "", 0, {{"-NEW.TXT", HELLO}}, {}},
-        {{"--no-such"}, {}, VOLGET_USAGE,
+        {{"-nt", "MID.TXT"},
+         {{"MID.TXT", "mine"}},
+         console("D:MID.TXT", {"MID.TXT"}),
+         "volget: C:{W}\\MID.TXT exists and is kept (--no-clobber)\n",
+         0,
+         {{"MID.TXT", "mine"}},
+         {}},
+        {{"--", "HELLO.MAC", "-new.txt"},
+         {},
+         console("D:HELLO.MAC", {"HELLO.MAC"}, "C:{W}\\-NEW.TXT"),
+         "",
+         0,
+         {{"-NEW.TXT", HELLO}},
+         {}},
+        {{"--no-such"},
+         {},
+         VOLGET_USAGE,
          "volget: unknown option '--no-such'\nvolget: a file whose name begins with \"-\" is written ./--no-such, or "
-         "after --\n", 1, {}, {}},
+         "after --\n",
+         1,
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         place p;
@@ -198,7 +346,8 @@ TEST(CommandLine, StandardOutputThatFails)
     // nothing said; a full device is a write error.  2 MB to write, far more
     // than a pipe holds, so the reader is gone before the end.
     scratch s;
-    const std::string img = s.put("big.dsk", vb::onesegment({vb::file("BIG.DAT", vb::blocks(4000, 'b'))}, 4100).image());
+    const std::string img = s.put("big.dsk",
+                                  vb::onesegment({vb::file("BIG.DAT", vb::blocks(4000, 'b'))}, 4100).image());
     const std::string bash = onpath("bash");
     ASSERT_FALSE(bash.empty()) << "bash is not on PATH";
     const struct {
@@ -211,10 +360,12 @@ TEST(CommandLine, StandardOutputThatFails)
          "VOLGET D:BIG.DAT -\nCopying files...\nD:BIG.DAT to: -\n141\n", 0},
         {"exec \"$0\" -c BIG.DAT >/dev/full",
          "VOLGET D:BIG.DAT -\nCopying files...\nD:BIG.DAT to: -\nWrite error on destination disk (disk full?).\n"
-         "volget: standard output: No space left on device\n", 1},
+         "volget: standard output: No space left on device\n",
+         1},
         {"exec \"$0\" BIG.DAT /dev/full",
          "VOLGET D:BIG.DAT /dev/full\nCopying files...\nD:BIG.DAT to: /dev/full\nWrite error on destination disk "
-         "(disk full?).\nvolget: /dev/full: No space left on device\n", 1},
+         "(disk full?).\nvolget: /dev/full: No space left on device\n",
+         1},
     };
     for (const auto& c : cases) {
         runresult r = runprog(bash, {"-c", c.script, VOLGET_BIN}, {{"VOL_D", img}}, s.dir);
@@ -247,22 +398,38 @@ TEST(CommandLine, VolcatOptions)
         std::string out, err;
         int status;
     } cases[] = {
-        {{"-i", "{I}", "*.MAC"}, false,
-         listing + "HELLO .MAC      1  12-Mar-85     8\n  1 Files, 1 Blocks\n 481 Free blocks\n", "", 0},
+        {{"-i", "{I}", "*.MAC"},
+         false,
+         listing + "HELLO .MAC      1  12-Mar-85     8\n  1 Files, 1 Blocks\n 481 Free blocks\n",
+         "",
+         0},
         {{"--json", "*.MAC"}, true, json, "", 0},
         {{"*.mac", "--image={I}", "--json"}, false, json, "", 0},
         {{"--json", "B:*.MAC", "-i", "{I}"}, false, fill(json, {{"D:*", "B:*"}}), "", 0},
-        {{"--json", "NOSUCH.*"}, true,
+        {{"--json", "NOSUCH.*"},
+         true,
          "{\n  \"filespec\": \"D:NOSUCH.*\",\n  \"volume\": {\"id\": \"\", \"owner\": \"\", \"system_id\": "
-         "\"DECRT11A\"},\n  \"entries\": [],\n  \"totals\": {\"files\": 0, \"blocks_used\": 0, \"blocks_free\": 481}\n}\n",
-         "", 0},
+         "\"DECRT11A\"},\n  \"entries\": [],\n  \"totals\": {\"files\": 0, \"blocks_used\": 0, \"blocks_free\": "
+         "481}\n}\n",
+         "",
+         0},
         // A volume that cannot be read gives no part of a document.
-        {{"--json", "-i", "{w}"}, false, "",
-         "Disk problem: drive D: is the directory {w}, not an RT-11 volume (set VOL_D to an image file)\n", 1},
-        {{"--json", "-i", "{w}/../rt.dsk@2"}, false, "",
-         "Disk problem: {w}/../rt.dsk holds 1 partition (0); there is no partition 2\n", 1},
-        {{"-l"}, true, "Usage: VOLCAT [filespec]\n   'filespec' must be on an RT-11 diskette\n   MS-DOS style "
-                       "wildcards may be specified using '*' and '?'\n", "volcat: unknown option '-l'\n", 1},
+        {{"--json", "-i", "{w}"},
+         false,
+         "",
+         "Disk problem: drive D: is the directory {w}, not an RT-11 volume (set VOL_D to an image file)\n",
+         1},
+        {{"--json", "-i", "{w}/../rt.dsk@2"},
+         false,
+         "",
+         "Disk problem: {w}/../rt.dsk holds 1 partition (0); there is no partition 2\n",
+         1},
+        {{"-l"},
+         true,
+         "Usage: VOLCAT [filespec]\n   'filespec' must be on an RT-11 diskette\n   MS-DOS style "
+         "wildcards may be specified using '*' and '?'\n",
+         "volcat: unknown option '-l'\n",
+         1},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args;
@@ -373,12 +540,12 @@ TEST(CommandLine, TextOfTheRealImages)
         const char* image;
         const char* file;
         std::size_t size;
-        const char* what;     // held in the text, which must keep it
+        const char* what;   // held in the text, which must keep it
     } cases[] = {
-        {"dsd060016a.rx01", "PAT1.TXT", 1095, "\n\n"},         // a lone LF
-        {"dsd060016a.rx01", "BOT440.MAC", 14125, "\b"},        // overstrike
-        {"dsd060016a.rx01", "DYV4DS.DOC", 2116, "\3"},         // RUNOFF's ^C
-        {"basic11_v21.rx02", "POSITI.LST", 3124, "\r"},        // a lone CR
+        {"dsd060016a.rx01", "PAT1.TXT", 1095, "\n\n"},    // a lone LF
+        {"dsd060016a.rx01", "BOT440.MAC", 14125, "\b"},   // overstrike
+        {"dsd060016a.rx01", "DYV4DS.DOC", 2116, "\3"},    // RUNOFF's ^C
+        {"basic11_v21.rx02", "POSITI.LST", 3124, "\r"},   // a lone CR
     };
     for (const auto& c : cases) {
         std::map<std::string, std::string> env = {{"VOL_D", sharedimage(c.image)}};

@@ -19,8 +19,7 @@ std::string script()
 // What the completion offers for the command line up to the cursor at its
 // end, as bash calls it: COMP_LINE, COMP_POINT and COMP_WORDS split at blanks
 // and at ':' as bash splits them.  One completion a line.
-std::string offered(const std::string& bash, const std::string& tool, const std::string& line,
-                    const std::string& image)
+std::string offered(const std::string& bash, const std::string& tool, const std::string& line, const std::string& image)
 {
     const std::string code =
         "source \"$1\" || exit 2\n"
@@ -33,7 +32,7 @@ std::string offered(const std::string& bash, const std::string& tool, const std:
     return r.out == "\n" ? "" : r.out;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Completion, OffersTheToolsOptionsAndTheFilesOnTheDrive)
 {
@@ -44,9 +43,8 @@ TEST(Completion, OffersTheToolsOptionsAndTheFilesOnTheDrive)
     tentative.status = vb::TENT;
     scratch s;
     const std::string img = s.put("rt.dsk", vb::onesegment({vb::file("HELLO.MAC", 1), vb::file("HELLO.SAV", 2),
-                                                            tentative, vb::file("HELP.TXT", 1),
-                                                            vb::file("README", 1)})
-                                                 .image());
+                                                            tentative, vb::file("HELP.TXT", 1), vb::file("README", 1)})
+                                                .image());
     struct {
         const char* tool;
         std::string line;

@@ -54,7 +54,7 @@ std::string ending(const std::string& out, const std::string& tail)
     return out.size() < tail.size() ? out : out.substr(out.size() - tail.size());
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Destination, NeverWritesThroughALinkOrIntoWhatIsNoFile)
 {
@@ -68,24 +68,31 @@ TEST(Destination, NeverWritesThroughALinkOrIntoWhatIsNoFile)
         const char* err;
     } cases[] = {
         {"a link by its exact name",
-         [](const desttree& s) { symlink("../victim", (s.work + "/GOOD.DAT").c_str()); }, {"good.dat"},
-         "D:GOOD.DAT to: C:{W}\\GOOD.DAT", "{w}/GOOD.DAT: is a symbolic link, which is never written through"},
+         [](const desttree& s) { symlink("../victim", (s.work + "/GOOD.DAT").c_str()); },
+         {"good.dat"},
+         "D:GOOD.DAT to: C:{W}\\GOOD.DAT",
+         "{w}/GOOD.DAT: is a symbolic link, which is never written through"},
         {"a link found without regard to case",
          [](const desttree& s) {
              mkdir((s.work + "/Out").c_str(), 0777);
              symlink("../../victim", (s.work + "/Out/good.dat").c_str());
          },
-         {"good.dat", "out"}, "D:GOOD.DAT to: C:{W}\\OUT\\GOOD.DAT",
+         {"good.dat", "out"},
+         "D:GOOD.DAT to: C:{W}\\OUT\\GOOD.DAT",
          "{w}/Out/good.dat: is a symbolic link, which is never written through"},
-        {"a dangling link", [](const desttree& s) { symlink("../new", (s.work + "/GOOD.DAT").c_str()); },
-         {"good.dat"}, "D:GOOD.DAT to: C:{W}\\GOOD.DAT",
+        {"a dangling link",
+         [](const desttree& s) { symlink("../new", (s.work + "/GOOD.DAT").c_str()); },
+         {"good.dat"},
+         "D:GOOD.DAT to: C:{W}\\GOOD.DAT",
          "{w}/GOOD.DAT: is a symbolic link, which is never written through"},
         {"a FIFO",
          [&reader](const desttree& s) {
              mkfifo((s.work + "/GOOD.DAT").c_str(), 0666);
              reader = open((s.work + "/GOOD.DAT").c_str(), O_RDONLY | O_NONBLOCK);
          },
-         {"good.dat"}, "D:GOOD.DAT to: C:{W}\\GOOD.DAT", "{w}/GOOD.DAT: is a FIFO, not a file"},
+         {"good.dat"},
+         "D:GOOD.DAT to: C:{W}\\GOOD.DAT",
+         "{w}/GOOD.DAT: is a FIFO, not a file"},
         {"a socket",
          [](const desttree& s) {
              int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -96,9 +103,14 @@ TEST(Destination, NeverWritesThroughALinkOrIntoWhatIsNoFile)
              bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
              close(fd);
          },
-         {"good.dat"}, "D:GOOD.DAT to: C:{W}\\GOOD.DAT", "{w}/GOOD.DAT: is a socket, not a file"},
-        {"a directory", [](const desttree& s) { mkdir((s.work + "/GOOD.DAT").c_str(), 0777); }, {"good.dat"},
-         "D:GOOD.DAT to: C:{W}\\GOOD.DAT", "{w}/GOOD.DAT: is a directory"},
+         {"good.dat"},
+         "D:GOOD.DAT to: C:{W}\\GOOD.DAT",
+         "{w}/GOOD.DAT: is a socket, not a file"},
+        {"a directory",
+         [](const desttree& s) { mkdir((s.work + "/GOOD.DAT").c_str(), 0777); },
+         {"good.dat"},
+         "D:GOOD.DAT to: C:{W}\\GOOD.DAT",
+         "{w}/GOOD.DAT: is a directory"},
     };
     for (const auto& c : cases) {
         desttree s;
@@ -133,9 +145,9 @@ TEST(Destination, NeverWritesWhereItsOwnLinesGo)
         vb::bytes image;       // saved as WORK/rt.dsk
         const char* streams;   // the redirections the run starts with
         const char* arg;
-        const char* file;      // under WORK, and what it holds afterwards
+        const char* file;   // under WORK, and what it holds afterwards
         std::string holds;
-        const char* err;       // the first line on standard error, when it is not closed or in the file
+        const char* err;   // the first line on standard error, when it is not closed or in the file
     } cases[] = {
         {"standard output into the file, found by case", img, ">good.dat", "good.dat", "good.dat",
          "VOLGET D:GOOD.DAT C:{W}\\*.*\nCopying files...\nD:GOOD.DAT to: C:{W}\\GOOD.DAT\n"
@@ -190,19 +202,30 @@ TEST(Destination, TwoFilesOfOneRunNeverMeetAtOneName)
         std::map<std::string, std::string> files;   // under WORK, what they hold afterwards
         const char* err;
     } cases[] = {
-        {"a directory not made first", three, {"*.*", "newdir"},
+        {"a directory not made first",
+         three,
+         {"*.*", "newdir"},
          "D:LETTER.TXT to: C:{W}\\NEWDIR.TXT\nCould not create destination file.\n",
          {{"NEWDIR.MAC", block('h')}, {"NEWDIR.TXT", block('r')}},
          "D:README.TXT and D:LETTER.TXT both compose C:{W}\\NEWDIR.TXT: make the directory first, or name one file"},
-        {"one file name for several files, found by case", three, {"*.txt", "x.txt"},
-         "D:LETTER.TXT to: C:{W}\\X.TXT\nCould not create destination file.\n", {{"x.txt", block('r')}},
+        {"one file name for several files, found by case",
+         three,
+         {"*.txt", "x.txt"},
+         "D:LETTER.TXT to: C:{W}\\X.TXT\nCould not create destination file.\n",
+         {{"x.txt", block('r')}},
          "D:README.TXT and D:LETTER.TXT both compose C:{W}\\X.TXT: make the directory first, or name one file"},
-        {"two entries of one name", twice, {"*.*"},
-         "D:README.TXT to: C:{W}\\README.TXT\nCould not create destination file.\n", {{"README.TXT", block('1')}},
+        {"two entries of one name",
+         twice,
+         {"*.*"},
+         "D:README.TXT to: C:{W}\\README.TXT\nCould not create destination file.\n",
+         {{"README.TXT", block('1')}},
          "the volume holds two files named D:README.TXT, which both compose C:{W}\\README.TXT; the first was "
          "copied"},
-        {"two names the host cannot hold, changed alike", alike, {"*.*"},
-         "D:.. to: C:{W}\\_.\nCould not create destination file.\n", {{"_", block('b')}},
+        {"two names the host cannot hold, changed alike",
+         alike,
+         {"*.*"},
+         "D:.. to: C:{W}\\_.\nCould not create destination file.\n",
+         {{"_", block('b')}},
          "D:. and D:.. both compose C:{W}\\_.: copy one of them on its own, to a name of its own"},
     };
     for (const auto& c : cases) {
@@ -232,8 +255,7 @@ TEST(Destination, VolumeNamesThatNameNoHostFileAreWrittenWithUnderscores)
         {"a name \".\"", vb::rad50words(".        "), {"*.*"}, "D:.. to: C:{W}\\_.", "_"},
         {"a name \"..\"", vb::rad50words("..       "), {"*.*"}, "D:... to: C:{W}\\__.", "__"},
         {"an extension \".\" alone", vb::rad50words("      .  "), {"*.*"}, "D:.. to: C:{W}\\_.", "_"},
-        {"into a directory", vb::rad50words("..       "), {"*.*", "out"}, "D:... to: C:{W}\\OUT\\__.",
-         "out/__"},
+        {"into a directory", vb::rad50words("..       "), {"*.*", "out"}, "D:... to: C:{W}\\OUT\\__.", "out/__"},
     };
     for (const auto& c : cases) {
         desttree s;
@@ -256,11 +278,8 @@ TEST(Destination, TheDirectoryTypedIsLookedUpInItsOwnCaseFirst)
         const char* typed;
         const char* into;   // the directory that gets the file
     } cases[] = {
-        {"out", "out"},
-        {"OUT", "OUT"},
-        {"Out", "OUT"},       // neither: the first in byte order
-        {"out/sub", "out/sub"},
-        {"OUT\\SUB", "OUT/SUB"},
+        {"out", "out"},         {"OUT", "OUT"},          {"Out", "OUT"},   // neither: the first in byte order
+        {"out/sub", "out/sub"}, {"OUT\\SUB", "OUT/SUB"},
     };
     for (const auto& c : cases) {
         desttree s;

@@ -50,9 +50,9 @@ TEST(Fnsplit, SplitsDriveDirectoryNameAndExtension)
         {"A.B.C", 0x06, "", "", "A.B", ".C"},
         {"SUB/*.TXT", 0x0F, "", "SUB/", "*", ".TXT"},
         {"/HOME/ANN\\RT", 0x0C, "", "/HOME/ANN\\", "RT", ""},
-        {"*\\X", 0x0C, "", "*\\", "X", ""},            // wildcards in the directory set nothing
-        {"   C:X", 0x14, "C:", "", "X", ""},           // leading blanks skipped
-        {"AB:C", 0x04, "", "", "AB:C", ""},            // a colon elsewhere is a character
+        {"*\\X", 0x0C, "", "*\\", "X", ""},    // wildcards in the directory set nothing
+        {"   C:X", 0x14, "C:", "", "X", ""},   // leading blanks skipped
+        {"AB:C", 0x04, "", "", "AB:C", ""},    // a colon elsewhere is a character
         {"", 0x00, "", "", "", ""},
     };
     for (const auto& c : cases) {
@@ -99,8 +99,8 @@ protected:
         dos::thehost().dirs.forget();
         char buf[4096];
         oldcwd = getcwd(buf, sizeof buf) ? buf : "/";
-        for (const char* d : {"WORK", "WORK/Out", "WORK/Dir.X", "BACKUP", "a", "d", "d/rt", "e", "e/sub",
-                              "home", "home/Ann", "home/Ann/rt", "WORK/Documents", "WORK/Long.Directory"})
+        for (const char* d : {"WORK", "WORK/Out", "WORK/Dir.X", "BACKUP", "a", "d", "d/rt", "e", "e/sub", "home",
+                              "home/Ann", "home/Ann/rt", "WORK/Documents", "WORK/Long.Directory"})
             tree.mkdir(d);
         tree.put("WORK/x.txt", "x");
         dos::thehost().drives.binddirectory(0, t + "/a");
@@ -134,9 +134,9 @@ TEST_F(DosTree, ResolvesDestinations)
         {"C:*.*", "C:{W}\\*.*"},
         {"", "C:{W}\\*.*"},
         {"a:", "A:\\*.*"},
-        {"out", "C:{W}\\OUT\\*.*"},               // found as Out
+        {"out", "C:{W}\\OUT\\*.*"},   // found as Out
         {"new", "C:{W}\\NEW.*"},
-        {"x.txt", "C:{W}\\X.TXT"},                // an existing file stays a file name
+        {"x.txt", "C:{W}\\X.TXT"},   // an existing file stays a file name
         {"\\backup\\", "C:\\BACKUP\\*.*"},
         {"c:{T}\\backup", "C:{T}\\BACKUP\\*.*"},
         {"d:\\rt\\*.dat", "D:\\RT\\*.DAT"},
@@ -145,13 +145,13 @@ TEST_F(DosTree, ResolvesDestinations)
         {"x\\..", "C:X\\..\\*.*"},
         {"e:sub", "E:\\SUB\\*.*"},
         {"c:\\", "C:\\*.*"},
-        {"out*", "C:{W}\\OUT*.*"},                // the wildcard keeps Out from being entered
+        {"out*", "C:{W}\\OUT*.*"},   // the wildcard keeps Out from being entered
         {"verylongname.text", "C:{W}\\VERYLONG.TEX"},
         {"foo.", "C:{W}\\FOO."},
-        {"dir.x", "C:{W}\\DIR.X\\*.*"},           // an existing directory with an extension
+        {"dir.x", "C:{W}\\DIR.X\\*.*"},   // an existing directory with an extension
         {"sub\\*.txt", "C:SUB\\*.TXT"},
         {".txt", "C:{W}\\*.TXT"},
-        {"q:", "Q:{W}\\*.*"},                   // no drive Q: C's directory stays in use
+        {"q:", "Q:{W}\\*.*"},   // no drive Q: C's directory stays in use
         {"{T}/home/ann/rt", "C:{T}/HOME/ANN/RT\\*.*"},
         // A directory whose name is longer than a DOS name is entered, not cut.
         {"documents", "C:{W}\\DOCUMENTS\\*.*"},
@@ -179,22 +179,22 @@ TEST_F(DosTree, DrivesAndCurrentDirectories)
 {
     char buf[dos::MAXDIR];
     ASSERT_EQ(dos::getcurdir(0, buf), 0);
-    EXPECT_EQ("\\" + std::string(buf), W);      // no leading "\"
+    EXPECT_EQ("\\" + std::string(buf), W);   // no leading "\"
     dos::setdisk('E' - 'A');
     EXPECT_EQ(dos::getdisk(), 'E' - 'A');
     ASSERT_EQ(dos::getcurdir(0, buf), 0);
-    EXPECT_STREQ(buf, "");                       // a bound directory's current is its root
-    dos::setdisk('Q' - 'A');                     // no DOS drive: nothing changes
+    EXPECT_STREQ(buf, "");     // a bound directory's current is its root
+    dos::setdisk('Q' - 'A');   // no DOS drive: nothing changes
     EXPECT_EQ(dos::getdisk(), 'E' - 'A');
     EXPECT_EQ(dos::getcurdir('Q' - 'A' + 1, buf), -1);
 
     dos::stat_t st;
-    EXPECT_EQ(dos::stat("\\SUB", &st), 0);       // relative to E's root
+    EXPECT_EQ(dos::stat("\\SUB", &st), 0);   // relative to E's root
     EXPECT_EQ(st.st_mode & dos::S_DIR, dos::S_DIR);
-    EXPECT_EQ(dos::stat("C:X.TXT", &st), 0);     // C's current directory, any case
+    EXPECT_EQ(dos::stat("C:X.TXT", &st), 0);   // C's current directory, any case
     EXPECT_EQ(st.st_mode & dos::S_DIR, 0u);
     EXPECT_EQ(st.st_size, 1u);
-    EXPECT_EQ(dos::stat("C:X.TXT.", &st), 0);    // a trailing dot names the same file
+    EXPECT_EQ(dos::stat("C:X.TXT.", &st), 0);   // a trailing dot names the same file
     EXPECT_NE(dos::stat("C:*.TXT", &st), 0);
     EXPECT_NE(dos::stat("E:\\..\\..\\WORK", &st), 0) << "stays inside the drive";
     EXPECT_EQ(dos::stat("E:\\..\\..\\SUB", &st), 0);
@@ -206,15 +206,15 @@ TEST_F(DosTree, CreatesAndWritesFiles)
         const char* dospath;
         const char* hostfile;   // relative to the tree; empty when creation must fail
     } cases[] = {
-        {"C:X.TXT", "WORK/x.txt"},                  // an existing file of any case is replaced
-        {"C:OUT\\NEW.DAT", "WORK/Out/NEW.DAT"},     // a new file gets the name as composed
-        {"C:README.", "WORK/README"},               // a trailing dot means no extension
+        {"C:X.TXT", "WORK/x.txt"},                // an existing file of any case is replaced
+        {"C:OUT\\NEW.DAT", "WORK/Out/NEW.DAT"},   // a new file gets the name as composed
+        {"C:README.", "WORK/README"},             // a trailing dot means no extension
         {"D:\\RT\\A.B", "d/rt/A.B"},
         {"C:{T}/backup\\Z", "BACKUP/Z"},
-        {"C:OUT*.MAC", ""},                         // wildcards name no file
+        {"C:OUT*.MAC", ""},   // wildcards name no file
         {"C:A?.MAC", ""},
         {"C:NODIR\\X.MAC", ""},
-        {"C:OUT", ""},                              // a directory
+        {"C:OUT", ""},   // a directory
         {"C:OUT\\..", ""},
         {"Q:X", ""},
     };

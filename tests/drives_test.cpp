@@ -16,4 +16,4 @@ public:
 
 const ::testing::Environment* const hermetic = ::testing::AddGlobalTestEnvironment(new nodrives);
 
-}  // namespace
+}   // namespace

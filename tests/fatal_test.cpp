@@ -92,7 +92,7 @@ vb::bytes unended_capture()
     return imd.substr(0, imd.find('\x1a'));
 }
 
-}  // namespace
+}   // namespace
 
 // A volume or a source drive that cannot be read ends both tools with
 // "Disk problem" on standard error and status 1; the copy tool has printed its
@@ -108,32 +108,43 @@ TEST(Fatal, SourceVolumesThatCannotBeRead)
 
     const struct {
         const char* what;
-        std::string binding;           // VOL_D; empty: unset
-        const char* message;           // standard error of both tools
-        const char* listed;            // entry lines volcat writes before the message
+        std::string binding;                         // VOL_D; empty: unset
+        const char* message;                         // standard error of both tools
+        const char* listed;                          // entry lines volcat writes before the message
         std::map<std::string, std::string> copied;   // files the copy makes in out
     } cases[] = {
-        {"no binding", "",
-         "Disk problem: drive D: is not assigned to a volume (set VOL_D to an image file)\n", "", {}},
-        {"missing image", s.top + "/none.dsk",
-         "Disk problem: {T}/none.dsk: No such file or directory\n", "", {}},
-        {"a directory", s.top + "/dir",
+        {"no binding", "", "Disk problem: drive D: is not assigned to a volume (set VOL_D to an image file)\n", "", {}},
+        {"missing image", s.top + "/none.dsk", "Disk problem: {T}/none.dsk: No such file or directory\n", "", {}},
+        {"a directory",
+         s.top + "/dir",
          "Disk problem: drive D: is the directory {T}/dir, not an RT-11 volume (set VOL_D to an "
          "image file)\n",
-         "", {}},
-        {"a character device", "/dev/null",
-         "Disk problem: /dev/null: not an image file or block device (VOL_D must name one)\n", "", {}},
-        {"no RT-11 directory", foreign,
+         "",
+         {}},
+        {"a character device",
+         "/dev/null",
+         "Disk problem: /dev/null: not an image file or block device (VOL_D must name one)\n",
+         "",
+         {}},
+        {"no RT-11 directory",
+         foreign,
          "Disk problem: drive D: holds no RT-11 directory (block 6 is no directory segment: it gives "
          "0 directory segments, not 1 to 31); check that VOL_D names an RT-11 volume\n",
-         "", {}},
-        {"image ends inside the directory", tiny,
-         "Disk problem: block 7 is beyond the end of {T}/tiny.dsk, which holds 7 blocks (is the image cut short?)\n", "", {}},
-        {"refused ImageDisk capture", imd,
+         "",
+         {}},
+        {"image ends inside the directory",
+         tiny,
+         "Disk problem: block 7 is beyond the end of {T}/tiny.dsk, which holds 7 blocks (is the image cut short?)\n",
+         "",
+         {}},
+        {"refused ImageDisk capture",
+         imd,
          "Disk problem: {T}/cut.imd: the header comment is not ended by the byte 0x1A (ImageDisk "
          "capture)\n",
-         "", {}},
-        {"broken chain", chain,
+         "",
+         {}},
+        {"broken chain",
+         chain,
          "Disk problem: drive D: the directory is damaged: segment 2 links to segment 9, but the "
          "directory has 3 segments; the entries before it are all that can be read\n",
          "ONE   .DAT      1               12\nTWO   .DAT      2               13\n",
@@ -148,7 +159,8 @@ TEST(Fatal, SourceVolumesThatCannotBeRead)
         EXPECT_EQ(cat.status, 1) << c.what;
         if (*c.listed) {
             EXPECT_NE(cat.out.find(std::string(" System ID: DECRT11A    \n") + c.listed), std::string::npos)
-                << c.what << "\n" << cat.out;
+                << c.what << "\n"
+                << cat.out;
             EXPECT_EQ(cat.out.find("Files,"), std::string::npos) << c.what << ": no totals";
         } else {
             EXPECT_EQ(cat.out, "") << c.what;
@@ -190,18 +202,33 @@ TEST(Fatal, DestinationDrivesThatTakeNoFiles)
         const char* what;
         std::map<std::string, std::string> env;
         const char* dest;
-        const char* target;     // the destination as the banner shows it, and FIRST.DAT's path
-        std::string why;        // the reason on standard error
+        const char* target;   // the destination as the banner shows it, and FIRST.DAT's path
+        std::string why;      // the reason on standard error
     } cases[] = {
-        {"an unbound drive", {}, "b:", "B:{P}\\*.*|B:{P}\\FIRST.DAT",
+        {"an unbound drive",
+         {},
+         "b:",
+         "B:{P}\\*.*|B:{P}\\FIRST.DAT",
          "drive B: is not bound to a directory (VOL_B is not set)"},
-        {"a drive bound to a missing directory", {{"VOL_B", s.top + "/none"}}, "b:\\x\\",
-         "B:\\X\\*.*|B:\\X\\FIRST.DAT", "drive B: VOL_B names " + s.top + "/none: No such file or directory"},
-        {"the source volume itself", {}, "d:", "D:{P}\\*.*|D:{P}\\FIRST.DAT",
+        {"a drive bound to a missing directory",
+         {{"VOL_B", s.top + "/none"}},
+         "b:\\x\\",
+         "B:\\X\\*.*|B:\\X\\FIRST.DAT",
+         "drive B: VOL_B names " + s.top + "/none: No such file or directory"},
+        {"the source volume itself",
+         {},
+         "d:",
+         "D:{P}\\*.*|D:{P}\\FIRST.DAT",
          "drive D: is bound to the image " + rt + ", which is only read, never written"},
-        {"another RT-11 volume", {{"VOL_E", other}}, "e:new.dat", "E:{P}\\NEW.DAT|E:{P}\\NEW.DAT",
+        {"another RT-11 volume",
+         {{"VOL_E", other}},
+         "e:new.dat",
+         "E:{P}\\NEW.DAT|E:{P}\\NEW.DAT",
          "drive E: is bound to the image " + other + ", which is only read, never written"},
-        {"no drive letter", {}, "1:new.dat", "1:{P}\\NEW.DAT|1:{P}\\NEW.DAT",
+        {"no drive letter",
+         {},
+         "1:new.dat",
+         "1:{P}\\NEW.DAT|1:{P}\\NEW.DAT",
          "drive 1: is no drive (drive letters are A to Z)"},
     };
     for (const auto& c : cases) {

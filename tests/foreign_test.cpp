@@ -59,8 +59,8 @@ bytes d88(std::size_t size)
 // A FAT boot sector of a 1.44 MB diskette.
 std::vector<patch> fat()
 {
-    bytes bpb = bytes("\xeb\x3c\x90MSDOS5.0", 11) + word(512) + bytes(1, '\1') + word(1) + bytes(1, '\2') +
-                word(224) + word(2880) + bytes(1, '\xf0');
+    bytes bpb = bytes("\xeb\x3c\x90MSDOS5.0", 11) + word(512) + bytes(1, '\1') + word(1) + bytes(1, '\2') + word(224) +
+                word(2880) + bytes(1, '\xf0');
     return {{0, bpb}, {510, bytes("\x55\xaa", 2)}};
 }
 
@@ -73,29 +73,39 @@ const struct {
     std::string form;   // as the refusal names it
     std::string todo;
 } FORMS[] = {
-    {"Teledisk", {{0, bytes("TD\0\0\x15\0", 6)}}, "a Teledisk image",
+    {"Teledisk",
+     {{0, bytes("TD\0\0\x15\0", 6)}},
+     "a Teledisk image",
      "convert it to ImageDisk (IMD's TD02IMD does) or a raw image first"},
-    {"Teledisk, compressed", {{0, bytes("td\0\0\x15\x02", 6)}}, "a Teledisk image",
+    {"Teledisk, compressed",
+     {{0, bytes("td\0\0\x15\x02", 6)}},
+     "a Teledisk image",
      "convert it to ImageDisk (IMD's TD02IMD does) or a raw image first"},
     {"CopyQM", {{0, bytes("CQ\x14", 3)}}, "a CopyQM image", RAW + " (SAMdisk reads it)"},
     {"HFE", {{0, bytes("HXCPICFE\0", 9)}}, "an HFE image", RAW + " (the HxC floppy emulator's tools convert it)"},
     {"HFE v3", {{0, bytes("HXCHFEV3\0", 9)}}, "an HFE image", RAW + " (the HxC floppy emulator's tools convert it)"},
-    {"SCP", {{0, bytes("SCP\x19\x80\0\x4f\x02", 8)}}, "an SCP flux image",
+    {"SCP",
+     {{0, bytes("SCP\x19\x80\0\x4f\x02", 8)}},
+     "an SCP flux image",
      "decode it to ImageDisk or a raw image first (greaseweazle's gw convert does)"},
     {"D88", {{0, d88(494 * 512)}}, "a D88 image", RAW + " (SAMdisk reads it)"},
     {"FAT", fat(), "a DOS (FAT) file system", "read it with mtools, or mount it"},
     {"Files-11", {{B1 + 0760, "DECFILE11A  "}}, "a Files-11 volume (RSX-11 or VMS)", ONLY},
-    {"DOS-11", {{B1, words({3, 1, 4, 4, 0})}, {3 * 512, words({0, 0401, 9, 9, 0, 0100200, 10, 9})}},
-     "a DOS-11 disk", ONLY},
-    {"XXDP+", {{B1, words({3, 1, 4, 4, 0})}, {3 * 512, words({0, 0401, 9, 9, 0, 0, 0, 0})}},
-     "an XXDP+ (or DOS-11) disk", ONLY},
+    {"DOS-11",
+     {{B1, words({3, 1, 4, 4, 0})}, {3 * 512, words({0, 0401, 9, 9, 0, 0100200, 10, 9})}},
+     "a DOS-11 disk",
+     ONLY},
+    {"XXDP+",
+     {{B1, words({3, 1, 4, 4, 0})}, {3 * 512, words({0, 0401, 9, 9, 0, 0, 0, 0})}},
+     "an XXDP+ (or DOS-11) disk",
+     ONLY},
     {"RSTS/E", {{B1, words({0, 0177777, 0, 01002, 1, 0, 01234, 05670})}}, "a RSTS/E disk", ONLY},
     {"OS/8", {{B1, words({07775, 7, 0, 0, 07777})}}, "an OS/8 disk", ONLY},
     {"Unix V6", {{B1, words({10, 400, 5})}, {B2, words({0140755})}}, "a Unix (V6 or V7) file system", ONLY},
     {"Unix V7", {{B1, words({10, 0, 400, 5})}, {B2 + 64, words({040755})}}, "a Unix (V6 or V7) file system", ONLY},
 };
 
-}  // namespace
+}   // namespace
 
 // Each form is named in the refusal; the same bytes on an RT-11 volume,
 // whose directory is there, change nothing: it lists as before.

@@ -45,8 +45,8 @@ void list_and_read()
 struct regression {
     const char* what;
     std::function<vb::volume()> build;
-    int status;              // exit status of the run
-    const char* message;     // what stderr must hold (a regular expression)
+    int status;            // exit status of the run
+    const char* message;   // what stderr must hold (a regular expression)
 };
 
 // Segment 2 links back to segment 1: re-reading the first segment used to
@@ -70,7 +70,7 @@ const regression CASES[] = {
      "already read; the entries before it are all that can be read\n$"},
 };
 
-}  // namespace
+}   // namespace
 
 TEST(FuzzRegress, VolumesThatOnceBrokeTheReader)
 {

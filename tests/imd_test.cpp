@@ -149,8 +149,8 @@ TEST(ImdCapture, BadSectorsFailOnlyTheBlocksThatNeedThem)
 {
     const struct {
         unsigned type;
-        bool uniform;      // written compressed
-        const char* fault; // empty: the sector reads
+        bool uniform;        // written compressed
+        const char* fault;   // empty: the sector reads
     } cases[] = {
         {imdw::NORMAL, false, ""},
         {imdw::NORMAL, true, ""},
@@ -185,9 +185,7 @@ TEST(ImdCapture, BadSectorsFailOnlyTheBlocksThatNeedThem)
                 continue;
             }
             EXPECT_EQ(block(*vol, n), "") << "block " << n;
-            EXPECT_EQ(why,
-                      "x.imd: cylinder 3 head 0 sector 5 " + std::string(c.fault) +
-                          " in the ImageDisk capture");
+            EXPECT_EQ(why, "x.imd: cylinder 3 head 0 sector 5 " + std::string(c.fault) + " in the ImageDisk capture");
         }
     }
 }
@@ -271,15 +269,24 @@ bytes basecapture(const damage& d, bytes& image, std::string& message)
 // What the first track records show is checked when the capture is opened.
 const damage refusals[] = {
     {"comment not ended", false, nullptr,
-     [](bytes& f, const std::vector<std::size_t>&) -> std::size_t { f = "IMD 1.18: no end"; return 0; },
+     [](bytes& f, const std::vector<std::size_t>&) -> std::size_t {
+         f = "IMD 1.18: no end";
+         return 0;
+     },
      "the header comment is not ended by the byte 0x1A", 0},
     {"no tracks", false, [](imdw::capture& c) { c.tracks.clear(); }, nullptr, "holds no sectors", 0},
     {"first track header cut", false, nullptr,
-     [](bytes& f, const std::vector<std::size_t>& at) { f.resize(at[0] + 3); return at[0]; },
+     [](bytes& f, const std::vector<std::size_t>& at) {
+         f.resize(at[0] + 3);
+         return at[0];
+     },
      "track record at byte # is truncated", 0},
     {"8-inch second head", false,
-     [](imdw::capture& c) { c.tracks.insert(c.tracks.begin() + 1, c.tracks[0]); c.tracks[1].head = 1; }, nullptr,
-     "has a track at cylinder 0 head 1; an 8-inch diskette capture has one head", 0},
+     [](imdw::capture& c) {
+         c.tracks.insert(c.tracks.begin() + 1, c.tracks[0]);
+         c.tracks[1].head = 1;
+     },
+     nullptr, "has a track at cylinder 0 head 1; an 8-inch diskette capture has one head", 0},
     {"1024-byte sectors", false,
      [](imdw::capture& c) {
          for (auto& t : c.tracks) {
@@ -290,7 +297,8 @@ const damage refusals[] = {
      },
      nullptr,
      "the track at cylinder 1 head 0 has 1024-byte sectors: neither an 8-inch diskette (128 or 256) "
-     "nor a capture of 512-byte sectors", 0},
+     "nor a capture of 512-byte sectors",
+     0},
 };
 
 TEST(ImdCapture, RefusesWhatItsFirstTracksCannotShow)
@@ -310,37 +318,60 @@ TEST(ImdCapture, RefusesWhatItsFirstTracksCannotShow)
 // needs it fails with the reason.
 const damage faults[] = {
     {"track header cut", false, nullptr,
-     [](bytes& f, const std::vector<std::size_t>& at) { f.resize(at[5] + 3); return at[5]; },
+     [](bytes& f, const std::vector<std::size_t>& at) {
+         f.resize(at[5] + 3);
+         return at[5];
+     },
      "cylinder 5 head 0 sector 25 cannot be read: the ImageDisk capture is cut at byte @ "
-     "(track record at byte # is truncated)", 26},
+     "(track record at byte # is truncated)",
+     26},
     {"numbering map cut", false, nullptr,
-     [](bytes& f, const std::vector<std::size_t>& at) { f.resize(at[5] + 5 + 10); return at[5]; },
+     [](bytes& f, const std::vector<std::size_t>& at) {
+         f.resize(at[5] + 5 + 10);
+         return at[5];
+     },
      "cylinder 5 head 0 sector 25 cannot be read: the ImageDisk capture is cut at byte @ "
-     "(track record at byte # is truncated)", 26},
+     "(track record at byte # is truncated)",
+     26},
     {"sector data cut", false, [](imdw::capture& c) { c.tracks.back().sectors.back().data = bytes(127, 'a') + 'b'; },
-     [](bytes& f, const std::vector<std::size_t>&) { f.resize(f.size() - 1); return f.size() - 128; },
+     [](bytes& f, const std::vector<std::size_t>&) {
+         f.resize(f.size() - 1);
+         return f.size() - 128;
+     },
      "cylinder 76 head 0 sector 26 cannot be read: the ImageDisk capture is cut at byte @ "
-     "(sector record at byte # is truncated)", 492},
+     "(sector record at byte # is truncated)",
+     492},
     {"compressed sector cut", false, [](imdw::capture& c) { c.tracks.back().sectors.back().data = bytes(128, 'a'); },
-     [](bytes& f, const std::vector<std::size_t>&) { f.resize(f.size() - 1); return f.size() - 1; },
+     [](bytes& f, const std::vector<std::size_t>&) {
+         f.resize(f.size() - 1);
+         return f.size() - 1;
+     },
      "cylinder 76 head 0 sector 26 cannot be read: the ImageDisk capture is cut at byte @ "
-     "(sector record at byte # is truncated)", 492},
+     "(sector record at byte # is truncated)",
+     492},
     {"mode 6", false, [](imdw::capture& c) { c.tracks[3].mode = 6; },
      [](bytes&, const std::vector<std::size_t>& at) { return at[3]; },
      "cylinder 3 head 0 sector 13 cannot be read: track record at byte # has mode 6 (0 to 5 are defined), "
-     "and the ImageDisk capture cannot be read past it", 13},
+     "and the ImageDisk capture cannot be read past it",
+     13},
     {"head 2", false, [](imdw::capture& c) { c.tracks[3].head = 2; },
      [](bytes&, const std::vector<std::size_t>& at) { return at[3]; },
      "cylinder 3 head 0 sector 13 cannot be read: track record at byte # names head 2 (0 or 1), "
-     "and the ImageDisk capture cannot be read past it", 13},
+     "and the ImageDisk capture cannot be read past it",
+     13},
     {"size code 7", false, [](imdw::capture& c) { c.tracks[3].sizecode = 7; },
      [](bytes&, const std::vector<std::size_t>& at) { return at[3]; },
      "cylinder 3 head 0 sector 13 cannot be read: track record at byte # has sector size code 7 (0 to 6 are "
-     "defined, 128 to 8192 bytes), and the ImageDisk capture cannot be read past it", 13},
+     "defined, 128 to 8192 bytes), and the ImageDisk capture cannot be read past it",
+     13},
     {"record type 9", false, nullptr,
-     [](bytes& f, const std::vector<std::size_t>& at) { f[at[4] + 5 + 26] = 9; return at[4] + 5 + 26; },
+     [](bytes& f, const std::vector<std::size_t>& at) {
+         f[at[4] + 5 + 26] = 9;
+         return at[4] + 5 + 26;
+     },
      "cylinder 4 head 0 sector 19 cannot be read: sector record at byte # has type 9 (0 to 8 are defined), "
-     "and the ImageDisk capture cannot be read past it", 19},
+     "and the ImageDisk capture cannot be read past it",
+     19},
     {"sector twice", false, [](imdw::capture& c) { c.tracks[4].sectors[1].num = 1; }, nullptr,
      "cylinder 4 head 0 sector 1 appears twice in its track in the ImageDisk capture", 20},
     {"8-inch track missing", false, [](imdw::capture& c) { c.tracks.erase(c.tracks.begin() + 40); }, nullptr,
@@ -357,16 +388,14 @@ const damage faults[] = {
          for (auto& s : c.tracks[9].sectors)
              s.data.resize(256);
      },
-     nullptr, "cylinder 9 head 0 has 256-byte sectors, cylinder 1 head 0 128-byte ones, in the ImageDisk capture",
-     52},
+     nullptr, "cylinder 9 head 0 has 256-byte sectors, cylinder 1 head 0 128-byte ones, in the ImageDisk capture", 52},
     {"512 mixed with 256", true,
      [](imdw::capture& c) {
          c.tracks[1].sizecode = 1;
          for (auto& s : c.tracks[1].sectors)
              s.data.resize(256);
      },
-     nullptr, "cylinder 0 head 1 has 256-byte sectors, cylinder 0 head 0 512-byte ones, in the ImageDisk capture",
-     10},
+     nullptr, "cylinder 0 head 1 has 256-byte sectors, cylinder 0 head 0 512-byte ones, in the ImageDisk capture", 10},
     {"512 track missing", true, [](imdw::capture& c) { c.tracks.erase(c.tracks.begin() + 1); }, nullptr,
      "cylinder 0 head 1 is not in the ImageDisk capture", 10},
     {"512 last side missing", true, [](imdw::capture& c) { c.tracks.pop_back(); }, nullptr,
@@ -381,7 +410,8 @@ const damage faults[] = {
          return fifth;
      },
      "cylinder 1 head 1 sector 5 cannot be read: the ImageDisk capture is cut at byte @ "
-     "(sector record at byte # is truncated)", 34},
+     "(sector record at byte # is truncated)",
+     34},
 };
 
 TEST(ImdCapture, DamageFailsTheBlocksThatNeedIt)
@@ -430,8 +460,9 @@ TEST(ImdCapture, MoreThan65536SectorsStopTheWalk)
     EXPECT_EQ(block(*vol, 2569), "");
     EXPECT_EQ(why, "x.imd: cylinder 128 head 0 sector 10 is unavailable in the ImageDisk capture");
     EXPECT_EQ(block(*vol, 2570), "");
-    EXPECT_EQ(why, "x.imd: cylinder 128 head 1 sector 1 cannot be read: the capture holds more than 65536 "
-                   "sectors, and the ImageDisk capture cannot be read past it");
+    EXPECT_EQ(why,
+              "x.imd: cylinder 128 head 1 sector 1 cannot be read: the capture holds more than 65536 "
+              "sectors, and the ImageDisk capture cannot be read past it");
 }
 
 TEST(ImdCapture, SignatureDecidesWhateverTheName)
@@ -569,7 +600,7 @@ TEST_F(ImdShared, BadSectorsGiveTheToolsReadFailures)
     EXPECT_NE(r.err.find("is unavailable in the ImageDisk capture"), std::string::npos) << r.err;
 }
 
-}  // namespace
+}   // namespace
 
 // A capture cut short by another process while it is open: the walk, and
 // the reads of sector bytes, meet a file that ends before the size it had when
@@ -662,4 +693,4 @@ TEST_F(ImdShared, ACutCaptureGivesWhatItHolds)
     EXPECT_GE(same, some.size() - 1) << "all but the one the cut ends";
 }
 
-}  // namespace
+}   // namespace

@@ -28,7 +28,7 @@ std::string varied(std::size_t n, unsigned seed)
     return b;
 }
 
-}  // namespace
+}   // namespace
 
 // Each way copies the bytes asked for, from where they are asked for, to where
 // the file being written stands, and says how many there were.
@@ -76,10 +76,8 @@ TEST(HostCopy, OffsetsInDifferentPlacesOfAPageAreReadAndWritten)
         unsigned long long in, out;
         dos::copyway works, chosen;
     } cases[] = {
-        {36864, 0, dos::COPY_RANGE, dos::COPY_RANGE},
-        {35840, 0, dos::COPY_RANGE, dos::READ_WRITE},
-        {35840, 3072, dos::SEND_FILE, dos::SEND_FILE},
-        {512, 4096 + 512, dos::COPY_RANGE, dos::COPY_RANGE},
+        {36864, 0, dos::COPY_RANGE, dos::COPY_RANGE},  {35840, 0, dos::COPY_RANGE, dos::READ_WRITE},
+        {35840, 3072, dos::SEND_FILE, dos::SEND_FILE}, {512, 4096 + 512, dos::COPY_RANGE, dos::COPY_RANGE},
         {512, 1024, dos::SEND_FILE, dos::READ_WRITE},
     };
     for (const auto& c : cases)

@@ -52,7 +52,7 @@ long startbound(const std::string& tool)
     return 1 << 20;
 }
 
-}  // namespace
+}   // namespace
 
 // Each way memory is taken in quantity: the index of an archive of many
 // files (libarchive's own records), a compressed image unpacked, a text file
@@ -91,8 +91,7 @@ TEST(Memory, NoRunAbortsForLackOfMemory)
     } cases[] = {
         {"an archive of 100 000 files", VOLCAT_BIN, {}, "many.zip@rt.dsk"},
         {"a compressed image", VOLCAT_BIN, {}, "big.dsk.gz"},
-        {"a text file read whole, into a directory of many names", VOLGET_BIN, {"-t", "long.txt", "out"},
-         "text.dsk"},
+        {"a text file read whole, into a directory of many names", VOLGET_BIN, {"-t", "long.txt", "out"}, "text.dsk"},
     };
     const long base = startbound(VOLGET_BIN);
     if (base >= 1 << 20)
@@ -147,8 +146,10 @@ TEST(Memory, ACompressedImageOfAnySizeIsReadThroughATemporaryFile)
 
     r = runprog(VOLCAT_BIN, {}, {{"VOL_D", image}, {"TMPDIR", s.path("nodir")}}, s.dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Disk problem: " + image + ": it unpacks to more than 256 MiB, and a temporary file to hold it "
-                     "cannot be made in " + s.path("nodir") + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "Disk problem: " + image +
+                         ": it unpacks to more than 256 MiB, and a temporary file to hold it "
+                         "cannot be made in " +
+                         s.path("nodir") + ": No such file or directory\n");
 }
 
 // A gzip stream followed by bytes that are no gzip member is read, with a
@@ -156,10 +157,11 @@ TEST(Memory, ACompressedImageOfAnySizeIsReadThroughATemporaryFile)
 TEST(Memory, TrailingGarbageAfterAGzipStreamIsReadWithAWarning)
 {
     scratch s;
-    const std::string image =
-        s.put("rt.dsk.gz", pw::compress(vb::onesegment({vb::file("A.DAT", 2)}).image(), pw::GZIP) + "garbage!");
+    const std::string image = s.put(
+        "rt.dsk.gz", pw::compress(vb::onesegment({vb::file("A.DAT", 2)}).image(), pw::GZIP) + "garbage!");
     runresult r = runprog(VOLCAT_BIN, {}, {{"VOL_D", image}}, s.dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("A     .DAT      2"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "volcat: " + image + ": decompression OK, trailing garbage ignored (8 bytes follow the gzip data)\n");
+    EXPECT_EQ(r.err,
+              "volcat: " + image + ": decompression OK, trailing garbage ignored (8 bytes follow the gzip data)\n");
 }

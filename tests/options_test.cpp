@@ -35,28 +35,28 @@ std::string parsed(std::vector<std::string> words, std::string& error)
     return s;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Options, ParsedAsGnuToolsParseThem)
 {
     const struct {
         std::vector<std::string> words;
-        std::string out;     // empty: refused
+        std::string out;   // empty: refused
         std::string error;
     } cases[] = {
         {{}, "|", ""},
         {{"a", "b"}, "| a b", ""},
         {{"-c", "a"}, "stdout= | a", ""},
-        {{"a", "-c", "b"}, "stdout= | a b", ""},                      // after an operand too
-        {{"-ct", "a"}, "stdout= text= | a", ""},                      // combined
-        {{"-ctiimg", "a"}, "stdout= text= image=img | a", ""},        // the value in the same word
-        {{"-i", "img", "a"}, "image=img | a", ""},                    // or the next
+        {{"a", "-c", "b"}, "stdout= | a b", ""},                 // after an operand too
+        {{"-ct", "a"}, "stdout= text= | a", ""},                 // combined
+        {{"-ctiimg", "a"}, "stdout= text= image=img | a", ""},   // the value in the same word
+        {{"-i", "img", "a"}, "image=img | a", ""},               // or the next
         {{"--image=x=y"}, "image=x=y |", ""},
         {{"--image", "x"}, "image=x |", ""},
         {{"--image="}, "image= |", ""},
-        {{"--std", "a"}, "stdout= | a", ""},                          // an unambiguous prefix
-        {{"--", "-c", "--text"}, "| -c --text", ""},                  // -- ends the options
-        {{"-", "b"}, "| - b", ""},                                    // - alone is an operand
+        {{"--std", "a"}, "stdout= | a", ""},           // an unambiguous prefix
+        {{"--", "-c", "--text"}, "| -c --text", ""},   // -- ends the options
+        {{"-", "b"}, "| - b", ""},                     // - alone is an operand
         {{"-x"}, "", "unknown option '-x'"},
         {{"-cx"}, "", "unknown option '-x'"},
         {{"--nope"}, "", "unknown option '--nope'"},

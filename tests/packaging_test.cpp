@@ -72,8 +72,8 @@ std::string unescape(const std::string& roff)
 // An example block of a page, introduced by a comment line
 // `.\" TOOL-output: ARGS` and enclosed in .EX and .EE.
 struct shown {
-    std::string args;                 // as the comment gives them, split at blanks
-    std::vector<std::string> text;    // the block's lines, unescaped
+    std::string args;                // as the comment gives them, split at blanks
+    std::vector<std::string> text;   // the block's lines, unescaped
 };
 
 std::vector<shown> examples(const std::string& page, const std::string& tool)
@@ -116,7 +116,7 @@ std::vector<std::string> stripped(const std::string& output)
 // The day the pages' listings were made.
 const char* PAGE_EPOCH = "1797897600";   // 22 December 2026
 
-}  // namespace
+}   // namespace
 
 TEST(ManPages, RenderWithoutWarnings)
 {

@@ -39,7 +39,7 @@ std::string plain_listing(const scratch& s, const bytes& image)
     return r.out;
 }
 
-}  // namespace
+}   // namespace
 
 // Every compressed form and every archive form, under a name that says
 // nothing of it, lists and copies as the image itself.
@@ -86,26 +86,24 @@ TEST(Packed, ArchivesOfSeveralFiles)
     scratch s;
     const bytes work = example_volume().image(), other = other_volume().image();
     const std::string two = s.put("two.zip", pw::archive({{"a.dsk", work}, {"b.dsk", other}}, pw::ZIP));
-    const std::string big = s.put("big disks.tar.zst", pw::archive({{"notes.txt", "not a volume\n"},
-                                                               {"big.dsk", vb::partitions(vb::bigdisk())}},
-                                                              pw::TAR, pw::ZSTD));
+    const std::string big = s.put(
+        "big disks.tar.zst",
+        pw::archive({{"notes.txt", "not a volume\n"}, {"big.dsk", vb::partitions(vb::bigdisk())}}, pw::TAR, pw::ZSTD));
     const std::string one = s.put("one.zip", pw::archive({{"big.dsk", vb::partitions(vb::bigdisk())}}, pw::ZIP));
     s.put("two.zip@b.dsk", work);
     const std::string esc = s.put("esc.zip", pw::archive({{"a\x1b]2;x\x07.dsk", work}, {"b.dsk", other}}, pw::ZIP));
     const std::string longname(60000, 'n'), shown = longname.substr(0, 1024) + "...";
     const std::string huge = s.put("huge.zip", pw::archive({{longname, work}, {"b.dsk", other}}, pw::ZIP));
-    const std::string hugenest = s.put("hugenest.zip", pw::archive({{longname, pw::archive({{"a.dsk", work}}, pw::TAR,
-                                                                                          pw::GZIP)}},
-                                                                   pw::ZIP));
-    const std::string nest = s.put("nest.zip", pw::archive({{"inner.tar.gz", pw::archive({{"a.dsk", work}}, pw::TAR,
-                                                                                      pw::GZIP)}},
-                                                           pw::ZIP));
+    const std::string hugenest = s.put(
+        "hugenest.zip", pw::archive({{longname, pw::archive({{"a.dsk", work}}, pw::TAR, pw::GZIP)}}, pw::ZIP));
+    const std::string nest = s.put(
+        "nest.zip", pw::archive({{"inner.tar.gz", pw::archive({{"a.dsk", work}}, pw::TAR, pw::GZIP)}}, pw::ZIP));
 
     const struct {
         std::string binding;
-        std::string volid;     // listed; empty: refused
-        std::string err;       // {Z} two.zip, {B} big disks.tar.zst, {O} one.zip, {E} esc.zip, {N} nest.zip;
-                               // {Z@a.dsk} and the like: that binding as the shell takes it
+        std::string volid;   // listed; empty: refused
+        std::string err;     // {Z} two.zip, {B} big disks.tar.zst, {O} one.zip, {E} esc.zip, {N} nest.zip;
+                             // {Z@a.dsk} and the like: that binding as the shell takes it
     } cases[] = {
         {two, "", "Disk problem: {Z} holds 2 files: a.dsk, b.dsk; pick one with VOL_D={Z@a.dsk}\n"},
         {two + "@a.dsk", "WORKDISK", ""},
@@ -122,7 +120,8 @@ TEST(Packed, ArchivesOfSeveralFiles)
         // Names from the archive reach the terminal without their control characters.
         {esc, "", "Disk problem: {E} holds 2 files: a?]2;x?.dsk, b.dsk; pick one with VOL_D={E@a?]2;x?.dsk}\n"},
         // An archive inside an archive is not opened.
-        {nest, "", "Disk problem: {N}@inner.tar.gz is an archive itself; unpack it by hand and bind the image inside it\n"},
+        {nest, "",
+         "Disk problem: {N}@inner.tar.gz is an archive itself; unpack it by hand and bind the image inside it\n"},
         // A name of 60000 bytes is shown cut, and not offered as the one to pick.
         {huge, "", "Disk problem: {H} holds 2 files: {S}, b.dsk; pick one with VOL_D={H@b.dsk}\n"},
         {hugenest, "", "Disk problem: {HN}@{S} is an archive itself; unpack it by hand and bind the image inside it\n"},
@@ -130,13 +129,19 @@ TEST(Packed, ArchivesOfSeveralFiles)
     for (const auto& c : cases) {
         runresult cat = volcat(c.binding);
         EXPECT_EQ(cat.err, fill(c.err, {{"{Z@a.dsk}", dos::shellword(two + "@a.dsk")},
-                                       {"{B@notes.txt}", dos::shellword(big + "@notes.txt")},
-                                       {"{B@big.dsk@1}", dos::shellword(big + "@big.dsk@1")},
-                                       {"{O@1}", dos::shellword(one + "@1")},
-                                       {"{E@a?]2;x?.dsk}", dos::shellword(esc + "@a?]2;x?.dsk")},
-                                       {"{Z}", two}, {"{B}", big}, {"{O}", one}, {"{E}", esc},
-                                       {"{H@b.dsk}", dos::shellword(huge + "@b.dsk")},
-                                       {"{N}", nest}, {"{HN}", hugenest}, {"{H}", huge}, {"{S}", shown}}))
+                                        {"{B@notes.txt}", dos::shellword(big + "@notes.txt")},
+                                        {"{B@big.dsk@1}", dos::shellword(big + "@big.dsk@1")},
+                                        {"{O@1}", dos::shellword(one + "@1")},
+                                        {"{E@a?]2;x?.dsk}", dos::shellword(esc + "@a?]2;x?.dsk")},
+                                        {"{Z}", two},
+                                        {"{B}", big},
+                                        {"{O}", one},
+                                        {"{E}", esc},
+                                        {"{H@b.dsk}", dos::shellword(huge + "@b.dsk")},
+                                        {"{N}", nest},
+                                        {"{HN}", hugenest},
+                                        {"{H}", huge},
+                                        {"{S}", shown}}))
             << c.binding;
         if (c.volid.empty()) {
             EXPECT_EQ(cat.out, "") << c.binding;
@@ -155,8 +160,8 @@ TEST(Packed, DamagedStreamsAreDiskProblems)
     scratch s;
     const bytes gz = pw::compress(example_volume().image(), pw::GZIP);
     const std::string cut = s.put("cut.dsk.gz", gz.substr(0, gz.size() / 2));
-    const std::string want =
-        "Disk problem: " + cut + ": cannot be unpacked: truncated gzip input (is the file damaged or cut short?)\n";
+    const std::string want = "Disk problem: " + cut +
+                             ": cannot be unpacked: truncated gzip input (is the file damaged or cut short?)\n";
     runresult cat = volcat(cut);
     EXPECT_EQ(cat.out, "");
     EXPECT_EQ(cat.err, want);
@@ -191,8 +196,8 @@ TEST(Packed, WithoutLibarchiveOnlyPackedImagesFail)
         {zip, "an archive"},
     };
     for (const auto& c : cases) {
-        runresult cat = runprog(VOLCAT_BIN, {}, {{"VOL_D", c.path}, {"SOURCE_DATE_EPOCH", "0"},
-                                                 {"LD_LIBRARY_PATH", s.path("lib")}});
+        runresult cat = runprog(VOLCAT_BIN, {},
+                                {{"VOL_D", c.path}, {"SOURCE_DATE_EPOCH", "0"}, {"LD_LIBRARY_PATH", s.path("lib")}});
         if (c.what.empty()) {
             EXPECT_EQ(cat.out, listing);
             EXPECT_EQ(cat.err, "");

@@ -52,7 +52,7 @@ scratch* Partitions::dir;
 std::vector<vb::volume>* Partitions::parts;
 std::string Partitions::disk;
 
-}  // namespace
+}   // namespace
 
 // Each partition lists exactly as its volume does alone and copies its own
 // files; without a partition number the binding is partition 0, and volcat
@@ -113,7 +113,8 @@ TEST_F(Partitions, OthersNamedOnlyAfterAWholeListing)
     for (const auto& c : cases) {
         runresult cat = volcat(disk, "", c.args);
         EXPECT_EQ(cat.status, 0) << cat.err;
-        EXPECT_EQ(cat.err, fill(c.err, {{"{P@1}", dos::shellword(disk + "@1")}, {"{P}", disk}})) << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(cat.err, fill(c.err, {{"{P@1}", dos::shellword(disk + "@1")}, {"{P}", disk}}))
+            << (c.args.empty() ? "" : c.args[0]);
     }
 }
 
@@ -122,8 +123,9 @@ TEST_F(Partitions, OthersNamedOnlyAfterAWholeListing)
 TEST_F(Partitions, NumbersTheImageDoesNotHave)
 {
     const std::string small = dir->path("alone2.dsk");
-    const std::string NOTHERE = "{P} is no archive, so what follows its \"@\" must be a partition number (0, 1, ...) "
-                                "or a file of its volume (NAME.EXT), not ";
+    const std::string NOTHERE =
+        "{P} is no archive, so what follows its \"@\" must be a partition number (0, 1, ...) "
+        "or a file of its volume (NAME.EXT), not ";
     const struct {
         std::string binding;
         std::string message;
@@ -157,8 +159,9 @@ TEST_F(Partitions, OneWithoutADirectorySaysWhichItIs)
         damaged[p].segments[0].strt = 8;   // where the files are, as before
     }
     const std::string bad = dir->put("nodir.dsk", vb::partitions(damaged));
-    const char* why = "Disk problem: drive D: holds no RT-11 directory (block 6 is no directory segment: it gives 0 "
-                      "directory segments, not 1 to 31); check that VOL_D names an RT-11 volume";
+    const char* why =
+        "Disk problem: drive D: holds no RT-11 directory (block 6 is no directory segment: it gives 0 "
+        "directory segments, not 1 to 31); check that VOL_D names an RT-11 volume";
     const struct {
         std::string binding;
         std::string err;   // empty: listed
@@ -185,14 +188,14 @@ TEST(PartitionBounds, NoReadRunsIntoTheNextPartition)
         std::vector<vb::volume> parts(3);
         for (unsigned p = 0; p < 3; p++)
             parts[p] = vb::onesegment({vb::file("FILL.DAT", bytes(512, 'f'))}, p == 2 ? 100 : 65535);
-        parts[part] = vb::onesegment({vb::file("FILL.DAT", 1), vb::unused(65536 - 9 - 6),
-                                      vb::file("EDGE.DAT", bytes(10 * 512, 'e'))}, 65536);
+        parts[part] = vb::onesegment(
+            {vb::file("FILL.DAT", 1), vb::unused(65536 - 9 - 6), vb::file("EDGE.DAT", bytes(10 * 512, 'e'))}, 65536);
         const std::string what = "partition " + std::to_string(part);
         const std::string disk = s.put("edge" + std::to_string(part) + ".dsk", vb::partitions(parts));
         const std::string out = s.mkdir("out" + std::to_string(part));
 
-        runresult get = runprog(VOLGET_BIN, {"--salvage", "edge.dat"},
-                                {{"VOL_D", disk + "@" + std::to_string(part)}}, out);
+        runresult get = runprog(VOLGET_BIN, {"--salvage", "edge.dat"}, {{"VOL_D", disk + "@" + std::to_string(part)}},
+                                out);
         EXPECT_EQ(get.status, 1) << what;
         EXPECT_TRUE(readfile(out + "/EDGE.DAT") == bytes(6 * 512, 'e') + bytes(4 * 512, '\0'))
             << what << ": only the blocks inside";
@@ -214,7 +217,7 @@ TEST(PartitionTrailer, IsNoPartOfTheDisk)
     const std::string disk = s.put("rd.dsk", vb::withtrailer(vb::partitions(parts), "RD54", 512));
     const struct {
         std::string suffix;
-        const char* out;     // found in the listing
+        const char* out;   // found in the listing
         std::string err;
     } cases[] = {
         {"", " Volume ID: PART 0 ", "volcat: {P} holds 2 partitions; list another with VOL_D={P@1}\n"},
@@ -246,17 +249,13 @@ TEST(PartitionNames, ExistingNamesWin)
         std::string binding;
         const char* volid;
     } cases[] = {
-        {"disk.dsk@1", "AT NAME"},
-        {"disk.dsk@0", "PLAIN"},
-        {"disk.dsk", "PLAIN"},
-        {"a@1/x.dsk", "IN AT DIR"},
-        {"a@1/x.dsk@0", "IN AT DIR"},
-        {s.path("disk.dsk@1"), "AT NAME"},
+        {"disk.dsk@1", "AT NAME"},  {"disk.dsk@0", "PLAIN"},      {"disk.dsk", "PLAIN"},
+        {"a@1/x.dsk", "IN AT DIR"}, {"a@1/x.dsk@0", "IN AT DIR"}, {s.path("disk.dsk@1"), "AT NAME"},
     };
     for (const auto& c : cases) {
         runresult cat = volcat(c.binding, s.dir);
-        EXPECT_NE(cat.out.find(std::string(" Volume ID: ") + c.volid + " "), std::string::npos)
-            << c.binding << "\n" << cat.out << cat.err;
+        EXPECT_NE(cat.out.find(std::string(" Volume ID: ") + c.volid + " "), std::string::npos) << c.binding << "\n"
+                                                                                                << cat.out << cat.err;
         EXPECT_EQ(cat.err, "") << c.binding;
     }
 }

@@ -53,18 +53,18 @@ vb::entry freearea(const std::string& nine, unsigned leng)
 vb::volume leftovers()
 {
     return vb::onesegment({
-        vb::file("A.TXT", vb::blocks(2, 'a')),                            // 8
-        gone("OLD.DAT", vb::EMPTY, vb::blocks(3, 'o'), vb::dateword(5, 6, 1986)),  // 10
-        vb::file("B.TXT", vb::blocks(1, 'b'), 0, true),                   // 13
-        gone("MERGED.MAC", vb::EMPTY, vb::blocks(5, 'm')),                // 14
-        gone("A.TXT", vb::EMPTY, vb::blocks(2, 'x')),                     // 19
-        gone("NEW.DAT", vb::TENT, vb::blocks(4, 'n')),                    // 21
-        freearea(" EMPTYFIL", 6),                                         // 25
-        freearea("EMPTY FIL", 1),                                         // 31
-        vb::unused(2),                                                    // 32
-        vb::file("NEW.SAV", vb::blocks(2, 'r')),                          // 34
-        gone("OLD2.DAT", vb::EMPTY, vb::blocks(3, 'q')),                  // 36
-    });                                                                   // 39: 455 free
+        vb::file("A.TXT", vb::blocks(2, 'a')),                                      // 8
+        gone("OLD.DAT", vb::EMPTY, vb::blocks(3, 'o'), vb::dateword(5, 6, 1986)),   // 10
+        vb::file("B.TXT", vb::blocks(1, 'b'), 0, true),                             // 13
+        gone("MERGED.MAC", vb::EMPTY, vb::blocks(5, 'm')),                          // 14
+        gone("A.TXT", vb::EMPTY, vb::blocks(2, 'x')),                               // 19
+        gone("NEW.DAT", vb::TENT, vb::blocks(4, 'n')),                              // 21
+        freearea(" EMPTYFIL", 6),                                                   // 25
+        freearea("EMPTY FIL", 1),                                                   // 31
+        vb::unused(2),                                                              // 32
+        vb::file("NEW.SAV", vb::blocks(2, 'r')),                                    // 34
+        gone("OLD2.DAT", vb::EMPTY, vb::blocks(3, 'q')),                            // 36
+    });                                                                             // 39: 455 free
 }
 
 const char LEFTOVERS_HEAD[] =
@@ -124,8 +124,8 @@ TEST(Rescue, JsonWithAllGivesTheirStatus)
     std::string img = s.put("v.dsk", leftovers().image());
     const struct {
         std::vector<std::string> args;
-        const char* old;   // OLD.DAT's status
-        const char* made;  // NEW.DAT's
+        const char* old;    // OLD.DAT's status
+        const char* made;   // NEW.DAT's
     } cases[] = {
         {{"--json"}, "unused", "unused"},
         {{"--json", "-a"}, "deleted", "tentative"},
@@ -164,7 +164,7 @@ TEST(Rescue, DeletedFilesAreCopiedAsTheyLieUnderNamesOfTheirOwn)
         const char* name;
         unsigned start, leng;
     } files[] = {
-        {"A.TXT", 8, 2},   {"OLD.DAT", 10, 3}, {"B.TXT", 13, 1},   {"MERGED.MAC", 14, 5},
+        {"A.TXT", 8, 2},    {"OLD.DAT", 10, 3}, {"B.TXT", 13, 1},   {"MERGED.MAC", 14, 5},
         {"A~2.TXT", 19, 2}, {"NEW.DAT", 21, 4}, {"NEW.SAV", 34, 2}, {"OLD2.DAT", 36, 3},
     };
     std::vector<std::string> names;
@@ -191,9 +191,10 @@ TEST(Rescue, DeletedBlocksPastTheImageEndAreCopiedAsFarAsItGoes)
     std::string out = s.mkdir("out");
     runresult r = volget({"--deleted", "old2.dat"}, img, out);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "volget: D:OLD2.DAT was deleted: its blocks may since have been reused or merged with free "
-                     "space\nvolget: D:OLD2.DAT: blocks 37 to 38 lie beyond the end of " +
-                         img + " (37 blocks); the copy holds the 1 before them\n");
+    EXPECT_EQ(r.err,
+              "volget: D:OLD2.DAT was deleted: its blocks may since have been reused or merged with free "
+              "space\nvolget: D:OLD2.DAT: blocks 37 to 38 lie beyond the end of " +
+                  img + " (37 blocks); the copy holds the 1 before them\n");
     EXPECT_EQ(readfile(out + "/OLD2.DAT"), vb::blocks(3, 'q').substr(0, vb::BLOCK));
 }
 
@@ -237,7 +238,9 @@ TEST(Rescue, UnusedAreasAreWrittenOneFileEach)
         std::vector<std::string> args;
         const char* err;
     } refused[] = {
-        {{"--unused=" + s.path("none")}, "volget: --unused=" "%s: no such directory (the areas go into a directory that exists)\n"},
+        {{"--unused=" + s.path("none")},
+         "volget: --unused="
+         "%s: no such directory (the areas go into a directory that exists)\n"},
         {{"--unused=" + dir, "-c"}, "volget: --unused writes each area as it lies into DIR: it takes no -c\n"},
         {{"--unused=" + dir, "*.*", "x"}, "volget: --unused takes no destfile: DIR is where the areas go\n"},
     };
@@ -259,8 +262,12 @@ TEST(Rescue, NamesOfTheNthCopy)
         unsigned n;
         const char* want;
     } cases[] = {
-        {"TEST.DAT", 1, "TEST.DAT"}, {"TEST.DAT", 2, "TEST~2.DAT"}, {"TEST.DAT", 3, "TEST~3.DAT"},
-        {"NOTES", 2, "NOTES~2"},     {"_", 2, "_~2"},               {".X", 2, ".X~2"},
+        {"TEST.DAT", 1, "TEST.DAT"},
+        {"TEST.DAT", 2, "TEST~2.DAT"},
+        {"TEST.DAT", 3, "TEST~3.DAT"},
+        {"NOTES", 2, "NOTES~2"},
+        {"_", 2, "_~2"},
+        {".X", 2, ".X~2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rt11::nthname(c.name, c.n), c.want) << c.name << " " << c.n;
@@ -442,7 +449,7 @@ TEST(RescueShared, TheDeletedAndTentativeFilesOfARealVolume)
     EXPECT_EQ(listdir(s.dir).size(), 121u + 8u);
 }
 
-}  // namespace
+}   // namespace
 
 // --- against the real system ---
 
@@ -456,7 +463,7 @@ std::string entrylines(const std::string& vol)
     return at == std::string::npos ? out : out.substr(out.find('\n', at) + 1);
 }
 
-}  // namespace
+}   // namespace
 
 TEST(RescueReal, WhatTheSystemDeletesComesBackUntilItSqueezes)
 {
@@ -474,14 +481,15 @@ TEST(RescueReal, WhatTheSystemDeletesComesBackUntilItSqueezes)
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.messages(), "");
 
-    EXPECT_EQ(entrylines(vol), "PIP   .SAV     30  31-Oct-89    68\n"
-                               "DUP   .SAV     52  31-Oct-89    98 deleted\n"
-                               "DIR   .SAV     19  31-Oct-89   150\n"
-                               "IND   .SAV     58  31-Oct-89   169 deleted\n"
-                               "EDIT  .SAV     19  31-Oct-89   227\n"
-                               "<Unused>    20204  24-Dec-90   246\n"
-                               "  3 Files, 68 Blocks\n"
-                               " 20314 Free blocks\n");
+    EXPECT_EQ(entrylines(vol),
+              "PIP   .SAV     30  31-Oct-89    68\n"
+              "DUP   .SAV     52  31-Oct-89    98 deleted\n"
+              "DIR   .SAV     19  31-Oct-89   150\n"
+              "IND   .SAV     58  31-Oct-89   169 deleted\n"
+              "EDIT  .SAV     19  31-Oct-89   227\n"
+              "<Unused>    20204  24-Dec-90   246\n"
+              "  3 Files, 68 Blocks\n"
+              " 20314 Free blocks\n");
     runresult sound = volcat({"--check"}, vol);
     EXPECT_EQ(sound.err, "");
     EXPECT_EQ(sound.status, 0);
@@ -500,12 +508,13 @@ TEST(RescueReal, WhatTheSystemDeletesComesBackUntilItSqueezes)
     simrun q = rt11sim(vol, {"SQUEEZE/NOQUERY DL1:"});
     ASSERT_TRUE(q.ok()) << q.error;
     EXPECT_EQ(q.messages(), "");
-    EXPECT_EQ(entrylines(vol), "PIP   .SAV     30  31-Oct-89    68\n"
-                               "DIR   .SAV     19  31-Oct-89    98\n"
-                               "EDIT  .SAV     19  31-Oct-89   117\n"
-                               "<Unused>    20314  31-Dec-99   136\n"   // the date SQUEEZE gives it
-                               "  3 Files, 68 Blocks\n"
-                               " 20314 Free blocks\n");
+    EXPECT_EQ(entrylines(vol),
+              "PIP   .SAV     30  31-Oct-89    68\n"
+              "DIR   .SAV     19  31-Oct-89    98\n"
+              "EDIT  .SAV     19  31-Oct-89   117\n"
+              "<Unused>    20314  31-Dec-99   136\n"   // the date SQUEEZE gives it
+              "  3 Files, 68 Blocks\n"
+              " 20314 Free blocks\n");
     sound = volcat({"--check"}, vol);
     EXPECT_EQ(sound.err, "");
     EXPECT_EQ(sound.status, 0);
@@ -540,7 +549,7 @@ std::vector<listed> entries_of(const std::string& listing)
     return all;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(RescueReal, AVolumeOfSeveralSegmentsStaysSoundThroughDeleteAndSqueeze)
 {

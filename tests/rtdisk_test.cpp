@@ -50,8 +50,7 @@ TEST(Listing, ExampleVolumeListsExactly)
     char none[] = "NOSUCH.*";
     d.setsrc(none);
     std::string empty = captured([&] { d.print_directory(); });
-    EXPECT_NE(empty.find("System ID: PDP11 SYS   \n  0 Files, 0 Blocks\n 459 Free blocks\n"),
-              std::string::npos)
+    EXPECT_NE(empty.find("System ID: PDP11 SYS   \n  0 Files, 0 Blocks\n 459 Free blocks\n"), std::string::npos)
         << empty;
     unsetenv("SOURCE_DATE_EPOCH");
 }
@@ -71,8 +70,13 @@ TEST(Listing, EntryLineColumns)
     deleted.name = vb::rad50name("OLD.MAC");
     vb::entry blank = vb::file("X", 0);
     blank.name = vb::rad50words("A B   MA ");
-    s.entries = {vb::file("ABCDEF.MAC", 7, vb::dateword(22, 12, 2026)), tent, zero, protfree,
-                 deleted, blank, vb::file("EMPTY.DAT", 0)};
+    s.entries = {vb::file("ABCDEF.MAC", 7, vb::dateword(22, 12, 2026)),
+                 tent,
+                 zero,
+                 protfree,
+                 deleted,
+                 blank,
+                 vb::file("EMPTY.DAT", 0)};
     v.segments = {s};
     boundvolume vol(v.image());
     RTdisk d;
@@ -220,12 +224,8 @@ TEST(Scan, ShortNamesMatchWithoutTheirBlanks)
         const char* spec;
         std::vector<std::string> names;
     } cases[] = {
-        {"*.MA", {"FOO.MA"}},
-        {"FOO.MA", {"FOO.MA"}},
-        {"*.C", {"AB.C"}},
-        {"AB.*", {"AB.C"}},
-        {"*.X", {"X.X"}},
-        {"*.M", {}},
+        {"*.MA", {"FOO.MA"}}, {"FOO.MA", {"FOO.MA"}}, {"*.C", {"AB.C"}},
+        {"AB.*", {"AB.C"}},   {"*.X", {"X.X"}},       {"*.M", {}},
     };
     for (const auto& c : cases) {
         RTdisk d;

@@ -113,8 +113,7 @@ TEST(RTfileMatch, Table)
         char buf[64];
         std::strcpy(buf, c.spec);
         RTfile spec(buf);
-        EXPECT_EQ(spec.testRTspec(decoded(c.name, c.ext)), c.result)
-            << c.spec << " against " << c.name << "." << c.ext;
+        EXPECT_EQ(spec.testRTspec(decoded(c.name, c.ext)), c.result) << c.spec << " against " << c.name << "." << c.ext;
     }
     // A default value is no match-all pattern: only a blank name and extension match it.
     EXPECT_EQ(RTfile().testRTspec(decoded("", "")), 1);

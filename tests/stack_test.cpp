@@ -59,7 +59,7 @@ vb::volume marked_example(unsigned blocks)
     return v;
 }
 
-}  // namespace
+}   // namespace
 
 // Images a simulator wrote end with its metadata trailer: it is cut off, the
 // layout is chosen from what is left, and the tools list and copy the volume as

@@ -38,7 +38,7 @@ std::string toutf8(const std::string& set, const std::string& s, unsigned long& 
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Text, WhichBytesAreText)
 {
@@ -52,10 +52,10 @@ TEST(Text, WhichBytesAreText)
         bool text;
     } cases[] = {
         {"", true},
-        {std::string(512, '\0'), true},                      // only fill
+        {std::string(512, '\0'), true},   // only fill
         {"HELLO\r\n\32"s + std::string(504, '\0'), true},
-        {"caf\xe9 \x7f\xc1\xd2\r\n", true},                  // DEL, 8-bit sets
-        {"A\bA_\b_\3.\r\n", true},                           // overstrike, RUNOFF
+        {"caf\xe9 \x7f\xc1\xd2\r\n", true},   // DEL, 8-bit sets
+        {"A\bA_\b_\3.\r\n", true},            // overstrike, RUNOFF
         {"\16\xc1\17\33[1m", true},
         {"MOV R0,R1\r\n\1", false},
         {"\0\0\x1f"s, false},
@@ -74,12 +74,12 @@ TEST(Text, ToUnixText)
         {"", ""},
         {std::string(1024, '\0'), ""},
         {"ONE\r\nTWO\r\n"s + std::string(502, '\0'), "ONE\nTWO\n"},
-        {"A\rB\r\n", "A\rB\n"},                      // a lone CR stays
+        {"A\rB\r\n", "A\rB\n"},   // a lone CR stays
         {"\rA\r\n", "\rA\n"},
-        {"A\nB\r\n", "A\nB\n"},                      // so does a lone LF
+        {"A\nB\r\n", "A\nB\n"},   // so does a lone LF
         {"A\r\r\nB", "A\r\nB"},
-        {"A\n\r", "A\n\r"},                          // a CR that ends the text
-        {"A\r\0\0\nB"s, "A\nB"},                     // NULs are not there
+        {"A\n\r", "A\n\r"},        // a CR that ends the text
+        {"A\r\0\0\nB"s, "A\nB"},   // NULs are not there
         {"A\0B\0\r\n"s, "AB\n"},
         {"END\r\n\32"s + std::string(500, '\0'), "END\n"},
         {"END\r\n\32\32\0\32"s, "END\n"},

@@ -55,7 +55,7 @@ vb::volume manyfiles()
     return v;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(UnixHabits, HelpAndVersion)
 {
@@ -70,12 +70,9 @@ TEST(UnixHabits, HelpAndVersion)
         const char* arg;
         std::string out;
     } cases[] = {
-        {VOLCAT_BIN, "--help", VOLCAT_USAGE + catline},
-        {VOLCAT_BIN, "-h", VOLCAT_USAGE + catline},
-        {VOLCAT_BIN, "--version", "volcat 1.1.0\n"},
-        {VOLGET_BIN, "--help", VOLGET_USAGE + getline},
-        {VOLGET_BIN, "-h", VOLGET_USAGE + getline},
-        {VOLGET_BIN, "--version", "volget 1.1.0\n"},
+        {VOLCAT_BIN, "--help", VOLCAT_USAGE + catline}, {VOLCAT_BIN, "-h", VOLCAT_USAGE + catline},
+        {VOLCAT_BIN, "--version", "volcat 1.1.0\n"},    {VOLGET_BIN, "--help", VOLGET_USAGE + getline},
+        {VOLGET_BIN, "-h", VOLGET_USAGE + getline},     {VOLGET_BIN, "--version", "volget 1.1.0\n"},
     };
     for (const auto& c : cases) {
         runresult r = runprog(c.tool, {c.arg});
@@ -106,19 +103,39 @@ TEST(UnixHabits, AnImageGivenAsTheSpecificationGetsAHint)
         std::string hint;   // empty: none
         int status;         // as without the hint: no volume in D, or nothing of that name on it
     } cases[] = {
-        {VOLCAT_BIN, "rt11.dsk", {}, "volcat: rt11.dsk is a file of this host, not of an RT-11 volume; read it with "
-                                     "-i: volcat -i rt11.dsk", 1},
-        {VOLCAT_BIN, img, {{"VOL_D", img}},
+        {VOLCAT_BIN,
+         "rt11.dsk",
+         {},
+         "volcat: rt11.dsk is a file of this host, not of an RT-11 volume; read it with "
+         "-i: volcat -i rt11.dsk",
+         1},
+        {VOLCAT_BIN,
+         img,
+         {{"VOL_D", img}},
          "volcat: " + img + " is a file of this host, not of an RT-11 volume; read it with -i: volcat -i " +
-             dos::shellword(img), 1},   // the usage text: a "/" first
-        {VOLGET_BIN, "rt11.dsk", {}, "volget: rt11.dsk is a file of this host, not of an RT-11 volume; read it with "
-                                     "-i: volget -i rt11.dsk '*.*'", 1},
+             dos::shellword(img),
+         1},   // the usage text: a "/" first
+        {VOLGET_BIN,
+         "rt11.dsk",
+         {},
+         "volget: rt11.dsk is a file of this host, not of an RT-11 volume; read it with "
+         "-i: volget -i rt11.dsk '*.*'",
+         1},
         // A partition or member of a host file, as a binding names it.
-        {VOLCAT_BIN, "rt11.dsk@1", {}, "volcat: rt11.dsk@1 names part of rt11.dsk, a file of this host, not a file "
-                                       "of an RT-11 volume; read it with -i: volcat -i rt11.dsk@1", 1},
-        {VOLCAT_BIN, img + "@disk.dsk", {},
-         "volcat: " + img + "@disk.dsk names part of " + img + ", a file of this host, not a file of an RT-11 "
-         "volume; read it with -i: volcat -i " + dos::shellword(img + "@disk.dsk"), 1},
+        {VOLCAT_BIN,
+         "rt11.dsk@1",
+         {},
+         "volcat: rt11.dsk@1 names part of rt11.dsk, a file of this host, not a file "
+         "of an RT-11 volume; read it with -i: volcat -i rt11.dsk@1",
+         1},
+        {VOLCAT_BIN,
+         img + "@disk.dsk",
+         {},
+         "volcat: " + img + "@disk.dsk names part of " + img +
+             ", a file of this host, not a file of an RT-11 "
+             "volume; read it with -i: volcat -i " +
+             dos::shellword(img + "@disk.dsk"),
+         1},
         // A name the bound volume can answer is taken as the user means it.
         {VOLCAT_BIN, "rt11.dsk", {{"VOL_D", img}}, "", 0},
         {VOLCAT_BIN, "nosuch.dsk", {}, "", 1},
@@ -214,8 +231,8 @@ TEST(UnixHabits, SourceDateEpochMustBeADate)
             continue;
         }
         EXPECT_EQ(r.out, "") << c.epoch;
-        EXPECT_EQ(r.err, std::string("volcat: SOURCE_DATE_EPOCH=") + c.epoch + " " + c.today +
-                             "; unset it for today's date\n")
+        EXPECT_EQ(r.err,
+                  std::string("volcat: SOURCE_DATE_EPOCH=") + c.epoch + " " + c.today + "; unset it for today's date\n")
             << c.epoch;
         EXPECT_EQ(r.status, 1) << c.epoch;
     }
@@ -225,7 +242,9 @@ TEST(UnixHabits, ControlCharactersOfTheVolumeNeverReachATerminal)
 {
     vb::volume v = example_volume();
     v.volid = "\x1b[2J\x1b]0;X";
-    v.owner = "A\aB\x7f\x9b" "1m";
+    v.owner =
+        "A\aB\x7f\x9b"
+        "1m";
     v.sysid = "\xc3\xa9t\xe9";
     scratch s;
     const std::string img = s.put("rt.dsk", v.image());
@@ -236,9 +255,11 @@ TEST(UnixHabits, ControlCharactersOfTheVolumeNeverReachATerminal)
     // Through a file, the bytes stay as they are.
     runresult file = runprog(VOLCAT_BIN, {}, env);
     const std::size_t entries = file.out.find("PROG  .MAC");
-    EXPECT_EQ(file.out.substr(0, entries),
-              fill(header, {{"{id}", "\x1b[2J\x1b]0;X   "}, {"{own}", "A\aB\x7f\x9b" "1m     "},
-                            {"{sys}", "\xc3\xa9t\xe9        "}}));
+    EXPECT_EQ(file.out.substr(0, entries), fill(header, {{"{id}", "\x1b[2J\x1b]0;X   "},
+                                                         {"{own}",
+                                                          "A\aB\x7f\x9b"
+                                                          "1m     "},
+                                                         {"{sys}", "\xc3\xa9t\xe9        "}}));
 
     // On a terminal, as "?".
     // A chroot or container without /dev/pts has no pseudo-terminal to give.
@@ -254,7 +275,8 @@ TEST(UnixHabits, ControlCharactersOfTheVolumeNeverReachATerminal)
     if (s_fd < 0) {
         const int error = errno;
         close(master);
-        GTEST_SKIP() << "the pseudo-terminal " << slave << " cannot be opened (is /dev/pts mounted?): " << std::strerror(error);
+        GTEST_SKIP() << "the pseudo-terminal " << slave
+                     << " cannot be opened (is /dev/pts mounted?): " << std::strerror(error);
     }
     termios raw;
     ASSERT_EQ(tcgetattr(s_fd, &raw), 0);

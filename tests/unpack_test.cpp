@@ -24,8 +24,7 @@ dos::memdev device(const bytes& b)
     return dos::memdev(std::vector<unsigned char>(b.begin(), b.end()), "vol.pak");
 }
 
-dos::unpacked unpack(const bytes& file, const std::string& member = "",
-                     unsigned long long limit = dos::UNPACK_LIMIT)
+dos::unpacked unpack(const bytes& file, const std::string& member = "", unsigned long long limit = dos::UNPACK_LIMIT)
 {
     dos::memdev dev = device(file);
     return dos::unpack(dev, "vol.pak", member, limit);
@@ -64,7 +63,7 @@ public:
     unsigned long long read = 0;
 };
 
-}  // namespace
+}   // namespace
 
 // Every compressed form gives back the image byte for byte; recognising it
 // needs only its first bytes, and an image that is not packed is left alone.
@@ -106,9 +105,8 @@ TEST(Unpack, ArchivesOfOneFileGiveThatFile)
         pw::format fmt;
         pw::filter f;
     } cases[] = {
-        {pw::ZIP, pw::NONE}, {pw::TAR, pw::NONE}, {pw::SEVENZIP, pw::NONE},
-        {pw::TAR, pw::GZIP}, {pw::TAR, pw::XZ}, {pw::TAR, pw::ZSTD}, {pw::TAR, pw::BZIP2},
-        {pw::TAR, pw::LZIP},
+        {pw::ZIP, pw::NONE}, {pw::TAR, pw::NONE}, {pw::SEVENZIP, pw::NONE}, {pw::TAR, pw::GZIP},
+        {pw::TAR, pw::XZ},   {pw::TAR, pw::ZSTD}, {pw::TAR, pw::BZIP2},     {pw::TAR, pw::LZIP},
     };
     for (const auto& c : cases) {
         const std::string what = std::string(pw::name(c.fmt)) + "." + pw::name(c.f);
@@ -279,10 +277,8 @@ TEST(Unpack, BoundedInMemory)
         bytes file;
         std::string reason;
     } cases[] = {
-        {"gzip", pw::compress(big, pw::GZIP),
-         "vol.pak: unpacks to more than 64 KiB"},
-        {"zip", pw::archive({{"big.dsk", big}}, pw::ZIP),
-         "vol.pak, file big.dsk: unpacks to more than 64 KiB"},
+        {"gzip", pw::compress(big, pw::GZIP), "vol.pak: unpacks to more than 64 KiB"},
+        {"zip", pw::archive({{"big.dsk", big}}, pw::ZIP), "vol.pak, file big.dsk: unpacks to more than 64 KiB"},
     };
     for (const auto& c : cases) {
         dos::unpacked r = unpack(c.file, "", 64 * 1024);

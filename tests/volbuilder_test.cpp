@@ -30,7 +30,10 @@ std::vector<unsigned> words(const bytes& img, std::size_t off, int n)
 
 TEST(VolBuilderRad50, WordsOfKnownTexts)
 {
-    struct { const char* text; unsigned word; } cases[] = {
+    struct {
+        const char* text;
+        unsigned word;
+    } cases[] = {
         {"", 0},        {"A", 1600},    {"A B", 1602},  {"ABC", 1683},
         {"SWA", 31321}, {"999", 63999}, {"$./", 44349}, {"a0z", 2826},
     };
@@ -40,13 +43,16 @@ TEST(VolBuilderRad50, WordsOfKnownTexts)
 
 TEST(VolBuilderRad50, NamesAndExtensions)
 {
-    struct { const char* text; std::array<unsigned, 3> w; } cases[] = {
+    struct {
+        const char* text;
+        std::array<unsigned, 3> w;
+    } cases[] = {
         {"FOO.MAC", {10215, 0, 20843}},
         {"HELLO.SAV", {13012, 19800, 30462}},
         {"A B", {1602, 0, 0}},
         {"NOEXT", {23005, 39200, 0}},
-        {"X.A.B", {38400, 0, 2722}},                     // "." after the first stays
-        {"TOOLONGNAME.EXTRA", {32615, 19814, 8980}},     // cut to 6 and 3
+        {"X.A.B", {38400, 0, 2722}},                   // "." after the first stays
+        {"TOOLONGNAME.EXTRA", {32615, 19814, 8980}},   // cut to 6 and 3
     };
     for (const auto& c : cases)
         EXPECT_EQ(vb::rad50name(c.text), c.w) << c.text;
@@ -55,14 +61,15 @@ TEST(VolBuilderRad50, NamesAndExtensions)
 
 TEST(VolBuilderDate, Words)
 {
-    struct { int day, month, year; unsigned word; } cases[] = {
-        {17, 5, 1990, 5682},  {21, 3, 1991, 3763},   {31, 12, 2003, 13311},
-        {1, 1, 2004, 17440},  {7, 1, 2025, 17653},
-        {31, 12, 2035, 29695}, {1, 1, 1972, 1056},
+    struct {
+        int day, month, year;
+        unsigned word;
+    } cases[] = {
+        {17, 5, 1990, 5682}, {21, 3, 1991, 3763},   {31, 12, 2003, 13311}, {1, 1, 2004, 17440},
+        {7, 1, 2025, 17653}, {31, 12, 2035, 29695}, {1, 1, 1972, 1056},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(vb::dateword(c.day, c.month, c.year), c.word)
-            << c.day << "." << c.month << "." << c.year;
+        EXPECT_EQ(vb::dateword(c.day, c.month, c.year), c.word) << c.day << "." << c.month << "." << c.year;
 }
 
 // Names and dates as real RT-11 systems wrote them.
@@ -101,7 +108,7 @@ TEST(VolBuilderImage, SegmentsWithExtraBytes)
     a.jnum = 0x1ff;
     a.extra = "xy";
     vb::entry gap = vb::unused(3);
-    gap.extra = "1234";                        // cut to 2
+    gap.extra = "1234";   // cut to 2
     v.segments[0].entries = {a, gap, vb::file("C", bytes(600, 'c'))};
     v.segments[1].entries = {vb::file("D.E", bytes("d"))};
     for (vb::segment& s : v.segments)
@@ -115,7 +122,7 @@ TEST(VolBuilderImage, SegmentsWithExtraBytes)
     EXPECT_EQ(getword(img, SEG1 + 26), vb::EMPTY);
     EXPECT_EQ(getword(img, SEG1 + 26 + 8), 3u);
     EXPECT_EQ(img.substr(SEG1 + 26 + 14, 2), "12");
-    EXPECT_EQ(getword(img, SEG1 + 42 + 8), 2u);               // C: 600 bytes, 2 blocks
+    EXPECT_EQ(getword(img, SEG1 + 42 + 8), 2u);   // C: 600 bytes, 2 blocks
     EXPECT_EQ(getword(img, SEG1 + 58), vb::EOS);
     EXPECT_EQ(getword(img, SEG2 + 10), vb::PERM);
     EXPECT_EQ(getword(img, SEG2 + 26), vb::EOS);
@@ -137,7 +144,7 @@ TEST(VolBuilderImage, HeaderWordsOverridden)
     s.high = 7;
     s.strt = 40;
     s.entries = {vb::file("A", 5u), vb::unused(3), vb::file("B", 7u)};
-    v.segments[1].extr = 500;                  // room for one entry
+    v.segments[1].extr = 500;   // room for one entry
     v.segments[1].entries = {vb::file("C", 1u), vb::file("D", 1u)};
     bytes img = v.image();
     EXPECT_EQ(words(img, SEG1, 5), (std::vector<unsigned>{31, 5, 7, 0, 40}));
@@ -151,7 +158,7 @@ TEST(VolBuilderImage, HeaderWordsOverridden)
     vb::volume w;
     w.segments.resize(1);
     w.segments[0].tota = 4;
-    EXPECT_EQ(w.strt(0), 14u);                 // room left for four segments
+    EXPECT_EQ(w.strt(0), 14u);   // room left for four segments
 }
 
 TEST(VolBuilderImage, EndOfSegmentMarker)
@@ -160,7 +167,7 @@ TEST(VolBuilderImage, EndOfSegmentMarker)
     for (unsigned k = 0; k < 80; ++k)
         many.push_back(vb::file("F" + std::to_string(k), 1u));
 
-    vb::volume full;                           // 72 entries exactly, no marker
+    vb::volume full;   // 72 entries exactly, no marker
     full.segments.resize(1);
     full.segments[0].entries.assign(many.begin(), many.begin() + 72);
     full.segments[0].eos = false;
@@ -169,7 +176,7 @@ TEST(VolBuilderImage, EndOfSegmentMarker)
     EXPECT_EQ(getword(img, SEG1 + 10 + 71 * 14 + 2), vb::rad50("F71"));
     EXPECT_EQ(img.substr(SEG1 + 1018, 6), bytes(6, '\0'));
 
-    full.segments[0].entries = many;           // too many: the first 72 only
+    full.segments[0].entries = many;   // too many: the first 72 only
     full.segments[0].eos = true;
     EXPECT_EQ(full.image(), img);
 
@@ -188,13 +195,17 @@ TEST(VolBuilderImage, EndOfSegmentMarker)
 TEST(VolBuilderImage, OneSegmentVolume)
 {
     unsigned d = vb::dateword(5, 6, 2010);
-    vb::volume v = vb::onesegment({vb::file("A.TXT", bytes(600, 'a'), d),
-                                   vb::file("B.SAV", 3u, d, true)});
+    vb::volume v = vb::onesegment({vb::file("A.TXT", bytes(600, 'a'), d), vb::file("B.SAV", 3u, d, true)});
     bytes img = v.image();
     ASSERT_EQ(img.size(), 494u * 512);
     EXPECT_EQ(words(img, SEG1, 5), (std::vector<unsigned>{1, 0, 1, 0, 8}));
-    struct { unsigned status, leng, date, start; } want[] = {
-        {vb::PERM, 2, d, 8}, {vb::PERM | vb::PROT, 3, d, 10}, {vb::EMPTY, 481, 0, 13}, {vb::EOS, 0, 0, 494},
+    struct {
+        unsigned status, leng, date, start;
+    } want[] = {
+        {vb::PERM, 2, d, 8},
+        {vb::PERM | vb::PROT, 3, d, 10},
+        {vb::EMPTY, 481, 0, 13},
+        {vb::EOS, 0, 0, 494},
     };
     for (unsigned k = 0; k < 4; ++k) {
         std::size_t e = SEG1 + 10 + 14 * k;
@@ -224,9 +235,13 @@ TEST(VolBuilderBigDisk, PartitionsLieAtTheirOffsets)
 
 TEST(VolBuilderRaw, SectorPlaces)
 {
-    struct { unsigned l; vb::density d; std::size_t off; } cases[] = {
-        {0, vb::SINGLE, 26 * 128},   {1, vb::SINGLE, 28 * 128},   {12, vb::SINGLE, 50 * 128},
-        {13, vb::SINGLE, 27 * 128},  {25, vb::SINGLE, 51 * 128},  {26, vb::SINGLE, 58 * 128},
+    struct {
+        unsigned l;
+        vb::density d;
+        std::size_t off;
+    } cases[] = {
+        {0, vb::SINGLE, 26 * 128},      {1, vb::SINGLE, 28 * 128},  {12, vb::SINGLE, 50 * 128},
+        {13, vb::SINGLE, 27 * 128},     {25, vb::SINGLE, 51 * 128}, {26, vb::SINGLE, 58 * 128},
         {1975, vb::SINGLE, 1983 * 128}, {26, vb::DOUBLE, 58 * 256}, {3, vb::DOUBLE, 32 * 256},
     };
     for (const auto& c : cases)
@@ -250,7 +265,11 @@ TEST(VolBuilderRaw, SectorPlaces)
 TEST(VolBuilderShared, RawDiskettesConvertBothWays)
 {
     SKIP_WITHOUT_SHARED_IMAGES();
-    struct { const char* file; vb::density d; unsigned blocks; } cases[] = {
+    struct {
+        const char* file;
+        vb::density d;
+        unsigned blocks;
+    } cases[] = {
         {"dsd060016a.rx01", vb::SINGLE, 494},
         {"basic11_v21.rx02", vb::DOUBLE, 988},
     };
@@ -274,4 +293,4 @@ TEST(VolBuilderShared, RawDiskettesConvertBothWays)
     }
 }
 
-}  // namespace
+}   // namespace

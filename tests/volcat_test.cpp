@@ -9,8 +9,7 @@
 #include "tests/support/sharedimages.h"
 #include "tests/volfixture.h"
 
-static runresult volcat(const std::vector<std::string>& args, const std::string& image,
-                        const std::string& drive = "D")
+static runresult volcat(const std::vector<std::string>& args, const std::string& image, const std::string& drive = "D")
 {
     return runprog(VOLCAT_BIN, args, {{"VOL_" + drive, image}, {"SOURCE_DATE_EPOCH", EXAMPLE_EPOCH}});
 }
@@ -106,12 +105,15 @@ TEST(Volcat, UsageErrors)
     } cases[] = {
         {{"/?"}, ""},
         {{"/X"}, ""},
-        {{"A:", "B:"}, "volcat: 2 operands are more than volcat takes; if the shell expanded a pattern, quote it: "
-                       "volcat '*.*'\n"},
-        {{"/x", "y"}, "volcat: 2 operands are more than volcat takes; if the shell expanded a pattern, quote it: "
-                      "volcat '*.*'\n"},
-        {{"a.mac", "b.mac", "c.mac"}, "volcat: 3 operands are more than volcat takes; if the shell expanded a "
-                                      "pattern, quote it: volcat '*.mac'\n"},
+        {{"A:", "B:"},
+         "volcat: 2 operands are more than volcat takes; if the shell expanded a pattern, quote it: "
+         "volcat '*.*'\n"},
+        {{"/x", "y"},
+         "volcat: 2 operands are more than volcat takes; if the shell expanded a pattern, quote it: "
+         "volcat '*.*'\n"},
+        {{"a.mac", "b.mac", "c.mac"},
+         "volcat: 3 operands are more than volcat takes; if the shell expanded a "
+         "pattern, quote it: volcat '*.mac'\n"},
     };
     for (const auto& c : cases) {
         runresult r = runprog(VOLCAT_BIN, c.args, {{"VOL_D", "/nonexistent"}});
@@ -133,14 +135,15 @@ TEST(Volcat, DrivesThatHoldNoVolume)
         const char* drive = "D";
     } cases[] = {
         {"", "Disk problem: drive D: is not assigned to a volume (set VOL_D to an image file)\n"},
-        {s.dir, "Disk problem: drive C: is the host file system, not an RT-11 volume (VOL_C names the directory " +
-                    s.dir + "; set it to an image file)\n",
+        {s.dir,
+         "Disk problem: drive C: is the host file system, not an RT-11 volume (VOL_C names the directory " + s.dir +
+             "; set it to an image file)\n",
          "C"},
         {s.dir + "/missing.dsk", "Disk problem: " + s.dir + "/missing.dsk: No such file or directory\n"},
-        {s.dir, "Disk problem: drive D: is the directory " + s.dir +
-                    ", not an RT-11 volume (set VOL_D to an image file)\n"},
-        {s.put("tiny.dsk", std::string(700, '\0')),
-         "Disk problem: block 1 is beyond the end of " + s.dir + "/tiny.dsk, which holds 1 block (is the image cut short?)\n"},
+        {s.dir,
+         "Disk problem: drive D: is the directory " + s.dir + ", not an RT-11 volume (set VOL_D to an image file)\n"},
+        {s.put("tiny.dsk", std::string(700, '\0')), "Disk problem: block 1 is beyond the end of " + s.dir +
+                                                        "/tiny.dsk, which holds 1 block (is the image cut short?)\n"},
     };
     for (const auto& c : cases) {
         runresult r = volcat({std::string(c.drive) + ":"}, c.binding, c.drive);
@@ -209,8 +212,8 @@ TEST(Volcat, DamagedChainStopsAfterWhatWasListed)
     scratch s;
     const struct {
         const char* what;
-        unsigned blocks;              // image size
-        unsigned next2;               // segment 2's next word
+        unsigned blocks;   // image size
+        unsigned next2;    // segment 2's next word
         const char* message;
     } cases[] = {
         {"link beyond the total", 494, 7,
@@ -238,7 +241,8 @@ TEST(Volcat, DamagedChainStopsAfterWhatWasListed)
         EXPECT_EQ(r.err, "Disk problem: " + fill(c.message, {{"{IMG}", img}}) + "\n") << c.what;
         EXPECT_NE(r.out.find("ONE   .MAC      2               12\nTWO   .MAC      3               14\n"),
                   std::string::npos)
-            << c.what << "\n" << r.out;
+            << c.what << "\n"
+            << r.out;
         EXPECT_EQ(r.out.find("Files,"), std::string::npos) << "no totals after a damaged chain";
         EXPECT_EQ(r.status, 1) << c.what;
     }

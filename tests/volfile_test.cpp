@@ -30,7 +30,7 @@ bytes outer_image(const bytes& inner)
     return v.image();
 }
 
-}  // namespace
+}   // namespace
 
 // The file is read as a volume in turn, in every form and at every depth the
 // other forms compose to; its name is matched without regard to case.
@@ -45,8 +45,8 @@ TEST(VolumeFile, IsReadAsAVolume)
     vb::volume twice = vb::onesegment({vb::file("RL0.DSK", outer)}, 1000);
     const std::string deep = s.put("deep.dsk", twice.image());
     const std::vector<std::string> bindings = {
-        rl0 + "@LD1.DSK", rl0 + "@ld1.dsk", rl0 + "@0@LD1.DSK", kit + "@rl0.dsk@LD1.DSK",
-        gz + "@LD1.DSK", deep + "@RL0.DSK@LD1.DSK",
+        rl0 + "@LD1.DSK",         rl0 + "@ld1.dsk", rl0 + "@0@LD1.DSK",
+        kit + "@rl0.dsk@LD1.DSK", gz + "@LD1.DSK",  deep + "@RL0.DSK@LD1.DSK",
     };
     for (const std::string& b : bindings) {
         runresult cat = volcat(b);
@@ -83,13 +83,16 @@ TEST(VolumeFile, WhatIsNoVolumeFileIsRefused)
     } cases[] = {
         {rl0 + "@NONE.DSK", "Disk problem: {R} holds no file NONE.DSK\n"},
         {rl0 + "@LD1.DSK@X.DSK", "Disk problem: {R}@LD1.DSK holds no file X.DSK\n"},
-        {rl0 + "@LD1", "Disk problem: {R} is no archive, so what follows its \"@\" must be a partition number (0, "
-                       "1, ...) or a file of its volume (NAME.EXT), not \"LD1\"\n"},
+        {rl0 + "@LD1",
+         "Disk problem: {R} is no archive, so what follows its \"@\" must be a partition number (0, "
+         "1, ...) or a file of its volume (NAME.EXT), not \"LD1\"\n"},
         // Of 3 blocks, refused as an image of 3 blocks is.
-        {rl0 + "@README.TXT", "Disk problem: block 6 is beyond the end of {R}@README.TXT, which holds 3 blocks (is "
-                              "the image cut short?)\n"},
-        {cut + "@LD1.DSK", "Disk problem: {C}@LD1.DSK: the file runs past the end of {C} (blocks 11 to 504 of "
-                           "100); the directory is damaged\n"},
+        {rl0 + "@README.TXT",
+         "Disk problem: block 6 is beyond the end of {R}@README.TXT, which holds 3 blocks (is "
+         "the image cut short?)\n"},
+        {cut + "@LD1.DSK",
+         "Disk problem: {C}@LD1.DSK: the file runs past the end of {C} (blocks 11 to 504 of "
+         "100); the directory is damaged\n"},
         {plain + "@LD1.DSK", "Disk problem: {P} holds no RT-11 directory, so no file LD1.DSK can be found on it\n"},
     };
     for (const auto& c : cases) {
@@ -107,10 +110,10 @@ TEST(VolumeFile, ALogicalDiskTheSystemMadeReadsBack)
     SKIP_WITHOUT_RT11SIM();
     scratch s;
     const bytes a = vb::blocks(2, 'a'), b = vb::blocks(7, 'b');
-    const std::string vol =
-        s.put("dl1.dsk", vb::onesegment({vb::file("A.TXT", a), vb::file("B.DAT", b)}, 2000).image());
+    const std::string vol = s.put("dl1.dsk",
+                                  vb::onesegment({vb::file("A.TXT", a), vb::file("B.DAT", b)}, 2000).image());
     const std::vector<std::string> commands = {
-        "CREATE DL1:LD1.DSK/ALLOCATE:200", "MOUNT LD1: DL1:LD1.DSK", "INITIALIZE/NOQUERY LD1:",
+        "CREATE DL1:LD1.DSK/ALLOCATE:200", "MOUNT LD1: DL1:LD1.DSK",   "INITIALIZE/NOQUERY LD1:",
         "COPY DL1:A.TXT LD1:A.TXT",        "COPY DL1:B.DAT LD1:B.DAT", "DIR/COLUMNS:1 LD1:",
     };
     simrun r = rt11sim(vol, commands);

@@ -74,23 +74,24 @@ vb::bytes console_volume()
     vb::entry tent = vb::file("TMP.MAC", 2);
     tent.status = vb::TENT;
     return vb::onesegment({
-        vb::file("FOO.MAC", blocks(2, 'f')),
-        vb::unused(5),
-        old,
-        vb::file("BAR.MAC", blocks(1, 'b'), 0, true),
-        tent,
-        vb::file("EMPTY.MAC", 0),
-        vb::file("README", blocks(1, 'r')),
-    }).image();
+                              vb::file("FOO.MAC", blocks(2, 'f')),
+                              vb::unused(5),
+                              old,
+                              vb::file("BAR.MAC", blocks(1, 'b'), 0, true),
+                              tent,
+                              vb::file("EMPTY.MAC", 0),
+                              vb::file("README", blocks(1, 'r')),
+                          })
+        .image();
 }
 
-}  // namespace
+}   // namespace
 
 TEST(VolgetNames, ComposesDestinationPaths)
 {
     const struct {
-        const char *file, *ext;            // of the destination
-        const char *rtname, *rtext;        // the RT-11 file
+        const char *file, *ext;       // of the destination
+        const char *rtname, *rtext;   // the RT-11 file
         const char* path;
     } cases[] = {
         {"*", ".*", "FOO", "MAC", "C:\\WORK\\FOO.MAC"},
@@ -140,8 +141,9 @@ TEST(Volget, PrintsUsage)
         const char* err;
     } cases[] = {
         {{}, ""},
-        {{"*.*", "out", "more"}, "volget: 3 operands are more than volget takes; if the shell expanded a pattern, "
-                                 "quote it: volget '*.*'\n"},
+        {{"*.*", "out", "more"},
+         "volget: 3 operands are more than volget takes; if the shell expanded a pattern, "
+         "quote it: volget '*.*'\n"},
     };
     for (const auto& c : cases) {
         runresult r = runprog(VOLGET_BIN, c.args);
@@ -212,8 +214,7 @@ TEST(Volget, CopiesWithItsConsoleLines)
             EXPECT_TRUE(fileexists(tr.t + "/" + f.first)) << what << ": " << f.first;
             EXPECT_EQ(readfile(tr.t + "/" + f.first), f.second) << what << ": " << f.first;
         }
-        std::size_t made = listdir(tr.work).size() + listdir(tr.work + "/Out").size()
-                           + listdir(tr.t + "/a").size();
+        std::size_t made = listdir(tr.work).size() + listdir(tr.work + "/Out").size() + listdir(tr.t + "/a").size();
         std::size_t before = 4;   // rt.dsk, Out, x.txt, link
         std::size_t fresh = 0;
         for (const auto& f : c.files)
@@ -247,8 +248,8 @@ TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
     vb::volume pastend = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("BAD.DAT", 100)}, 40);
     vb::bytes pastend_img = pastend.image();
     // The same on a whole raw diskette, which cannot have been cut short.
-    const vb::bytes pastdisk =
-        vb::toraw(vb::onesegment({vb::file("GOOD.DAT", good), vb::file("BAD.DAT", 600)}).image(), vb::SINGLE);
+    const vb::bytes pastdisk = vb::toraw(vb::onesegment({vb::file("GOOD.DAT", good), vb::file("BAD.DAT", 600)}).image(),
+                                         vb::SINGLE);
     const vb::bytes big = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("BIG.DAT", 1000)}, 1100).image();
     const vb::bytes mid = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("MID.DAT", 100)}, 200).image();
     const vb::bytes self = vb::onesegment({vb::file("GOOD.DAT", good), vb::file("RT.DSK", 3)}).image();
@@ -262,36 +263,68 @@ TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
         const char* what;
         vb::bytes image;
         std::vector<std::string> args;
-        rlim_t limit;            // file size limit, 0 for none
-        const char* out_tail;    // the output from the line of the failing file
-        std::string keep;        // what WORK/GOOD.DAT must hold, empty when not made
-        std::string err;         // the line on standard error, after "volget: "
+        rlim_t limit;           // file size limit, 0 for none
+        const char* out_tail;   // the output from the line of the failing file
+        std::string keep;       // what WORK/GOOD.DAT must hold, empty when not made
+        std::string err;        // the line on standard error, after "volget: "
     };
     std::vector<failure> cases = {
-        {"read error", pastend_img, {"*.dat"}, 0,
-         "D:BAD.DAT to: C:{W}\\BAD.DAT\nRead error in RT11 file: D:BAD.DATRead error\n", good,
+        {"read error",
+         pastend_img,
+         {"*.dat"},
+         0,
+         "D:BAD.DAT to: C:{W}\\BAD.DAT\nRead error in RT11 file: D:BAD.DATRead error\n",
+         good,
          "D:BAD.DAT: block 40 is beyond the end of rt.dsk, which holds 40 blocks (is the image cut short?)"},
-        {"read error on a raw diskette", pastdisk, {"*.dat"}, 0,
-         "D:BAD.DAT to: C:{W}\\BAD.DAT\nRead error in RT11 file: D:BAD.DATRead error\n", good,
+        {"read error on a raw diskette",
+         pastdisk,
+         {"*.dat"},
+         0,
+         "D:BAD.DAT to: C:{W}\\BAD.DAT\nRead error in RT11 file: D:BAD.DATRead error\n",
+         good,
          "D:BAD.DAT: block 494 is beyond the end of rt.dsk, which holds 494 blocks (the end of the diskette: the "
          "directory is damaged)"},
-        {"a file at block 0", zero.image(), {"*.dat"}, 0,
-         "D:ZERO.DAT to: C:{W}\\ZERO.DAT\nRead error in RT11 file: D:ZERO.DATRead error\n", "",
+        {"a file at block 0",
+         zero.image(),
+         {"*.dat"},
+         0,
+         "D:ZERO.DAT to: C:{W}\\ZERO.DAT\nRead error in RT11 file: D:ZERO.DATRead error\n",
+         "",
          "D:ZERO.DAT: the directory says it starts at block 0, where no file can be: the directory is damaged"},
-        {"no such directory", pastend_img, {"*.dat", "nodir\\x.txt"}, 0,
-         "D:GOOD.DAT to: C:NODIR\\X.TXT\nCould not create destination file.\n", "",
+        {"no such directory",
+         pastend_img,
+         {"*.dat", "nodir\\x.txt"},
+         0,
+         "D:GOOD.DAT to: C:NODIR\\X.TXT\nCould not create destination file.\n",
+         "",
          "{w}/nodir/X.TXT: No such file or directory"},
-        {"wildcard name", pastend_img, {"*.dat", "out*"}, 0,
-         "D:GOOD.DAT to: C:{W}\\OUT*.DAT\nCould not create destination file.\n", "",
+        {"wildcard name",
+         pastend_img,
+         {"*.dat", "out*"},
+         0,
+         "D:GOOD.DAT to: C:{W}\\OUT*.DAT\nCould not create destination file.\n",
+         "",
          "{w}/OUT*.DAT: holds \"*\" or \"?\", which are wildcards, not name characters"},
-        {"the image itself", self, {"*.*"}, 0,
-         "D:RT.DSK to: C:{W}\\RT.DSK\nCould not create destination file.\n", good,
+        {"the image itself",
+         self,
+         {"*.*"},
+         0,
+         "D:RT.DSK to: C:{W}\\RT.DSK\nCould not create destination file.\n",
+         good,
          "{w}/rt.dsk: is the image bound to drive D:, which is only read, never written"},
-        {"full disk in a write", big, {"*.dat"}, 20000,
-         "D:BIG.DAT to: C:{W}\\BIG.DAT\nWrite error on destination disk (disk full?).\n", good,
+        {"full disk in a write",
+         big,
+         {"*.dat"},
+         20000,
+         "D:BIG.DAT to: C:{W}\\BIG.DAT\nWrite error on destination disk (disk full?).\n",
+         good,
          "{w}/BIG.DAT: File too large"},
-        {"full disk at close", mid, {"*.dat"}, 20000,
-         "D:MID.DAT to: C:{W}\\MID.DAT\nWrite error on destination disk (disk full?).\n", good,
+        {"full disk at close",
+         mid,
+         {"*.dat"},
+         20000,
+         "D:MID.DAT to: C:{W}\\MID.DAT\nWrite error on destination disk (disk full?).\n",
+         good,
          "{w}/MID.DAT: File too large"},
     };
     // A directory that takes no new file, even from root: sysfs, whose refusal
@@ -299,8 +332,12 @@ TEST(Volget, FailuresEndTheRunAndKeepWhatWasCopied)
     int probe = open("/sys/volget-probe", O_WRONLY | O_CREAT | O_EXCL, 0666);
     const std::string refused = std::strerror(errno);
     if (probe < 0 && fileexists("/sys/kernel"))
-        cases.push_back({"a directory that takes no file", mid, {"*.dat", "/sys/"}, 0,
-                         "D:GOOD.DAT to: C:/SYS/GOOD.DAT\nCould not create destination file.\n", "",
+        cases.push_back({"a directory that takes no file",
+                         mid,
+                         {"*.dat", "/sys/"},
+                         0,
+                         "D:GOOD.DAT to: C:/SYS/GOOD.DAT\nCould not create destination file.\n",
+                         "",
                          "/sys/GOOD.DAT: " + refused});
     if (probe >= 0) {
         close(probe);
@@ -443,7 +480,10 @@ TEST(VolgetShared, CopiesEveryFileAsAnIndependentReaderDoes)
         const char* image;
         std::size_t files;
     } cases[] = {
-        {"ib11rt.dsk", 16}, {"dsd060016a.rx01", 24}, {"basic11_v21.rx02", 121}, {"peer_rt11.dsk", 11},
+        {"ib11rt.dsk", 16},
+        {"dsd060016a.rx01", 24},
+        {"basic11_v21.rx02", 121},
+        {"peer_rt11.dsk", 11},
     };
     EXPECT_EQ(want.size(), std::size(cases));
     for (const auto& c : cases) {

@@ -108,7 +108,7 @@ std::vector<std::string> args(const std::vector<std::string>& opts, const std::v
     return a;
 }
 
-}  // namespace
+}   // namespace
 
 // The system lists volmake's volumes of several sizes (one with extra bytes
 // in its entries) as volcat does and as they were written, and COPYs their
@@ -121,15 +121,18 @@ TEST(VolmakeSystem, ListsAndCopiesWhatVolmakeWrote)
         const char* size;
         unsigned files;
         unsigned maxbytes;
-        const char* extra;      // extra bytes per entry
+        const char* extra;   // extra bytes per entry
     };
     const sizecase cases[] = {{"rx01", 8, 20000, "0"}, {"rk05", 20, 40000, "4"}, {"rl02", 12, 60000, "0"}};
     for (const sizecase& c : cases) {
         SCOPED_TRACE(c.size);
         scratch s;
         std::vector<hostfile> files = makefiles(s, c.files, c.maxbytes, c.files);
-        runresult made = runprog(VOLMAKE_BIN, args({"--size=" + std::string(c.size), "--extra=" + std::string(c.extra), "--protect=F1.*", "vol.dsk"}, files),
-                                 UTC, s.dir);
+        runresult made = runprog(
+            VOLMAKE_BIN,
+            args({"--size=" + std::string(c.size), "--extra=" + std::string(c.extra), "--protect=F1.*", "vol.dsk"},
+                 files),
+            UTC, s.dir);
         ASSERT_EQ(made.status, 0) << made.err;
         runresult cat = runprog(VOLCAT_BIN, {}, {{"VOL_D", "vol.dsk"}, {"TZ", "UTC"}}, s.dir);
         ASSERT_EQ(cat.status, 0) << cat.err;
@@ -138,8 +141,12 @@ TEST(VolmakeSystem, ListsAndCopiesWhatVolmakeWrote)
         EXPECT_EQ(written[1].substr(0, 8), "F1.DAT 1") << "protected: " << written[1];
 
         const std::string dir = "DIR/FULL/COLUMNS:1/BLOCKS DL1:";
-        std::vector<std::string> cmds = {dir, "CREATE DL1:COPY.DSK/ALLOCATE:1200", "MOUNT LD1: DL1:COPY.DSK",
-                                         "INITIALIZE/NOQUERY LD1:", "COPY DL1:F*.DAT LD1:", "DISMOUNT LD1:"};
+        std::vector<std::string> cmds = {dir,
+                                         "CREATE DL1:COPY.DSK/ALLOCATE:1200",
+                                         "MOUNT LD1: DL1:COPY.DSK",
+                                         "INITIALIZE/NOQUERY LD1:",
+                                         "COPY DL1:F*.DAT LD1:",
+                                         "DISMOUNT LD1:"};
         if (std::string(c.size) == "rx01")
             cmds.resize(1);   // no room for a second volume
         simrun r = rt11sim(s.path("vol.dsk"), cmds);
@@ -168,9 +175,9 @@ TEST(VolmakeSystem, WritesOntoAVolmakeVolume)
     runresult made = runprog(VOLMAKE_BIN, args({"--size=rx02", "vol.dsk"}, files), UTC, s.dir);
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string dir = "DIR/FULL/COLUMNS:1/BLOCKS DL1:";
-    simrun r = rt11sim(s.path("vol.dsk"), {"COPY DL1:F5.DAT DL1:NEW.DAT", "DELETE/NOQUERY DL1:F3.DAT",
-                                           "DELETE/NOQUERY DL1:F40.DAT", "COPY DL1:F7.DAT DL1:LAST.DAT",
-                                           "SQUEEZE/NOQUERY DL1:", dir});
+    simrun r = rt11sim(s.path("vol.dsk"),
+                       {"COPY DL1:F5.DAT DL1:NEW.DAT", "DELETE/NOQUERY DL1:F3.DAT", "DELETE/NOQUERY DL1:F40.DAT",
+                        "COPY DL1:F7.DAT DL1:LAST.DAT", "SQUEEZE/NOQUERY DL1:", dir});
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.messages(), "");
     runresult cat = runprog(VOLCAT_BIN, {}, {{"VOL_D", "vol.dsk"}, {"TZ", "UTC"}}, s.dir);
@@ -231,7 +238,8 @@ TEST(VolmakeSystem, PlacesFilesWhereTheSystemsCopyDoes)
     std::vector<std::string> base = {"--size=rx02", "base.dsk"};
     for (std::size_t i = 0; i < 7; i++) {
         std::string name = layout[i].first;
-        touch(s.put(name, std::string(layout[i].second * 512, static_cast<char>('a' + i))), day1989(10 + static_cast<int>(i)));
+        touch(s.put(name, std::string(layout[i].second * 512, static_cast<char>('a' + i))),
+              day1989(10 + static_cast<int>(i)));
         base.push_back(name);
     }
     s.put("n.dat", readfile(s.path("N.TMP")));
@@ -239,7 +247,8 @@ TEST(VolmakeSystem, PlacesFilesWhereTheSystemsCopyDoes)
     touch(s.path("n.dat"), day1989(15));
     touch(s.path("m.dat"), day1989(16));
     ASSERT_EQ(runprog(VOLMAKE_BIN, base, UTC, s.dir).status, 0);
-    runresult ours = runprog(VOLMAKE_BIN, {"--from=base.dsk", "--delete=H*.*", "ours.dsk", "n.dat", "m.dat"}, UTC, s.dir);
+    runresult ours = runprog(VOLMAKE_BIN, {"--from=base.dsk", "--delete=H*.*", "ours.dsk", "n.dat", "m.dat"}, UTC,
+                             s.dir);
     ASSERT_EQ(ours.status, 0) << ours.err;
 
     const std::string dir = "DIR/FULL/COLUMNS:1/BLOCKS DL1:";

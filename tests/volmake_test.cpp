@@ -65,7 +65,7 @@ unsigned word(const std::string& b, std::size_t off)
     return vb::getword(b, off);
 }
 
-}  // namespace
+}   // namespace
 
 // Random sets of files, of every size the tool names and one given in
 // blocks, read back by volget: each copy is the host file and NULs to a
@@ -75,14 +75,14 @@ TEST(Volmake, RoundTripsRandomFilesOverEverySize)
     struct sizecase {
         const char* size;
         unsigned long imagebytes;
-        unsigned firstblock;    // after the segments INITIALIZE gives it
+        unsigned firstblock;   // after the segments INITIALIZE gives it
         unsigned files;
         unsigned maxbytes;
     };
     const sizecase cases[] = {
-        {"rx01", 494 * 512, 8, 12, 9000},      {"rx50", 800 * 512, 14, 20, 9000},
-        {"rx02", 988 * 512, 14, 30, 12000},    {"rk05", 4800 * 512, 38, 60, 30000},
-        {"rl01", 10240 * 512, 38, 40, 90000},  {"rl02", 20480 * 512, 68, 40, 200000},
+        {"rx01", 494 * 512, 8, 12, 9000},     {"rx50", 800 * 512, 14, 20, 9000},
+        {"rx02", 988 * 512, 14, 30, 12000},   {"rk05", 4800 * 512, 38, 60, 30000},
+        {"rl01", 10240 * 512, 38, 40, 90000}, {"rl02", 20480 * 512, 68, 40, 200000},
         {"300", 300 * 512, 8, 5, 20000},
     };
     std::mt19937 rng(25);
@@ -189,9 +189,9 @@ TEST(Volmake, NamesMapOrAreRefused)
 {
     struct namecase {
         const char* host;
-        const char* stored;     // null: refused without --rename
-        const char* reason;     // in the refusal
-        const char* renamed;    // what --rename makes of it
+        const char* stored;    // null: refused without --rename
+        const char* reason;    // in the refusal
+        const char* renamed;   // what --rename makes of it
     };
     const namecase cases[] = {
         {"abcdef.mac", "ABCDEF.MAC", nullptr, nullptr},
@@ -257,8 +257,10 @@ TEST(Volmake, DatesComeFromModificationTimes)
         ASSERT_EQ(r.status, 0) << r.err;
         std::string b = readfile(s.path("v.dsk"));
         EXPECT_EQ(word(b, 6 * 512 + 10 + 12), c.word);
-        std::string warning = c.word ? "" : "volmake: f.dat: modified in " + std::to_string(c.year) +
-                                                 ", outside the years 1972 to 2099 an RT-11 date holds; its entry has no date\n";
+        std::string warning = c.word
+                                  ? ""
+                                  : "volmake: f.dat: modified in " + std::to_string(c.year) +
+                                        ", outside the years 1972 to 2099 an RT-11 date holds; its entry has no date\n";
         EXPECT_EQ(r.err, warning);
     }
 }
@@ -342,14 +344,11 @@ TEST(Volmake, PhysicalAndImageDiskFormsReadBack)
     touch(s.put("q.dat", data), noon(1988, 8, 8));
     struct formcase {
         std::vector<std::string> opts;
-        std::size_t bytes;     // 0: not checked
+        std::size_t bytes;   // 0: not checked
     };
     const formcase cases[] = {
-        {{"--physical", "--size=rx01"}, 256256},
-        {{"--physical", "--size=rx02"}, 512512},
-        {{"--imd", "--size=rx01"}, 0},
-        {{"--imd", "--size=rx02"}, 0},
-        {{"--imd", "--size=rx50"}, 0},
+        {{"--physical", "--size=rx01"}, 256256}, {{"--physical", "--size=rx02"}, 512512}, {{"--imd", "--size=rx01"}, 0},
+        {{"--imd", "--size=rx02"}, 0},           {{"--imd", "--size=rx50"}, 0},
     };
     for (const formcase& c : cases) {
         SCOPED_TRACE(c.opts[0] + " " + c.opts[1]);
@@ -423,12 +422,12 @@ vb::volume basevolume()
 vb::bytes baseimage()
 {
     vb::bytes img = basevolume().image();
-    img.replace(0, 512, vb::blocks(1, 'B'));          // a boot block
+    img.replace(0, 512, vb::blocks(1, 'B'));   // a boot block
     img.replace(2 * 512, 4 * 512, vb::blocks(4, 'x'));
     return img;
 }
 
-}  // namespace
+}   // namespace
 
 // --from keeps every block of BASE, puts the files into its free space (the
 // first empty area that holds each, a line saying which), replaces a file of
@@ -443,12 +442,14 @@ TEST(VolmakeFrom, AddsReplacesAndDeletesKeepingEveryOtherBlock)
     touch(s.put("d.sav", vb::blocks(1, 'd')), noon(1990, 1, 4));
     runresult r = volmake({"--from=base.dsk", "--delete=*.SAV", "v.dsk", "new.dat", "b.dat", "d.sav"}, s.dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "volmake: --delete=*.SAV: C.SAV (1 block at block 13) removed\n"
-              "volmake: new.dat: NEW.DAT, 2 blocks at block 13 in segment 1: the first empty area that holds it (481 blocks)\n"
-              "volmake: B.DAT replaces BASE's B.DAT; its 3 blocks at block 10 are now empty\n"
-              "volmake: b.dat: B.DAT, 1 block at block 15 in segment 1: the first empty area that holds it (479 blocks)\n"
-              "volmake: d.sav: D.SAV, 1 block at block 10 in segment 1: the first empty area that holds it (3 blocks)\n");
+    EXPECT_EQ(
+        r.err,
+        "volmake: --delete=*.SAV: C.SAV (1 block at block 13) removed\n"
+        "volmake: new.dat: NEW.DAT, 2 blocks at block 13 in segment 1: the first empty area that holds it (481 "
+        "blocks)\n"
+        "volmake: B.DAT replaces BASE's B.DAT; its 3 blocks at block 10 are now empty\n"
+        "volmake: b.dat: B.DAT, 1 block at block 15 in segment 1: the first empty area that holds it (479 blocks)\n"
+        "volmake: d.sav: D.SAV, 1 block at block 10 in segment 1: the first empty area that holds it (3 blocks)\n");
     EXPECT_EQ(readfile(s.path("base.dsk")), base) << "BASE is never changed";
     vb::bytes img = readfile(s.path("v.dsk"));
     ASSERT_EQ(img.size(), base.size());

@@ -36,11 +36,11 @@ std::string cannotmount()
     return "";
 }
 
-#define SKIP_WITHOUT_FUSE()                                  \
-    do {                                                     \
-        std::string why = cannotmount();                     \
-        if (!why.empty())                                    \
-            GTEST_SKIP() << "cannot mount here: " << why;    \
+#define SKIP_WITHOUT_FUSE()                               \
+    do {                                                  \
+        std::string why = cannotmount();                  \
+        if (!why.empty())                                 \
+            GTEST_SKIP() << "cannot mount here: " << why; \
     } while (0)
 
 // A volume mounted for the life of the object.
@@ -101,7 +101,7 @@ void sameasvolget(const scratch& s, const std::string& image, const std::string&
     }
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Volmount, ShowsWhatVolgetCopies)
 {
@@ -277,7 +277,7 @@ TEST(Volmount, AnImageCutUnderTheMountGivesErrors)
     SKIP_WITHOUT_FUSE();
     scratch s;
     vb::volume v = vb::onesegment({vb::file("A.DAT", vb::blocks(4, 'a')), vb::file("B.DAT", vb::blocks(4000, 'b'))},
-                                 8000);
+                                  8000);
     std::string dsk = s.put("cut.dsk", v.image());
     mounted m(s, dsk);
     ASSERT_TRUE(m.ok) << m.run.err;
@@ -335,7 +335,8 @@ TEST(Volmount, AVolumeThatCannotBeReadIsRefusedBeforeMounting)
         // The image is named as it was given: volmount binds no VOL_D.
         {{zero, mnt},
          "Disk problem: drive D: holds no RT-11 directory (block 6 is no directory segment: it gives 0 directory "
-         "segments, not 1 to 31); check that " + zero + " names an RT-11 volume\n"},
+         "segments, not 1 to 31); check that " +
+             zero + " names an RT-11 volume\n"},
         {{s.path("none.dsk"), mnt}, "Disk problem: "},
         {{"only-one"}, "volmount: an image and a mount point are needed"},
         {{"--bogus", "a", "b"}, "volmount: unknown option '--bogus'"},

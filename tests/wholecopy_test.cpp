@@ -89,7 +89,7 @@ unsigned stressseed()
     return s && *s ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : 18u;
 }
 
-}  // namespace
+}   // namespace
 
 // A.DAT holds one sector that cannot be read: without -k the run stops there,
 // with -k it goes on to B.DAT, salvaging it writes A.DAT with zeros for that
@@ -112,20 +112,40 @@ TEST(WholeCopies, AFileThatCannotBeReadWholeIsNotWritten)
     const struct {
         const char* what;
         std::vector<std::string> args;
-        bool older;             // WORK holds an older A.DAT
-        std::string a_after;    // what A.DAT holds afterwards; empty: no such file
+        bool older;            // WORK holds an older A.DAT
+        std::string a_after;   // what A.DAT holds afterwards; empty: no such file
         bool b_copied;
         std::string out_tail;
         std::vector<std::string> err;   // the lines on standard error, after "volget: "
     } cases[] = {
         {"the run stops", {"*.dat"}, false, "", false, failed, {"D:A.DAT: block 10: " + unreadable}},
-        {"the run stops, the older file kept", {"*.dat"}, true, "older", false, failed,
+        {"the run stops, the older file kept",
+         {"*.dat"},
+         true,
+         "older",
+         false,
+         failed,
          {"D:A.DAT: block 10: " + unreadable}},
-        {"-k goes on", {"-k", "*.dat"}, true, "older", true, "B.DAT to: C:{W}\\B.DAT\n",
+        {"-k goes on",
+         {"-k", "*.dat"},
+         true,
+         "older",
+         true,
+         "B.DAT to: C:{W}\\B.DAT\n",
          {"D:A.DAT: block 10: " + unreadable, "1 file could not be copied"}},
-        {"--keep-going goes on", {"*.dat", "--keep-going"}, false, "", true, "B.DAT to: C:{W}\\B.DAT\n",
+        {"--keep-going goes on",
+         {"*.dat", "--keep-going"},
+         false,
+         "",
+         true,
+         "B.DAT to: C:{W}\\B.DAT\n",
          {"D:A.DAT: block 10: " + unreadable, "1 file could not be copied"}},
-        {"--salvage", {"--salvage", "*.dat"}, true, salvaged, true, "B.DAT to: C:{W}\\B.DAT\n",
+        {"--salvage",
+         {"--salvage", "*.dat"},
+         true,
+         salvaged,
+         true,
+         "B.DAT to: C:{W}\\B.DAT\n",
          {"D:A.DAT: block 2 of the file (volume block 10) cannot be read, written as zeros: " + unreadable,
           "1 file copied with zeros for the blocks that could not be read"}},
     };
@@ -187,9 +207,9 @@ TEST(WholeCopies, AFileThatCannotBeReadWholeLeavesNoBytesInTheStream)
 // cannot be read whole is dropped, or written with zeros, and the status says so.
 TEST(WholeCopies, AnUnusedAreaThatCannotBeReadWholeIsNotWritten)
 {
-    const vb::bytes img =
-        vb::onesegment({vb::file("A.DAT", blocks(5, 'a')), vb::unused(5), vb::file("B.DAT", blocks(3, 'b'))}, 40)
-            .image();
+    const vb::bytes img = vb::onesegment(
+                              {vb::file("A.DAT", blocks(5, 'a')), vb::unused(5), vb::file("B.DAT", blocks(3, 'b'))}, 40)
+                              .image();
     imdw::capture cap = imdw::fromlogical(img, 10, 1);
     ASSERT_TRUE(cap.mark(1, 0, 5, imdw::UNAVAILABLE));   // volume block 14, in the area at 13
     scratch s;
@@ -286,7 +306,8 @@ TEST(WholeCopies, ARunEndedByASignalLeavesTheOlderFileOrTheWholeCopy)
                 << what << ": " << c.first << " holds " << held.size() << " bytes";
             // The console line of each file copied was written as it was done.
             if (held == c.second) {
-                EXPECT_NE(r.out.find("D:" + c.first + " to: "), std::string::npos) << what << ": " << c.first << "\n" << r.out << r.err;
+                EXPECT_NE(r.out.find("D:" + c.first + " to: "), std::string::npos) << what << ": " << c.first << "\n"
+                                                                                   << r.out << r.err;
             }
         }
         std::string path, kept;
@@ -337,8 +358,8 @@ TEST(WholeCopies, RunsSideBySideLeaveOneWholeVersionOfEachFile)
     for (int round = 0; round < 3; round++) {
         std::vector<started> runs;
         for (int k = 0; k < RUNS; k++)
-            runs.push_back(startprog(VOLGET_BIN, {"*.dat"}, {{"VOL_D", s.path("v" + std::to_string(k) + ".dsk")}},
-                                     work));
+            runs.push_back(
+                startprog(VOLGET_BIN, {"*.dat"}, {{"VOL_D", s.path("v" + std::to_string(k) + ".dsk")}}, work));
         for (auto& run : runs) {
             runresult r = finish(run);
             EXPECT_EQ(r.status, 0) << r.err;

@@ -58,8 +58,8 @@ static std::string jsondate(unsigned word)
 // The current entry of src as one line of the document.
 static std::string jsonentry(const RTdisk& src)
 {
-    return std::string("    {\"name\": ") + jsonstring(src.curfile.name) + ", \"type\": " +
-           jsonstring(src.curfile.ext) + ", \"status\": \"" + entrystatus(src) +
+    return std::string("    {\"name\": ") + jsonstring(src.curfile.name) +
+           ", \"type\": " + jsonstring(src.curfile.ext) + ", \"status\": \"" + entrystatus(src) +
            "\", \"protected\": " + ((src.status & rt11::E_PROT) ? "true" : "false") +
            ", \"length\": " + std::to_string(src.leng) + ", \"date\": " + jsondate(src.date) +
            ", \"date_word\": " + std::to_string(src.date) + ", \"start\": " + std::to_string(src.start_blok) + "}";
@@ -84,8 +84,8 @@ void printjson(RTdisk& src)
         finderr = src.RTFindNext();
     }
     const RTfile& spec = src.srcfile;
-    std::cout << "{\n  \"filespec\": "
-              << jsonstring(std::string(spec.drive) + ":" + spec.name + "." + spec.ext) << ",\n"
+    std::cout << "{\n  \"filespec\": " << jsonstring(std::string(spec.drive) + ":" + spec.name + "." + spec.ext)
+              << ",\n"
               << volume << "  \"entries\": [" << entries << (entries.empty() ? "],\n" : "\n  ],\n")
               << "  \"totals\": {\"files\": " << src.filecnt << ", \"blocks_used\": " << src.bloks_used
               << ", \"blocks_free\": " << src.bloks_free << "}\n}\n";

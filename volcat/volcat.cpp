@@ -24,9 +24,12 @@ static const cli::option OPTIONS[] = {
 };
 
 static const cli::tool TOOL = {
-    "volcat", USAGE,
+    "volcat",
+    USAGE,
     "Drive L: is the RT-11 volume (image file or device) that VOL_<L> names (D: unless filespec names another)",
-    OPTIONS, false, true,
+    OPTIONS,
+    false,
+    true,
     "  volcat -i rt11.dsk '*.mac'              list the sources of an image\n"
     "  volcat -i rd54.dsk@1                    list partition 1 of a disk\n"
     "  volcat --json -i rt11.dsk | jq .totals  the listing for a script\n"

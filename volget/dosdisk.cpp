@@ -397,8 +397,9 @@ static void rescuing(RTdisk& src)
 {
     std::string name = rtname(src.curfile);
     if (src.kind() == rt11::areakind::tentative)
-        say(name + " is tentative (it was being written when the system stopped): its blocks may since have "
-                   "been reused or merged with free space");
+        say(name +
+            " is tentative (it was being written when the system stopped): its blocks may since have "
+            "been reused or merged with free space");
     else
         say(name + " was deleted: its blocks may since have been reused or merged with free space");
     cuttoimage(src, name);
@@ -427,7 +428,7 @@ void DOSdisk::copy1RTtodos(RTdisk src, unsigned nth)
     bool whole;
     if (src.start_blok == 0 && src.leng > 0) {
         readfailed(src, handle,
-                    "the directory says it starts at block 0, where no file can be: the directory is damaged");
+                   "the directory says it starts at block 0, where no file can be: the directory is damaged");
         whole = false;
     } else {
         whole = text ? copytext(src, handle) : copyblocks(src, handle);

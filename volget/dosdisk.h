@@ -80,18 +80,18 @@ public:
     std::map<std::string, std::string> written;
 
     // How the run copies, as its options say.
-    bool text = false;                 // -t: each text file as Unix text
-    rt11::charset* charset = nullptr;  // --charset: the text converted to UTF-8
+    bool text = false;                  // -t: each text file as Unix text
+    rt11::charset* charset = nullptr;   // --charset: the text converted to UTF-8
     std::string charsetname;
-    bool noclobber = false;            // -n: an existing host file is kept
-    int stream = -1;                   // the handle all files go to (-c, "-", a device); -1: files
-    std::string streamname;            // it, as the console lines name it
-    long matched = 0;                  // the files that matched
-    bool deleted = false;              // --deleted: deleted and tentative files too
-    bool keepgoing = false;            // -k: a file not read whole is dropped, the run goes on
-    bool salvage = false;              // --salvage: blocks not read are written as zeros
-    long notcopied = 0;                // files dropped so far
-    long damaged = 0;                  // files written with blocks of zeros so far
+    bool noclobber = false;   // -n: an existing host file is kept
+    int stream = -1;          // the handle all files go to (-c, "-", a device); -1: files
+    std::string streamname;   // it, as the console lines name it
+    long matched = 0;         // the files that matched
+    bool deleted = false;     // --deleted: deleted and tentative files too
+    bool keepgoing = false;   // -k: a file not read whole is dropped, the run goes on
+    bool salvage = false;     // --salvage: blocks not read are written as zeros
+    long notcopied = 0;       // files dropped so far
+    long damaged = 0;         // files written with blocks of zeros so far
 };
 
 #endif

@@ -29,18 +29,23 @@ static const cli::option OPTIONS[] = {
     {0, "require-match", nullptr, "exit with status 1 when no file matches srcfile"},
     {0, "deleted", nullptr, "copy deleted and tentative files too (a name taken already becomes NAME~2.EXT)"},
     {0, "unused", "DIR", "write each unused area into DIR as unused-START-LENGTH.bin; no files are copied"},
-    {'k', "keep-going", nullptr, "a file that cannot be read whole is not written, named on stderr, and the "
-                                 "run goes on with the others (status 1)"},
-    {0, "salvage", nullptr, "a damaged file is written whole, each block that cannot be read as zeros, "
-                            "named on stderr (implies -k; status 1)"},
+    {'k', "keep-going", nullptr,
+     "a file that cannot be read whole is not written, named on stderr, and the "
+     "run goes on with the others (status 1)"},
+    {0, "salvage", nullptr,
+     "a damaged file is written whole, each block that cannot be read as zeros, "
+     "named on stderr (implies -k; status 1)"},
     {0, nullptr, nullptr, nullptr},
 };
 
 static const cli::tool TOOL = {
-    "volget", USAGE,
+    "volget",
+    USAGE,
     "Drive L: is the RT-11 volume (image file or device) or host directory that VOL_<L> names (srcfile is on D: "
     "unless it names another; C: is the host)",
-    OPTIONS, true, true,
+    OPTIONS,
+    true,
+    true,
     "  volget -i rt11.dsk '*.mac' src          copy the sources into the directory src\n"
     "  volget -t -i rt11.dsk '*.*'             text files as Unix text, the others as they are\n"
     "  volget -t --charset=KOI8-R '*.txt'      KOI-8 texts as UTF-8\n"
@@ -95,9 +100,10 @@ static void refuseexpansion(const std::vector<std::string>& ops)
     std::string src = ops[0], dst = ops[1];
     for (char& c : src)
         c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    say(ops[0] + " and " + ops[1] + " are both files here, as a pattern the shell expanded gives them: nothing is "
-        "copied; quote the pattern (volget " + patternof(ops) + "), or write D:" + src + " or ./" + dst +
-        " to replace " + dst + " with the volume's " + src);
+    say(ops[0] + " and " + ops[1] +
+        " are both files here, as a pattern the shell expanded gives them: nothing is "
+        "copied; quote the pattern (volget " +
+        patternof(ops) + "), or write D:" + src + " or ./" + dst + " to replace " + dst + " with the volume's " + src);
     dos::exit(1);
 }
 
@@ -173,8 +179,7 @@ int main(int argc, char** argv)
     if (unused && ops.size() > 1)
         usage("--unused takes no destfile: DIR is where the areas go");
     if (unused && (tostdout || args.has("text")))
-        usage(std::string("--unused writes each area as it lies into DIR: it takes no ") +
-              (tostdout ? "-c" : "-t"));
+        usage(std::string("--unused writes each area as it lies into DIR: it takes no ") + (tostdout ? "-c" : "-t"));
     if (ops.size() > 2)
         hintexpanded(ops, "volget");
     if (ops.size() > 2 || (tostdout && ops.size() == 2))

@@ -89,7 +89,7 @@ std::string padded(const std::string& data)
     return b;
 }
 
-}  // namespace
+}   // namespace
 
 bool parsesize(const std::string& name, volsize& s)
 {
@@ -165,7 +165,7 @@ bool makeplan::configure(const cli::args& a, std::string& why)
     }
     for (const std::string* t : {&volid, &owner})
         if (t->size() > 12 || t->find_first_not_of(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                    "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~") != std::string::npos) {
+                                                   "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~") != std::string::npos) {
             why = "a home block text holds up to 12 printable ASCII characters, not '" + *t + "'";
             return false;
         }
@@ -179,8 +179,9 @@ bool makeplan::configure(const cli::args& a, std::string& why)
         return false;
     }
     if (!from.empty() && (sizegiven || segsgiven || extragiven || idgiven)) {
-        why = "--from keeps BASE's size, directory and home block: --size, --segments, --extra, "
-              "--volume-id and --owner cannot change them";
+        why =
+            "--from keeps BASE's size, directory and home block: --size, --segments, --extra, "
+            "--volume-id and --owner cannot change them";
         return false;
     }
     if (!charset.empty() && !text) {
@@ -228,8 +229,8 @@ bool makeplan::takefile(const std::string& path, std::string& why)
             if (!charset.empty() && !rt11::fromutf8(d.bytes, charset, converted, lost, why))
                 return false;
             if (lost)
-                say(path + ": " + std::to_string(lost) + (lost == 1 ? " character" : " characters") +
-                    " that " + charset + " lacks stored as '?'");
+                say(path + ": " + std::to_string(lost) + (lost == 1 ? " character" : " characters") + " that " +
+                    charset + " lacks stored as '?'");
             in.data = rt11::tort11(converted);
         } else
             say(path + ": is not text; stored unchanged");
@@ -309,8 +310,8 @@ bool makeplan::place(bool tell, std::string& why, bool& full)
         std::string reason;
         if (!directory.enter(e, where, reason)) {
             full = reason.find("directory is full") != std::string::npos;
-            why = "does not fit: " + in.path + " (" + blocks(e.leng) + "): " + reason + "; " +
-                  std::to_string(placed) + " of the " + std::to_string(inputs.size()) + " files fit";
+            why = "does not fit: " + in.path + " (" + blocks(e.leng) + "): " + reason + "; " + std::to_string(placed) +
+                  " of the " + std::to_string(inputs.size()) + " files fit";
             return false;
         }
         placed++;
@@ -492,7 +493,8 @@ std::string makeplan::form(std::string& why) const
 {
     if (!physical && !imd)
         return volumebytes;
-    const bool eightinch = volumebytes.size() == 494ul * rt11::BLOCKSIZE || volumebytes.size() == 988ul * rt11::BLOCKSIZE;
+    const bool eightinch = volumebytes.size() == 494ul * rt11::BLOCKSIZE ||
+                           volumebytes.size() == 988ul * rt11::BLOCKSIZE;
     if (physical && !eightinch) {
         why = "--physical is the sector order of RX01 and RX02 diskettes (494 and 988 blocks), not of a volume of " +
               blocks(volumebytes.size() / rt11::BLOCKSIZE);

@@ -22,18 +22,18 @@ struct hostinput {
 
 // A volume size: the image's blocks and the RT-11 volume's (fewer on an RL01/RL02 pack).
 struct volsize {
-    std::string name;           // rx01 ..., or empty for a number of blocks
+    std::string name;   // rx01 ..., or empty for a number of blocks
     unsigned long pack = 0;
     unsigned long blocks = 0;
 };
 
 // What a permanent file of the new volume must read back as.
 struct expected {
-    std::string name;           // NAME.EXT as the reader decodes it, blanks dropped
+    std::string name;   // NAME.EXT as the reader decodes it, blanks dropped
     unsigned long start = 0;
-    std::string bytes;          // whole blocks
-    unsigned long readable = 0; // blocks of it that lie within the image
-    bool added = false;         // a host file, written by this run
+    std::string bytes;            // whole blocks
+    unsigned long readable = 0;   // blocks of it that lie within the image
+    bool added = false;           // a host file, written by this run
 };
 
 class makeplan {
@@ -48,9 +48,9 @@ public:
     bool usage = false;
     std::string image;
     std::vector<std::string> files;
-    std::string dir;                 // -C
-    std::string from;                // --from
-    std::string charset;             // --charset
+    std::string dir;       // -C
+    std::string from;      // --from
+    std::string charset;   // --charset
     std::vector<std::string> deletes;
     std::vector<std::string> protects;
     bool force = false, rename = false, text = false, physical = false, imd = false;
@@ -62,10 +62,10 @@ public:
     std::string owner;
 
     std::vector<hostinput> inputs;
-    std::string volumebytes;         // the logical image being built
+    std::string volumebytes;   // the logical image being built
     rt11::rtdirectory directory;
     std::vector<expected> expect;
-    long long basetime = 0;          // BASE's modification time
+    long long basetime = 0;   // BASE's modification time
 
 private:
     bool gather(std::string& why);

@@ -32,7 +32,8 @@ static const cli::option OPTIONS[] = {
 };
 
 static const cli::tool TOOL = {
-    "volmake", USAGE,
+    "volmake",
+    USAGE,
     "IMAGE is the new volume's file (it must not exist unless --force); BASE is an image file "
     "in any form VOL_<L> takes (disk.dsk@1, kit.zip@rl0.dsk)",
     OPTIONS,

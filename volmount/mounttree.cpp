@@ -68,8 +68,7 @@ bool mounttree::converttext(std::string& why)
         std::string raw, ignored;
         // A file that cannot be read whole is shown as it lies, so that its
         // reads fail where the volume does.
-        if (!rawbytes(f, raw, ignored) ||
-            !rt11::istext(reinterpret_cast<const unsigned char*>(raw.data()), raw.size()))
+        if (!rawbytes(f, raw, ignored) || !rt11::istext(reinterpret_cast<const unsigned char*>(raw.data()), raw.size()))
             continue;
         f.converted = rt11::tounix(raw);
         if (!charset.empty()) {
@@ -182,7 +181,8 @@ long mounttree::read(const mountfile& f, long long off, unsigned long n, char* b
             if (!r.ok)
                 whole = 1;   // block by block, to give what lies before the one that fails
             if (!r.ok && !(r = vol->read(static_cast<unsigned long>(f.start + b), 1,
-                                         reinterpret_cast<unsigned char*>(buf + done))).ok) {
+                                         reinterpret_cast<unsigned char*>(buf + done)))
+                              .ok) {
                 why = r.why;
                 return done ? static_cast<long>(done) : -EIO;
             }

@@ -31,7 +31,8 @@ static const cli::option OPTIONS[] = {
 };
 
 static const cli::tool TOOL = {
-    "volmount", USAGE,
+    "volmount",
+    USAGE,
     "IMAGE is an image file or block device, in any form VOL_<L> takes (disk.dsk@1, kit.zip@rl0.dsk); "
     "unmount with fusermount3 -u MOUNTPOINT",
     OPTIONS,
@@ -42,8 +43,8 @@ namespace {
 const unsigned READSIZE = 1 << 20;
 
 mounttree tree;
-time_t undated = 0;          // the time of an entry with no date: the image's
-bool foreground = false;     // reasons of failed reads go to standard error
+time_t undated = 0;        // the time of an entry with no date: the image's
+bool foreground = false;   // reasons of failed reads go to standard error
 
 const mountfile* lookup(const char* path)
 {
@@ -220,9 +221,8 @@ int vm_statfs(const char*, struct statvfs* sv)
 std::vector<std::pair<std::string, std::string>> attributes(const mountfile* f)
 {
     if (!f)
-        return {{"user.rt11.volume_id", tree.volid},
-                {"user.rt11.owner", tree.owner},
-                {"user.rt11.system_id", tree.sysid}};
+        return {
+            {"user.rt11.volume_id", tree.volid}, {"user.rt11.owner", tree.owner}, {"user.rt11.system_id", tree.sysid}};
     return {{"user.rt11.name", f->rtname},
             {"user.rt11.protected", f->prot ? "yes" : "no"},
             {"user.rt11.start", std::to_string(f->start)},
@@ -268,21 +268,66 @@ int rofs()
 {
     return -EROFS;
 }
-int vm_write(const char*, const char*, size_t, off_t, struct fuse_file_info*) { return rofs(); }
-int vm_create(const char*, mode_t, struct fuse_file_info*) { return rofs(); }
-int vm_mknod(const char*, mode_t, dev_t) { return rofs(); }
-int vm_mkdir(const char*, mode_t) { return rofs(); }
-int vm_unlink(const char*) { return rofs(); }
-int vm_rmdir(const char*) { return rofs(); }
-int vm_symlink(const char*, const char*) { return rofs(); }
-int vm_rename(const char*, const char*, unsigned int) { return rofs(); }
-int vm_link(const char*, const char*) { return rofs(); }
-int vm_chmod(const char*, mode_t, struct fuse_file_info*) { return rofs(); }
-int vm_chown(const char*, uid_t, gid_t, struct fuse_file_info*) { return rofs(); }
-int vm_truncate(const char*, off_t, struct fuse_file_info*) { return rofs(); }
-int vm_utimens(const char*, const struct timespec*, struct fuse_file_info*) { return rofs(); }
-int vm_setxattr(const char*, const char*, const char*, size_t, int) { return rofs(); }
-int vm_removexattr(const char*, const char*) { return rofs(); }
+int vm_write(const char*, const char*, size_t, off_t, struct fuse_file_info*)
+{
+    return rofs();
+}
+int vm_create(const char*, mode_t, struct fuse_file_info*)
+{
+    return rofs();
+}
+int vm_mknod(const char*, mode_t, dev_t)
+{
+    return rofs();
+}
+int vm_mkdir(const char*, mode_t)
+{
+    return rofs();
+}
+int vm_unlink(const char*)
+{
+    return rofs();
+}
+int vm_rmdir(const char*)
+{
+    return rofs();
+}
+int vm_symlink(const char*, const char*)
+{
+    return rofs();
+}
+int vm_rename(const char*, const char*, unsigned int)
+{
+    return rofs();
+}
+int vm_link(const char*, const char*)
+{
+    return rofs();
+}
+int vm_chmod(const char*, mode_t, struct fuse_file_info*)
+{
+    return rofs();
+}
+int vm_chown(const char*, uid_t, gid_t, struct fuse_file_info*)
+{
+    return rofs();
+}
+int vm_truncate(const char*, off_t, struct fuse_file_info*)
+{
+    return rofs();
+}
+int vm_utimens(const char*, const struct timespec*, struct fuse_file_info*)
+{
+    return rofs();
+}
+int vm_setxattr(const char*, const char*, const char*, size_t, int)
+{
+    return rofs();
+}
+int vm_removexattr(const char*, const char*)
+{
+    return rofs();
+}
 
 void* vm_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
 {
@@ -294,7 +339,7 @@ void* vm_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
     // Reads a megabyte at a time, where the kernel takes that much.
     conn->max_read = READSIZE;
     conn->max_readahead = READSIZE;
-    cfg->use_ino = 1;        // the inode numbers of getattr, stable for the mount
+    cfg->use_ino = 1;   // the inode numbers of getattr, stable for the mount
     // Nothing under the mount ever changes: the kernel may keep what it was
     // told of names and attributes.
     cfg->entry_timeout = cfg->attr_timeout = cfg->negative_timeout = 3600;
@@ -310,15 +355,16 @@ std::string fsname(const std::string& image)
     return s;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
     cli::args args;
     cli::start(argc, argv, TOOL, args);
     if (args.operands.size() != 2) {
-        std::cerr << "volmount: " << (args.operands.size() < 2 ? "an image and a mount point are needed" :
-                                                                 "only an image and a mount point are taken")
+        std::cerr << "volmount: "
+                  << (args.operands.size() < 2 ? "an image and a mount point are needed"
+                                               : "only an image and a mount point are taken")
                   << '\n';
         std::cout << USAGE;
         dos::exit(1);
@@ -366,7 +412,8 @@ int main(int argc, char** argv)
         dos::exit(1);
     }
 
-    std::vector<std::string> words = {"volmount", mountpoint, "-s", "-o", fuseopts + ",max_read=" + std::to_string(READSIZE)};
+    std::vector<std::string> words = {"volmount", mountpoint, "-s", "-o",
+                                      fuseopts + ",max_read=" + std::to_string(READSIZE)};
     if (args.has("foreground"))
         words.push_back("-f");
     if (args.has("debug"))

@@ -47,7 +47,7 @@ bool writeat(int fd, const unsigned char* p, std::size_t n, std::size_t off)
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 growbuf::~growbuf()
 {
@@ -223,4 +223,4 @@ void growbuf::clear()
     fd = -1;
 }
 
-}  // namespace dos
+}   // namespace dos

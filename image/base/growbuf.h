@@ -64,13 +64,13 @@ private:
     unsigned char* bytes = nullptr;   // in memory; spilled, the piece being filled
     std::size_t cap = 0;
     std::size_t used = 0;
-    int fd = -1;                      // the file, once spilled
-    std::string path;                 // its directory, for messages
-    unsigned char* map = nullptr;     // the file mapped, once sealed
+    int fd = -1;                    // the file, once spilled
+    std::string path;               // its directory, for messages
+    unsigned char* map = nullptr;   // the file mapped, once sealed
     std::size_t mapped = 0;
     std::string failure;
 };
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -34,4 +34,4 @@ void pagebuf::append(const void* p, std::size_t n)
     used += n;
 }
 
-}  // namespace dos
+}   // namespace dos

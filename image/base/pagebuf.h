@@ -35,6 +35,6 @@ private:
     std::size_t used = 0;
 };
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -28,6 +28,6 @@ inline result failure(std::string why)
     return r;
 }
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -15,4 +15,4 @@ std::string shellword(const std::string& text)
     return q + "'";
 }
 
-}  // namespace dos
+}   // namespace dos

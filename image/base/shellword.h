@@ -10,6 +10,6 @@ namespace dos {
 // quotes (a "'" within written as '\'').
 std::string shellword(const std::string& text);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -5,9 +5,7 @@
 
 namespace dos {
 
-cachedev::cachedev(imagedev& below_) : below(below_), start(0), length(0), failed(0)
-{
-}
+cachedev::cachedev(imagedev& below_) : below(below_), start(0), length(0), failed(0) {}
 
 // Fills the window that holds off; false when it cannot be read whole.  A
 // window that failed is not tried again for every read inside it.
@@ -49,4 +47,4 @@ result cachedev::readat(unsigned long long off, unsigned len, unsigned char* buf
     return success();
 }
 
-}  // namespace dos
+}   // namespace dos

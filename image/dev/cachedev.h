@@ -29,12 +29,12 @@ private:
     bool load(unsigned long long off);
 
     imagedev& below;
-    pagebuf window;               // page-aligned: the kernel copies whole pages into it
-    unsigned long long start;     // where the window lies in the device below
-    unsigned long long length;    // bytes held; 0 when none
-    unsigned long long failed;    // start of the last window that could not be read, plus 1; 0 when none
+    pagebuf window;              // page-aligned: the kernel copies whole pages into it
+    unsigned long long start;    // where the window lies in the device below
+    unsigned long long length;   // bytes held; 0 when none
+    unsigned long long failed;   // start of the last window that could not be read, plus 1; 0 when none
 };
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -54,7 +54,7 @@ result filedev::readat(unsigned long long off, unsigned len, unsigned char* buf)
     return success();
 }
 
-}  // namespace
+}   // namespace
 
 result pushhostfile(devstack& stack, const std::string& path, const std::string& what)
 {
@@ -94,4 +94,4 @@ result pushhostfile(devstack& stack, const std::string& path, const std::string&
     return success();
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -14,6 +14,6 @@ namespace dos {
 // ("VOL_D").
 result pushhostfile(devstack& stack, const std::string& path, const std::string& what);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -103,6 +103,6 @@ private:
     std::vector<std::unique_ptr<imagedev>> layers;
 };
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

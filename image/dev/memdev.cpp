@@ -37,4 +37,4 @@ result memdev::readat(unsigned long long off, unsigned n, unsigned char* buf)
     return success();
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -29,6 +29,6 @@ private:
     std::string name;
 };
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

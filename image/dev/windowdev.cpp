@@ -3,8 +3,7 @@
 
 namespace dos {
 
-windowdev::windowdev(imagedev& below_, unsigned long long offset_, unsigned long long length_,
-                     const std::string& name_)
+windowdev::windowdev(imagedev& below_, unsigned long long offset_, unsigned long long length_, const std::string& name_)
     : below(below_), offset(offset_), length(length_), name(name_)
 {
 }
@@ -16,4 +15,4 @@ result windowdev::readat(unsigned long long off, unsigned len, unsigned char* bu
     return below.readat(offset + off, len, buf);
 }
 
-}  // namespace dos
+}   // namespace dos

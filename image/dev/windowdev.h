@@ -31,6 +31,6 @@ private:
     std::string name;
 };
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -32,8 +32,7 @@ std::string load(archivelib& lib)
         return e ? e : VOL_LIBARCHIVE_SONAME ": cannot be loaded";
     }
     std::string why;
-    if (symbol(h, "archive_read_new", lib.read_new, why) &&
-        symbol(h, "archive_read_free", lib.read_free, why) &&
+    if (symbol(h, "archive_read_new", lib.read_new, why) && symbol(h, "archive_read_free", lib.read_free, why) &&
         symbol(h, "archive_read_support_filter_gzip", lib.support_gzip, why) &&
         symbol(h, "archive_read_support_filter_bzip2", lib.support_bzip2, why) &&
         symbol(h, "archive_read_support_filter_xz", lib.support_xz, why) &&
@@ -68,7 +67,7 @@ std::string load(archivelib& lib)
     return why;
 }
 
-}  // namespace
+}   // namespace
 
 const archivelib* loadarchivelib(std::string& why)
 {
@@ -78,4 +77,4 @@ const archivelib* loadarchivelib(std::string& why)
     return failed.empty() ? &lib : nullptr;
 }
 
-}  // namespace dos
+}   // namespace dos

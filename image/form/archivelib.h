@@ -56,6 +56,6 @@ struct archivelib {
 // on every later call).
 const archivelib* loadarchivelib(std::string& why);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -34,8 +34,7 @@ bool starts(const unsigned char* b, const char* magic)
 // from 1.0 to 2.1 and a data rate of 250, 300 or 500 kbit/s.
 bool teledisk(const unsigned char* b0)
 {
-    return (starts(b0, "TD") || starts(b0, "td")) && b0[2] == 0 && b0[4] >= 10 && b0[4] <= 21 &&
-           (b0[5] & 0x7f) <= 2;
+    return (starts(b0, "TD") || starts(b0, "td")) && b0[2] == 0 && b0[4] >= 10 && b0[4] <= 21 && (b0[5] & 0x7f) <= 2;
 }
 
 // D88 (PC-98 and others): no signature, but a header whose disk size is the
@@ -45,8 +44,8 @@ bool d88(const unsigned char* b0, unsigned long long size)
 {
     unsigned media = b0[0x1b], prot = b0[0x1a];
     unsigned long disk = le32(b0 + 0x1c), first = le32(b0 + 0x20);
-    return b0[16] == 0 && disk == size && (media == 0 || media == 0x10 || media == 0x20 || media == 0x30 ||
-                                            media == 0x40) &&
+    return b0[16] == 0 && disk == size &&
+           (media == 0 || media == 0x10 || media == 0x20 || media == 0x30 || media == 0x40) &&
            (prot == 0 || prot == 0x10) && first >= 0x2a0 && first <= 0x2b0;
 }
 
@@ -122,11 +121,10 @@ bool os8(const unsigned char* b1)
         if (word(b1 + i) > 07777)
             return false;
     unsigned entries = word(b1), first = word(b1 + 2), next = word(b1 + 4), extra = word(b1 + 8);
-    return entries >= 07700 && first >= 2 && first < 07777 && (next == 0 || (next >= 2 && next <= 6)) &&
-           extra >= 07770;
+    return entries >= 07700 && first >= 2 && first < 07777 && (next == 0 || (next >= 2 && next <= 6)) && extra >= 07770;
 }
 
-}  // namespace
+}   // namespace
 
 std::string foreignform(imagedev& image, std::string& todo)
 {
@@ -200,4 +198,4 @@ result refuseforeign(devstack& stack, const std::string& who, probe p)
     return failure(who + " holds " + what + ", which is not read; " + todo);
 }
 
-}  // namespace dos
+}   // namespace dos

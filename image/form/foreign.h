@@ -22,6 +22,6 @@ std::string foreignform(imagedev& image, std::string& todo);
 // top of stack holds no RT-11 directory (p) and is such a form.
 result refuseforeign(devstack& stack, const std::string& who, probe p);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -17,6 +17,6 @@ using probe = bool (*)(imagedev& image);
 // failure with the reason when the form is there but cannot be read.
 using layoutstep = result (*)(devstack& stack, const std::string& name, probe p);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

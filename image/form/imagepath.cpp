@@ -22,8 +22,10 @@ bool exists(const std::string& path)
 
 result nopartition(const std::string& path, const std::string& rest)
 {
-    return failure(path + " is no archive, so what follows its \"@\" must be a partition number (0, 1, ...) or a "
-                          "file of its volume (NAME.EXT), not \"" + rest + "\"");
+    return failure(path +
+                   " is no archive, so what follows its \"@\" must be a partition number (0, 1, ...) or a "
+                   "file of its volume (NAME.EXT), not \"" +
+                   rest + "\"");
 }
 
 // Takes text as the partition number of the image called base.
@@ -90,7 +92,7 @@ result setrest(imagechoice& c, const std::string& name, const std::string& rest)
     return success();
 }
 
-}  // namespace
+}   // namespace
 
 imagepath splitimage(const std::string& value)
 {
@@ -118,8 +120,8 @@ bool partnumber(const std::string& text, unsigned long& n)
     return true;
 }
 
-result chooseimage(devstack& stack, const imagepath& ip, const std::string& var, unsigned long long limit,
-                    probe p, imagechoice& c)
+result chooseimage(devstack& stack, const imagepath& ip, const std::string& var, unsigned long long limit, probe p,
+                   imagechoice& c)
 {
     c = imagechoice();
     c.name = c.base = ip.path;
@@ -128,7 +130,7 @@ result chooseimage(devstack& stack, const imagepath& ip, const std::string& var,
 
     unpacked u = unpack(stack.top(), ip.path, ip.at ? ip.rest : "", limit, 0, p);
     std::string image = ip.at && u.archive ? ip.path + "@" + ip.rest : ip.path;   // the image unpacked
-    std::string rest;   // what follows the image's own "@"
+    std::string rest;                                                             // what follows the image's own "@"
     bool more = false;
     if (u.result == unpacked::OK && !u.archive && ip.at) {
         // A compressed file holds one image: "@" can only give its partition
@@ -141,8 +143,7 @@ result chooseimage(devstack& stack, const imagepath& ip, const std::string& var,
         // ("rd54.dsk@1", "rl0.dsk@LD1.DSK"), or the partition of an
         // archive's only file ("1").
         volumerest v;
-        for (std::size_t at = ip.rest.rfind('@'); at != std::string::npos && at > 0;
-             at = ip.rest.rfind('@', at - 1)) {
+        for (std::size_t at = ip.rest.rfind('@'); at != std::string::npos && at > 0; at = ip.rest.rfind('@', at - 1)) {
             if (!readrest(ip.rest.substr(at + 1), v))
                 continue;
             unpacked m = unpack(stack.top(), ip.path, ip.rest.substr(0, at), limit, 0, p);
@@ -204,4 +205,4 @@ result chooseimage(devstack& stack, const imagepath& ip, const std::string& var,
     return success();
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -18,9 +18,9 @@
 namespace dos {
 
 struct imagepath {
-    std::string path;       // the host file (for bytes in memory, what messages call them)
-    bool at = false;        // an "@" follows the path
-    std::string rest;       // what follows that "@"
+    std::string path;   // the host file (for bytes in memory, what messages call them)
+    bool at = false;    // an "@" follows the path
+    std::string rest;   // what follows that "@"
 };
 
 // The host file value names: the whole value when it exists (or when no part
@@ -33,15 +33,15 @@ bool partnumber(const std::string& text, unsigned long& n);
 
 // Which image of the file the path names, once the file is read.
 struct imagechoice {
-    std::string name;             // the image in messages: the path as given, "@" and all
-    std::string base;             // the same without the partition number
-    unsigned long part = 0;       // the partition
-    std::string typed;            // the partition number as given
-    bool partnamed = false;       // the path names the partition (plain paths are partition 0)
-    std::string file;             // a file of the volume, itself the image meant; empty: none
-    bool more = false;            // an "@" follows the file
-    std::string after;            // what follows it
-    std::string warning;          // what unpacking read past, for standard error; empty: nothing
+    std::string name;         // the image in messages: the path as given, "@" and all
+    std::string base;         // the same without the partition number
+    unsigned long part = 0;   // the partition
+    std::string typed;        // the partition number as given
+    bool partnamed = false;   // the path names the partition (plain paths are partition 0)
+    std::string file;         // a file of the volume, itself the image meant; empty: none
+    bool more = false;        // an "@" follows the file
+    std::string after;        // what follows it
+    std::string warning;      // what unpacking read past, for standard error; empty: nothing
 };
 
 // Reads the "@" part of ip against the file at the bottom of stack.  A
@@ -52,9 +52,9 @@ struct imagechoice {
 // or both.  var
 // names the binding in the message on picking one file of several; p weighs
 // the weak signatures of packed forms (unpack.h).
-result chooseimage(devstack& stack, const imagepath& ip, const std::string& var, unsigned long long limit,
-                    probe p, imagechoice& c);
+result chooseimage(devstack& stack, const imagepath& ip, const std::string& var, unsigned long long limit, probe p,
+                   imagechoice& c);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

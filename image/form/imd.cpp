@@ -34,14 +34,14 @@ namespace dos {
 namespace {
 
 enum {
-    IMD_MAXMODE = 5,            // 500/300/250 kbps, FM or MFM
-    IMD_MAXSIZECODE = 6,        // 128 << 6 = 8192 bytes
-    IMD_MAXTYPE = 8,            // last defined sector record type
-    IMD_CYLMAP = 0x80,          // head byte: a cylinder map follows
-    IMD_HEADMAP = 0x40,         // head byte: a head map follows
+    IMD_MAXMODE = 5,       // 500/300/250 kbps, FM or MFM
+    IMD_MAXSIZECODE = 6,   // 128 << 6 = 8192 bytes
+    IMD_MAXTYPE = 8,       // last defined sector record type
+    IMD_CYLMAP = 0x80,     // head byte: a cylinder map follows
+    IMD_HEADMAP = 0x40,    // head byte: a head map follows
     IMD_HEADMASK = 0x3F,
     IMD_MAXCYL = 256,
-    IMD_MAXSECTORS = 65536,     // sector records one capture may hold
+    IMD_MAXSECTORS = 65536,   // sector records one capture may hold
     COMMENT_END = 0x1A,
     LOGICAL_SECSIZE = 512,
     SCAN_CHUNK = 4096,
@@ -58,11 +58,11 @@ enum secstate : unsigned char {
 };
 
 enum trackstate : unsigned char {
-    TRACK_UNSEEN,      // no record of it yet
+    TRACK_UNSEEN,   // no record of it yet
     TRACK_FOUND,
-    TRACK_ZEROS,       // the single-density track 0 of a double-density diskette: zeros
-    TRACK_TWICE,       // two records of it
-    TRACK_SIZE         // its sectors are not of the diskette's size
+    TRACK_ZEROS,   // the single-density track 0 of a double-density diskette: zeros
+    TRACK_TWICE,   // two records of it
+    TRACK_SIZE     // its sectors are not of the diskette's size
 };
 
 // One sector as found in the capture; its bytes stay in the file.
@@ -72,7 +72,7 @@ struct imdsector {
     // track once, at most IMD_MAXSECTORS sectors of at most 8192 bytes.
     std::uint32_t where = 0;
     unsigned char state = SEC_ABSENT;
-    bool filled = false;        // compressed record (or none): every byte is fill
+    bool filled = false;   // compressed record (or none): every byte is fill
     unsigned char fill = 0;
 };
 
@@ -80,8 +80,8 @@ struct imdsector {
 struct imdrecord {
     unsigned long long at = 0;   // where it begins in the file
     unsigned cyl = 0, head = 0, size = 0, count = 0;
-    unsigned read = 0;           // sector records read: fewer than count when the walk ended in it
-    bool header = false;         // its header and maps were read
+    unsigned read = 0;     // sector records read: fewer than count when the walk ended in it
+    bool header = false;   // its header and maps were read
     unsigned char nums[256];
     imdsector secs[256];
 };
@@ -117,10 +117,10 @@ public:
     // sectors read before it).
     outcome next(imdrecord& rec);
 
-    std::string why;             // why the walk stopped
-    bool cut = false;            // it stopped because the file ends in a record
+    std::string why;    // why the walk stopped
+    bool cut = false;   // it stopped because the file ends in a record
     unsigned long long pos = 0;
-    unsigned long total = 0;     // sector records read
+    unsigned long total = 0;   // sector records read
 
 private:
     // n bytes at the current position of the record that began at record.
@@ -201,8 +201,8 @@ bool imdreader::comment()
     unsigned char buf[SCAN_CHUNK];
     while (pos < end) {
         if (pos >= COMMENT_MAX) {
-            why = "the header comment is not ended by the byte 0x1A within its first " +
-                  std::to_string(COMMENT_MAX) + " bytes";
+            why = "the header comment is not ended by the byte 0x1A within its first " + std::to_string(COMMENT_MAX) +
+                  " bytes";
             return false;
         }
         unsigned n = SCAN_CHUNK;
@@ -295,13 +295,13 @@ imdreader::outcome imdreader::next(imdrecord& rec)
 
 // How the open found the diskette.
 struct geometry {
-    bool logical = false;          // 512-byte sectors, block n the n-th by cylinder, head, number
+    bool logical = false;   // 512-byte sectors, block n the n-th by cylinder, head, number
     unsigned heads = 1;
-    unsigned per = 0;              // sectors to a track
-    unsigned secsize = 0;          // their size
-    unsigned long tracks = 0;      // tracks the diskette may have
-    unsigned char slotof[256];     // the place in its track of the sector of each number, or NOSLOT
-    unsigned char numof[256];      // the number of the sector in each place
+    unsigned per = 0;                   // sectors to a track
+    unsigned secsize = 0;               // their size
+    unsigned long tracks = 0;           // tracks the diskette may have
+    unsigned char slotof[256];          // the place in its track of the sector of each number, or NOSLOT
+    unsigned char numof[256];           // the number of the sector in each place
     unsigned defcyl = 0, defhead = 0;   // the track that gave the sector size
 };
 
@@ -329,9 +329,9 @@ public:
 private:
     struct track {
         unsigned char state = TRACK_UNSEEN;
-        bool partial = false;          // the walk ended in its record
-        unsigned size = 0;             // of its sectors, where they are not the diskette's
-        unsigned long first = 0;       // its slot 0 in sectors
+        bool partial = false;      // the walk ended in its record
+        unsigned size = 0;         // of its sectors, where they are not the diskette's
+        unsigned long first = 0;   // its slot 0 in sectors
     };
 
     // Reads on until track t is seen (t < 0: to the end), or the walk ends.
@@ -354,7 +354,7 @@ private:
     std::unique_ptr<imdreader> reader;
     mutable std::vector<track> tracks;
     mutable std::vector<imdsector> sectors;
-    mutable long highest = -1;         // the last track seen
+    mutable long highest = -1;   // the last track seen
     mutable imdrecord rec;
 };
 
@@ -561,8 +561,8 @@ result diskette(const std::string& name, const std::vector<imdrecord>& first, ge
     }
     for (const imdrecord& r : first) {
         if (r.head != 0)
-            return refusal(name, "has a track at " + trackname(r.cyl, r.head) +
-                                     "; an 8-inch diskette capture has one head");
+            return refusal(name,
+                           "has a track at " + trackname(r.cyl, r.head) + "; an 8-inch diskette capture has one head");
         if (r.cyl >= RX_TRACKS)
             return refusal(name, "has a track at " + trackname(r.cyl, r.head) + "; an 8-inch diskette has " +
                                      std::to_string(RX_TRACKS) + " cylinders");
@@ -605,7 +605,7 @@ bool shown(const std::vector<imdrecord>& first)
     return false;
 }
 
-}  // namespace
+}   // namespace
 
 bool imdsignature(imagedev& file)
 {
@@ -653,4 +653,4 @@ result pushimd(devstack& stack, const std::string& name, probe)
     return success();
 }
 
-}  // namespace dos
+}   // namespace dos

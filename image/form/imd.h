@@ -18,6 +18,6 @@ bool imdsignature(imagedev& file);
 // a data error fail when read.  Any other capture is refused with the reason.
 result pushimd(devstack& stack, const std::string& name, probe p);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

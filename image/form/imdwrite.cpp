@@ -39,7 +39,7 @@ void track(std::string& out, const std::string& disk, std::size_t& at, unsigned 
     }
 }
 
-}  // namespace
+}   // namespace
 
 std::string imdcapture(const std::string& disk, const imdgeometry& g, int date[6], const std::string& comment)
 {
@@ -93,4 +93,4 @@ bool imdshape(unsigned long long size, imdgeometry& g)
     return false;
 }
 
-}  // namespace dos
+}   // namespace dos

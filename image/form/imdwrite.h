@@ -12,9 +12,9 @@ namespace dos {
 struct imdgeometry {
     unsigned cylinders = 0;
     unsigned sectors = 0;
-    unsigned size = 0;          // bytes per sector: 128, 256 or 512
-    unsigned mode = 0;          // 0 FM 500 kbps, 3 MFM 500 kbps, 5 MFM 250 kbps
-    unsigned size0 = 0;         // track 0's sector size and mode, when other
+    unsigned size = 0;    // bytes per sector: 128, 256 or 512
+    unsigned mode = 0;    // 0 FM 500 kbps, 3 MFM 500 kbps, 5 MFM 250 kbps
+    unsigned size0 = 0;   // track 0's sector size and mode, when other
     unsigned mode0 = 0;
 };
 
@@ -32,6 +32,6 @@ std::string imdcapture(const std::string& disk, const imdgeometry& g, int date[6
 // other sizes.
 bool imdshape(unsigned long long size, imdgeometry& g);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

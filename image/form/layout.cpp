@@ -10,7 +10,7 @@ namespace dos {
 
 // In the order they are recognised; a new form is one line here.
 static const layoutstep STEPS[] = {
-    pushvhd,        // a VHD disk, read as its virtual disk
+    pushvhd,       // a VHD disk, read as its virtual disk
     pushtrailer,   // a simulator's metadata trailer, cut off
     pushimd,       // an ImageDisk capture, decoded
     pushrx,        // a raw 8-inch diskette, in physical order
@@ -26,4 +26,4 @@ result chooselayout(devstack& stack, const std::string& name, probe p)
     return success();
 }
 
-}  // namespace dos
+}   // namespace dos

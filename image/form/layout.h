@@ -19,6 +19,6 @@ namespace dos {
 // images of the same size may have.
 result chooselayout(devstack& stack, const std::string& name, probe p);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

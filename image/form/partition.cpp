@@ -35,4 +35,4 @@ result pushpartition(devstack& stack, const std::string& name, unsigned long n, 
     return success();
 }
 
-}  // namespace dos
+}   // namespace dos

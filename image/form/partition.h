@@ -28,6 +28,6 @@ unsigned long partitions(const imagedev& dev);
 // the binding gives it.
 result pushpartition(devstack& stack, const std::string& name, unsigned long n, const std::string& typed);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

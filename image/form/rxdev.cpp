@@ -67,4 +67,4 @@ result pushrx(devstack& stack, const std::string& name, probe p)
     return success();
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -12,8 +12,8 @@ namespace dos {
 enum {
     RX_TRACKS = 77,
     RX_SECTORS = 26,
-    RX01_BYTES = RX_TRACKS * RX_SECTORS * 128,  // 256256
-    RX02_BYTES = RX_TRACKS * RX_SECTORS * 256,  // 512512
+    RX01_BYTES = RX_TRACKS * RX_SECTORS * 128,   // 256256
+    RX02_BYTES = RX_TRACKS * RX_SECTORS * 256,   // 512512
     RX01_BLOCKS = 494,
     RX02_BLOCKS = 988
 };
@@ -48,6 +48,6 @@ private:
 // logical image of that size).
 result pushrx(devstack& stack, const std::string& name, probe p);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -30,4 +30,4 @@ result pushtrailer(devstack& stack, const std::string& name, probe)
     return success();
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -21,6 +21,6 @@ bool istrailer(const unsigned char* t);
 // signature, whose CRC does not match, are part of the image.
 result pushtrailer(devstack& stack, const std::string& name, probe p);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

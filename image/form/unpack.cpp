@@ -102,25 +102,28 @@ int kind(const unsigned char* head, std::size_t n, bool* weak = nullptr)
     if (gzipped(head, n) || compressedz(head, n))
         return COMPRESSED;
     if (starts(head, n, 0, "\x04\x22\x4d\x18", 4) || starts(head, n, 0, "\x02\x21\x4c\x18", 4))
-        return COMPRESSED;                                           // lz4 frame, or its legacy form
+        return COMPRESSED;   // lz4 frame, or its legacy form
     if (starts(head, n, 0, "070707", 6) || starts(head, n, 0, "070701", 6) || starts(head, n, 0, "070702", 6))
-        return CPIO;                                                 // portable, new or new with CRC
+        return CPIO;   // portable, new or new with CRC
     if (starts(head, n, 0, "Rar!\x1a\x07\x00", 7) || starts(head, n, 0, "Rar!\x1a\x07\x01\x00", 8))
-        return RAR;                                                  // RAR 4 or RAR 5
+        return RAR;   // RAR 4 or RAR 5
     if (starts(head, n, 0, "BZh", 3) && n >= 10 && head[3] >= '1' && head[3] <= '9' &&
         (std::memcmp(head + 4, bzblock, 6) == 0 || std::memcmp(head + 4, bzend, 6) == 0))
-        return COMPRESSED;                                           // bzip2
-    if (starts(head, n, 0, "\xfd" "7zXZ\0", 6))                      // xz
+        return COMPRESSED;   // bzip2
+    if (starts(head, n, 0,
+               "\xfd"
+               "7zXZ\0",
+               6))   // xz
         return COMPRESSED;
-    if (starts(head, n, 0, "\x28\xb5\x2f\xfd", 4))                   // zstd frame
+    if (starts(head, n, 0, "\x28\xb5\x2f\xfd", 4))   // zstd frame
         return COMPRESSED;
-    if (starts(head, n, 0, "LZIP\x01", 5))                           // lzip, version 1
+    if (starts(head, n, 0, "LZIP\x01", 5))   // lzip, version 1
         return COMPRESSED;
     if (starts(head, n, 0, "PK\x03\x04", 4) || starts(head, n, 0, "PK\x05\x06", 4))
         return ZIP;
     if (starts(head, n, 0, "7z\xbc\xaf\x27\x1c", 6))
         return SEVENZIP;
-    if (starts(head, n, 257, "ustar", 5))                            // POSIX or GNU
+    if (starts(head, n, 257, "ustar", 5))   // POSIX or GNU
         return TAR;
     return PLAIN;
 }
@@ -351,8 +354,9 @@ bool readentry(reader& rd, struct archive_entry* e, const std::string& what, uns
                          (held ? " together with the file it is unpacked from" : "") +
                          ", more than the bound set for it; unpack it by hand and bind the image itself";
     limit = held < limit ? limit - held : 0;
-    std::string nomemory = what + ": there is not the memory to unpack it; unpack it by hand and bind the image "
-                                  "itself";
+    std::string nomemory = what +
+                           ": there is not the memory to unpack it; unpack it by hand and bind the image "
+                           "itself";
     if (rd.lib.entry_size_is_set(e)) {
         la_int64_t size = rd.lib.entry_size(e);
         if (size > 0 && static_cast<unsigned long long>(size) > limit) {
@@ -466,8 +470,7 @@ void readmember(const archivelib& lib, imagedev& dev, int form, const std::strin
         r.reason = name + " holds no file " + member + "; it holds " + listing(r);
     } else if (member.empty() && files > 1) {
         r.result = unpacked::SEVERAL;
-        r.reason = name + " holds " +
-                   (r.more ? "more than " + std::to_string(LISTED_MEMBERS) : std::to_string(files)) +
+        r.reason = name + " holds " + (r.more ? "more than " + std::to_string(LISTED_MEMBERS) : std::to_string(files)) +
                    " files: " + listing(r);
     } else {
         r.result = unpacked::OK;
@@ -489,7 +492,7 @@ std::string gzipcheck(imagedev& dev, unsigned long long limit, std::string& trai
     std::vector<unsigned char> in(CHUNK), out(CHUNK);
     unsigned long long size = dev.size(), pos = 0;
     std::string why;
-    bool ended = false;   // at the end of a member
+    bool ended = false;             // at the end of a member
     unsigned long long total = 0;   // bytes inflated
     while (why.empty()) {
         if (z.avail_in < 3 && pos < size) {
@@ -571,7 +574,7 @@ struct readingfile {
     readingfile& operator=(const readingfile&) = delete;
 };
 
-}  // namespace
+}   // namespace
 
 std::string shownname(const std::string& name)
 {
@@ -591,8 +594,8 @@ bool packed(imagedev& dev, probe p)
     return n > 0 && devkind(dev, head, n, p) != PLAIN;
 }
 
-unpacked unpack(imagedev& src, const std::string& name, const std::string& member,
-                unsigned long long limit, unsigned long long held, probe p)
+unpacked unpack(imagedev& src, const std::string& name, const std::string& member, unsigned long long limit,
+                unsigned long long held, probe p)
 {
     unpacked r;
     unsigned char head[PACKED_HEAD];
@@ -647,4 +650,4 @@ unpacked unpack(imagedev& src, const std::string& name, const std::string& membe
     return r;
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -74,6 +74,6 @@ struct unpacked {
 unpacked unpack(imagedev& src, const std::string& name, const std::string& member,
                 unsigned long long limit = UNPACK_LIMIT, unsigned long long held = 0, probe p = nullptr);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

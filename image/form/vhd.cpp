@@ -55,8 +55,8 @@ footer readfooter(imagedev& dev, unsigned long long at)
 // diskette's when what lies beyond it is less than a sector of zeros.
 unsigned long long imagesize(imagedev& disk, unsigned long long size)
 {
-    for (unsigned long long rx : {static_cast<unsigned long long>(RX01_BYTES),
-                                  static_cast<unsigned long long>(RX02_BYTES)}) {
+    for (unsigned long long rx :
+         {static_cast<unsigned long long>(RX01_BYTES), static_cast<unsigned long long>(RX02_BYTES)}) {
         if (size <= rx || size - rx >= SECTOR)
             continue;
         unsigned char tail[SECTOR];
@@ -157,7 +157,7 @@ private:
     unsigned long long length = 0;
 };
 
-}  // namespace
+}   // namespace
 
 result pushvhd(devstack& stack, const std::string& name, probe p)
 {
@@ -180,8 +180,9 @@ result pushvhd(devstack& stack, const std::string& name, probe p)
         return success();
     }
     if (f.type == DIFFERENCING)
-        return failure(name + ": is a differencing VHD disk, which holds only what changed from its parent disk; "
-                              "merge the two into one (qemu-img convert -O raw) and bind that");
+        return failure(name +
+                       ": is a differencing VHD disk, which holds only what changed from its parent disk; "
+                       "merge the two into one (qemu-img convert -O raw) and bind that");
     if (f.type != DYNAMIC)
         return success();
     std::string why;
@@ -198,4 +199,4 @@ result pushvhd(devstack& stack, const std::string& name, probe p)
     return success();
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -22,6 +22,6 @@ namespace dos {
 // parent, is refused.
 result pushvhd(devstack& stack, const std::string& name, probe p);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

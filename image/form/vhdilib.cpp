@@ -30,8 +30,7 @@ std::string load(vhdilib& lib)
     }
     std::string why;
     if (symbol(h, "libvhdi_file_initialize", lib.file_initialize, why) &&
-        symbol(h, "libvhdi_file_free", lib.file_free, why) &&
-        symbol(h, "libvhdi_file_open", lib.file_open, why) &&
+        symbol(h, "libvhdi_file_free", lib.file_free, why) && symbol(h, "libvhdi_file_open", lib.file_open, why) &&
         symbol(h, "libvhdi_file_close", lib.file_close, why) &&
         symbol(h, "libvhdi_file_read_buffer_at_offset", lib.read_at, why) &&
         symbol(h, "libvhdi_file_get_media_size", lib.media_size, why) &&
@@ -41,7 +40,7 @@ std::string load(vhdilib& lib)
     return why;
 }
 
-}  // namespace
+}   // namespace
 
 std::string vhdilib::why(libvhdi_error_t*& error) const
 {
@@ -64,4 +63,4 @@ const vhdilib* loadvhdilib(std::string& why)
     return failed.empty() ? &lib : nullptr;
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -31,6 +31,6 @@ struct vhdilib {
 // be loaded or lacks a function, with why saying what failed.
 const vhdilib* loadvhdilib(std::string& why);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -36,4 +36,4 @@ result pushvolfile(devstack& stack, const std::string& volname, const std::strin
     return success();
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -32,6 +32,6 @@ bool volfilename(const std::string& text);
 // messages call volname.  A failure says why the file is not there.
 result pushvolfile(devstack& stack, const std::string& volname, const std::string& name);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -59,7 +59,7 @@ void nomemory()
     std::_Exit(1);
 }
 
-}  // namespace
+}   // namespace
 
 void endonnomemory()
 {
@@ -153,8 +153,8 @@ bool flushoutput()
         err = errno;
     failed = failed || std::ferror(stdout) || std::cout.fail();
     if (failed) {
-        std::cerr << progname() << ": cannot write standard output: "
-                  << (err ? std::strerror(err) : "write error") << '\n';
+        std::cerr << progname() << ": cannot write standard output: " << (err ? std::strerror(err) : "write error")
+                  << '\n';
         // Said once: a later exit does not say it again.
         std::clearerr(stdout);
         std::cout.clear();
@@ -164,4 +164,4 @@ bool flushoutput()
     return !failed;
 }
 
-}  // namespace dos
+}   // namespace dos

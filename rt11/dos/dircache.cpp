@@ -29,7 +29,7 @@ std::uint32_t foldhash(const char* name, const char** end = nullptr)
     return h;
 }
 
-}  // namespace
+}   // namespace
 
 void dirnames::add(const char* name)
 {
@@ -174,4 +174,4 @@ void dircache::forget()
     lastresolved.clear();
 }
 
-}  // namespace dos
+}   // namespace dos

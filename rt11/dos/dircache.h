@@ -39,8 +39,8 @@ private:
     void place(slot s);
     void grow();
 
-    std::string text;           // the names, each ended by a NUL
-    std::vector<slot> slots;    // a power of two of them, at most half in use
+    std::string text;          // the names, each ended by a NUL
+    std::vector<slot> slots;   // a power of two of them, at most half in use
     std::size_t count = 0;
 };
 
@@ -80,6 +80,6 @@ private:
     std::string lasttyped, lastresolved;   // the last directory a path led to
 };
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

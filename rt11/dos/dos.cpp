@@ -60,4 +60,4 @@ int absread(int drive, int nsects, long lsect, void* buffer)
     return 0;
 }
 
-}  // namespace dos
+}   // namespace dos

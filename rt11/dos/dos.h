@@ -14,22 +14,10 @@ namespace dos {
 
 // Path part sizes, NUL included.  The directory and path sizes are large enough
 // for any host path; name and extension keep the DOS cuts.
-enum {
-    MAXDRIVE = 3,
-    MAXDIR = 4096,
-    MAXFILE = 9,
-    MAXEXT = 5,
-    MAXPATH = MAXDRIVE + MAXDIR + MAXFILE + MAXEXT
-};
+enum { MAXDRIVE = 3, MAXDIR = 4096, MAXFILE = 9, MAXEXT = 5, MAXPATH = MAXDRIVE + MAXDIR + MAXFILE + MAXEXT };
 
 // Flags returned by fnsplit.
-enum {
-    WILDCARDS = 0x01,
-    EXTENSION = 0x02,
-    FILENAME = 0x04,
-    DIRECTORY = 0x08,
-    DRIVE = 0x10
-};
+enum { WILDCARDS = 0x01, EXTENSION = 0x02, FILENAME = 0x04, DIRECTORY = 0x08, DRIVE = 0x10 };
 
 // Mode bits of stat_t::st_mode: a directory, a regular file, a character
 // device (a terminal, /dev/null).
@@ -40,13 +28,13 @@ struct stat_t {
     unsigned long long st_size;
     unsigned long long st_dev;   // with st_ino, which host file it is
     unsigned long long st_ino;
-    std::string st_host;         // the host path it was found at
+    std::string st_host;   // the host path it was found at
 };
 
 struct date {
-    int da_year;  // full year, e.g. 1991
-    int da_day;   // 1-31
-    int da_mon;   // 1-12
+    int da_year;   // full year, e.g. 1991
+    int da_day;    // 1-31
+    int da_mon;    // 1-12
 };
 
 // Reads nsects (1 or 2) 512-byte logical sectors of a drive, from lsect on.
@@ -168,6 +156,6 @@ date utcday(long long t, int hms[3]);
 // harness, so that the frames it leaves are unwound.
 [[noreturn]] void exit(int status);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -30,8 +30,8 @@ result epochdate(const char* text, std::tm* tmv)
         errno = 0;
         long long secs = std::strtoll(text, nullptr, 10);
         std::time_t t = static_cast<std::time_t>(secs);
-        if (errno == ERANGE || static_cast<long long>(t) != secs || !gmtime_r(&t, tmv)
-            || tmv->tm_year < -1900 || tmv->tm_year > 9999 - 1900)
+        if (errno == ERANGE || static_cast<long long>(t) != secs || !gmtime_r(&t, tmv) || tmv->tm_year < -1900 ||
+            tmv->tm_year > 9999 - 1900)
             wrong = "is out of range: it must give a year from 0 to 9999";
     }
     if (wrong)
@@ -39,7 +39,7 @@ result epochdate(const char* text, std::tm* tmv)
     return success();
 }
 
-}  // namespace
+}   // namespace
 
 int getdate(date* d, std::string* why)
 {
@@ -89,7 +89,7 @@ date dayof(const std::tm& tmv)
     return d;
 }
 
-}  // namespace
+}   // namespace
 
 date localday(long long t)
 {
@@ -148,4 +148,4 @@ int setftime(int handle, const date* d)
     return futimens(f->fd, times) == 0 ? 0 : -1;
 }
 
-}  // namespace dos
+}   // namespace dos

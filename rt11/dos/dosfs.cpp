@@ -21,7 +21,7 @@ void tostat(const struct stat& hs, stat_t* st)
     st->st_ino = static_cast<unsigned long long>(hs.st_ino);
 }
 
-}  // namespace
+}   // namespace
 
 int stat(const char* path, stat_t* st)
 {
@@ -51,4 +51,4 @@ bool hostfile(const char* path)
     return ::stat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
-}  // namespace dos
+}   // namespace dos

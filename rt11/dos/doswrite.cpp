@@ -101,7 +101,7 @@ std::string consolewhy(const struct stat& st)
     return "";
 }
 
-}  // namespace
+}   // namespace
 
 long abscopy(int drive, long lsect, long nsects, int handle)
 {
@@ -113,9 +113,8 @@ long abscopy(int drive, long lsect, long nsects, int handle)
     volume* vol = drivevolume(drive, r);
     int in = -1;
     unsigned long long from = 0;
-    unsigned long n = vol ? vol->hostspan(static_cast<unsigned long>(lsect), static_cast<unsigned long>(nsects),
-                                          in, from)
-                          : 0;
+    unsigned long n =
+        vol ? vol->hostspan(static_cast<unsigned long>(lsect), static_cast<unsigned long>(nsects), in, from) : 0;
     if (n == 0 || !f.flush())
         return 0;
     off_t at = ::lseek(f.fd, 0, SEEK_CUR);
@@ -271,4 +270,4 @@ int openstream(const char* dospath, std::string* why)
     return opened(fd, name, why);
 }
 
-}  // namespace dos
+}   // namespace dos

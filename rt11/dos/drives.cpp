@@ -40,7 +40,7 @@ std::string nodrive(int d)
     return "drive " + letter(d) + ": is no drive (drive letters are A to Z)";
 }
 
-}  // namespace
+}   // namespace
 
 // A binding to nothing; drive C is still the host file system.
 void drivetable::clear(int d)
@@ -217,4 +217,4 @@ void bindimage(int d, const std::string& value, const std::string& var)
     thehost().drives.bindimage(d, value, var);
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -54,6 +54,6 @@ void setfinder(filefinder f);
 // (drivetable.h, through host.h).
 void bindimage(int d, const std::string& value, const std::string& var = "");
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -44,7 +44,7 @@ public:
     void bindvolume(int d, std::unique_ptr<volume> vol);
     void bindimage(int d, const std::string& value, const std::string& var = "");   // drives.h's bindimage
     void binddirectory(int d, const std::string& root);
-    void unbind(int d);                                  // bound to nothing
+    void unbind(int d);   // bound to nothing
     // Drops every binding.  With fromenvironment the letters are resolved from
     // VOL_<L> again on first use; without it they stay bound to nothing (drive C
     // to the host file system) until bound directly.
@@ -56,6 +56,6 @@ private:
     void bindpath(int d, const std::string& value);
 };
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

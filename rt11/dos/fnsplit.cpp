@@ -87,4 +87,4 @@ int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext)
     return flags;
 }
 
-}  // namespace dos
+}   // namespace dos

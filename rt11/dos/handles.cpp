@@ -145,4 +145,4 @@ bool handletable::drop(int handle)
     return true;
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -22,8 +22,8 @@ const std::size_t GATHER = 256 * 1024;
 // fd); a device (/dev/null) is written as it is.
 struct dosfile {
     int fd;
-    std::string path;      // the host path, for messages
-    wholefile whole;       // the temporary, while whole.fd is fd
+    std::string path;   // the host path, for messages
+    wholefile whole;    // the temporary, while whole.fd is fd
     std::unique_ptr<pagebuf> buf;
     bool failed = false;   // a write did not all reach the file
     int err = 0;           // then, why (an errno value)
@@ -71,6 +71,6 @@ public:
 // false with errno set.
 bool writeall(int fd, const unsigned char* data, std::size_t len);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -12,4 +12,4 @@ host& thehost()
     return h;
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -31,12 +31,12 @@ class outbuf;
 class host {
 public:
     drivetable drives;
-    int curdrive = DRIVE_C;                // the current drive (setdisk)
+    int curdrive = DRIVE_C;   // the current drive (setdisk)
     // Kept to the end of the process and never taken apart: a big directory's
     // names would cost the run's end as much as they cost to read.
     dircache& dirs = *new dircache;
     handletable files;
-    std::string reason = "no error";       // the last failure, for perror and lasterror
+    std::string reason = "no error";   // the last failure, for perror and lasterror
     // Called by exit before the process ends (null: nothing); a fuzz target's
     // hook throws, so that it survives the library's fatal paths.
     void (*exithook)(int status) = nullptr;
@@ -55,6 +55,6 @@ public:
 // The one host of the process.
 host& thehost();
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

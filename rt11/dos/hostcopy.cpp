@@ -69,7 +69,7 @@ long long once(copyway way, int in, unsigned long long& off, int out, unsigned l
     return static_cast<long long>(put);
 }
 
-}  // namespace
+}   // namespace
 
 copyway waybetween(unsigned long long inoff, unsigned long long outoff, copyway works)
 {
@@ -102,4 +102,4 @@ unsigned long long hostcopy(int in, unsigned long long off, int out, unsigned lo
     return copied;
 }
 
-}  // namespace dos
+}   // namespace dos

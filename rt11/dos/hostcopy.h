@@ -26,6 +26,6 @@ unsigned long long hostcopy(int in, unsigned long long off, int out, unsigned lo
 // the faster.
 copyway waybetween(unsigned long long inoff, unsigned long long outoff, copyway works);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

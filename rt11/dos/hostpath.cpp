@@ -44,7 +44,7 @@ bool issep(char c)
     return c == '\\' || c == '/';
 }
 
-}  // namespace
+}   // namespace
 
 result tohost(const char* dospath, hostpath& hp)
 {
@@ -180,4 +180,4 @@ int getcurdir(int drive, char* buffer)
     return 0;
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -16,11 +16,11 @@ namespace dos {
 
 // A DOS path made into a host path.
 struct hostpath {
-    std::string path;     // the host path
-    std::string last;     // its last component as given (empty when none)
-    std::string dir;      // the host directory of the last component, and its name there
+    std::string path;   // the host path
+    std::string last;   // its last component as given (empty when none)
+    std::string dir;    // the host directory of the last component, and its name there
     std::string name;
-    bool absent = false;  // the directory holds nothing of that name
+    bool absent = false;   // the directory holds nothing of that name
 };
 
 // The host path of dospath, in hp; a failure with the reason when its drive is
@@ -30,6 +30,6 @@ result tohost(const char* dospath, hostpath& hp);
 // True when s holds a wildcard ("*" or "?").
 bool haswild(const std::string& s);
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -43,7 +43,7 @@ void forget(const std::string& temp)
     p.erase(std::remove(p.begin(), p.end(), temp), p.end());
 }
 
-}  // namespace
+}   // namespace
 
 bool readhost(const std::string& path, unsigned long long max, hostdata& out, std::string& why)
 {
@@ -220,4 +220,4 @@ void newfile::abandon()
     }
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -55,6 +55,6 @@ public:
     int fd = -1;
 };
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

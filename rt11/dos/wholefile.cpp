@@ -179,7 +179,7 @@ int linkhidden(pending& p, int fd, const std::string& dir, const std::string& na
     return -1;
 }
 
-}  // namespace
+}   // namespace
 
 int wholefile::begin(const std::string& dir_, const std::string& name_, const std::string& path_, bool replaces_)
 {
@@ -345,4 +345,4 @@ void droptemporaries()
     }
 }
 
-}  // namespace dos
+}   // namespace dos

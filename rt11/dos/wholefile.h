@@ -28,12 +28,12 @@ namespace dos {
 
 struct wholefile {
     int fd = -1;
-    std::string path;       // the final host path
-    std::string dir;        // its directory
-    std::string name;       // its name there
-    std::string hidden;     // the hidden name's path while it has one, else empty
-    bool replaces = false;  // a file had the name when the copy began
-    int slot = -1;          // its place in what the signal handlers see
+    std::string path;        // the final host path
+    std::string dir;         // its directory
+    std::string name;        // its name there
+    std::string hidden;      // the hidden name's path while it has one, else empty
+    bool replaces = false;   // a file had the name when the copy began
+    int slot = -1;           // its place in what the signal handlers see
 
     // Opens the temporary for the copy that is to be dir/name (path): the
     // descriptor, or -1 with errno set.  replaces: a file has the name now.
@@ -54,6 +54,6 @@ void guard();
 // program ending at once after it.
 void droptemporaries();
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

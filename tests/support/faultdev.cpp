@@ -3,9 +3,7 @@
 
 namespace dos {
 
-faultdev::faultdev(imagedev& below_, const std::string& name_) : below(below_), name(name_), count(0), failed(0)
-{
-}
+faultdev::faultdev(imagedev& below_, const std::string& name_) : below(below_), name(name_), count(0), failed(0) {}
 
 result faultdev::readat(unsigned long long off, unsigned len, unsigned char* buf)
 {
@@ -32,4 +30,4 @@ unsigned long long faultdev::hostspan(unsigned long long off, unsigned long long
     return len > 0 ? below.hostspan(off, len, fd, hostoff) : 0;
 }
 
-}  // namespace dos
+}   // namespace dos

@@ -36,6 +36,6 @@ private:
     unsigned long failed;
 };
 
-}  // namespace dos
+}   // namespace dos
 
 #endif

@@ -22,7 +22,7 @@ bool uniform(const bytes& b)
     return !b.empty() && b.find_first_not_of(b[0]) == bytes::npos;
 }
 
-}  // namespace
+}   // namespace
 
 track* capture::find(unsigned cyl, unsigned head)
 {
@@ -50,9 +50,7 @@ bool capture::mark(unsigned cyl, unsigned head, unsigned num, unsigned type)
 capture fromraw(const bytes& raw, const options& o)
 {
     capture c;
-    unsigned size = raw.size() == RXTRACKS * RXSECTORS * 128   ? 128
-                    : raw.size() == RXTRACKS * RXSECTORS * 256 ? 256
-                                                               : 0;
+    unsigned size = raw.size() == RXTRACKS * RXSECTORS * 128 ? 128 : raw.size() == RXTRACKS * RXSECTORS * 256 ? 256 : 0;
     if (size == 0)
         return c;
     for (unsigned k = 0; k < RXTRACKS; k++) {
@@ -130,4 +128,4 @@ bytes write(const capture& c, bool compress, std::vector<std::size_t>* trackat)
     return f;
 }
 
-}  // namespace imdw
+}   // namespace imdw

@@ -16,36 +16,30 @@ using bytes = std::string;
 
 // Sector record types as written uncompressed; write() adds 1 for a
 // compressed record.  UNAVAILABLE has no data.
-enum : unsigned {
-    UNAVAILABLE = 0,
-    NORMAL = 1,
-    DELETED = 3,
-    DATAERROR = 5,
-    DELETED_DATAERROR = 7
-};
+enum : unsigned { UNAVAILABLE = 0, NORMAL = 1, DELETED = 3, DATAERROR = 5, DELETED_DATAERROR = 7 };
 
 // Track modes (data rate and recording).
 enum : unsigned { FM500 = 0, MFM500 = 3, MFM250 = 5 };
 
 struct sector {
-    unsigned num = 1;         // the number the sector carries
+    unsigned num = 1;   // the number the sector carries
     unsigned type = NORMAL;
-    bytes data;               // written as is: a test may make it short
+    bytes data;   // written as is: a test may make it short
 };
 
 struct track {
     unsigned mode = MFM250;
     unsigned cyl = 0;
     unsigned head = 0;
-    unsigned sizecode = 2;        // 128 << sizecode bytes per sector
-    bool cylmap = false;          // write a cylinder map (the track's cylinder)
-    bool headmap = false;         // write a head map (the track's head)
-    std::vector<sector> sectors;  // in the order they follow on the track
+    unsigned sizecode = 2;         // 128 << sizecode bytes per sector
+    bool cylmap = false;           // write a cylinder map (the track's cylinder)
+    bool headmap = false;          // write a head map (the track's head)
+    std::vector<sector> sectors;   // in the order they follow on the track
 };
 
 struct capture {
     bytes comment = "written by the test suite\r\n";
-    std::vector<track> tracks;    // in file order
+    std::vector<track> tracks;   // in file order
 
     track* find(unsigned cyl, unsigned head);
     // Sets the record type of one sector (dropping its data for UNAVAILABLE);
@@ -54,9 +48,9 @@ struct capture {
 };
 
 struct options {
-    unsigned rotate = 0;       // track k's sectors start at index (rotate * k) mod count
-    bool single0 = true;       // RX02: track 0 as 26 single-density 128-byte sectors
-    bool maps = false;         // write cylinder and head maps on every track
+    unsigned rotate = 0;   // track k's sectors start at index (rotate * k) mod count
+    bool single0 = true;   // RX02: track 0 as 26 single-density 128-byte sectors
+    bool maps = false;     // write cylinder and head maps on every track
 };
 
 // A capture of a raw 8-inch image (256256 bytes: single density, 512512:
@@ -72,6 +66,6 @@ capture fromlogical(const bytes& image, unsigned sectors, unsigned heads, const 
 // as one byte.  trackat, when given, receives the offset of each track record.
 bytes write(const capture& c, bool compress = true, std::vector<std::size_t>* trackat = nullptr);
 
-}  // namespace imdw
+}   // namespace imdw
 
 #endif

@@ -69,8 +69,7 @@ std::vector<unsigned> hello_code()
     std::vector<unsigned> w = {0012700, 0001010, 0104351, 0104350};
     vb::bytes msg("Hello from RT-11!\0", 18);
     for (std::size_t k = 0; k < msg.size(); k += 2)
-        w.push_back(static_cast<unsigned char>(msg[k]) |
-                    static_cast<unsigned char>(msg[k + 1]) << 8);
+        w.push_back(static_cast<unsigned char>(msg[k]) | static_cast<unsigned char>(msg[k + 1]) << 8);
     return w;
 }
 
@@ -112,8 +111,7 @@ vb::bytes hello_obj()
     std::vector<unsigned> text = {3, 01000};
     std::vector<unsigned> code = hello_code();
     text.insert(text.end(), code.begin(), code.end());
-    return record(wordbytes(g)) + record(wordbytes({2})) + record(wordbytes(text)) +
-           record(wordbytes({6}));
+    return record(wordbytes(g)) + record(wordbytes({2})) + record(wordbytes(text)) + record(wordbytes({6}));
 }
 
 // Block 0 holds the start address, stack, top of program and the map of the
@@ -156,7 +154,7 @@ vb::volume sample()
     return v;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

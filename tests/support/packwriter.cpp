@@ -66,7 +66,7 @@ bytes write(const std::vector<member>& members, int (*setformat)(struct archive*
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 bytes compress(const bytes& data, filter f)
 {
@@ -95,4 +95,4 @@ const char* name(format fmt)
     return names[fmt];
 }
 
-}  // namespace pw
+}   // namespace pw

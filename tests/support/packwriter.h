@@ -35,6 +35,6 @@ bytes archive(const std::vector<member>& members, format fmt, filter f = NONE);
 const char* name(filter f);
 const char* name(format fmt);
 
-}  // namespace pw
+}   // namespace pw
 
 #endif

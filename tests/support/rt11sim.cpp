@@ -34,7 +34,7 @@ std::vector<std::pair<std::string, std::string>> split(const std::string& out)
     return parts;
 }
 
-}  // namespace
+}   // namespace
 
 std::string simrun::output(const std::string& command) const
 {
@@ -78,8 +78,7 @@ simrun rt11sim_run(const std::string& script, const std::string& pack, const std
         s.missing = "python3 is not on PATH";
         return s;
     }
-    std::vector<std::string> args = {script, "--pack", pack, "--date", date,
-                                      "--deadline", std::to_string(seconds)};
+    std::vector<std::string> args = {script, "--pack", pack, "--date", date, "--deadline", std::to_string(seconds)};
     if (!volume.empty()) {
         args.push_back("--volume");
         args.push_back(volume);

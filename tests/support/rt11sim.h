@@ -25,9 +25,9 @@
 
 struct simrun {
     std::vector<std::pair<std::string, std::string>> outputs;   // command, what it printed (LF line ends)
-    std::string error;       // why the run failed (timeout, simh ended), with the script's own words
-    std::string missing;     // what is missing to run the system at all
-    int status = -1;         // the script's exit status: 0 ran, 1 failed, 2 missing
+    std::string error;     // why the run failed (timeout, simh ended), with the script's own words
+    std::string missing;   // what is missing to run the system at all
+    int status = -1;       // the script's exit status: 0 ran, 1 failed, 2 missing
 
     bool ok() const { return status == 0; }
     // What the first command given as command printed; empty when none was.
@@ -67,13 +67,12 @@ inline const std::string& rt11sim_lack()
     return lack;
 }
 
-#define SKIP_WITHOUT_RT11SIM()                                          \
-    do {                                                                \
-        if (!rt11sim_lack().empty())                                    \
-            GTEST_SKIP() << "the real RT-11 system cannot run here: "   \
-                         << rt11sim_lack();                             \
+#define SKIP_WITHOUT_RT11SIM()                                                           \
+    do {                                                                                 \
+        if (!rt11sim_lack().empty())                                                     \
+            GTEST_SKIP() << "the real RT-11 system cannot run here: " << rt11sim_lack(); \
     } while (0)
 
-#endif  // VOL_RT11SIM
+#endif   // VOL_RT11SIM
 
 #endif

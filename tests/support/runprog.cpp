@@ -57,8 +57,7 @@ int tempfile()
 }
 
 [[noreturn]] void child(const std::string& prog, const std::vector<std::string>& args,
-                        const std::map<std::string, std::string>& env, const std::string& cwd,
-                        int outfd, int errfd)
+                        const std::map<std::string, std::string>& env, const std::string& cwd, int outfd, int errfd)
 {
     dup2(outfd, 1);
     dup2(errfd, 2);
@@ -106,7 +105,7 @@ bool waitfor(pid_t pid, int& wstatus, int deadline, int outfd, int errfd)
     }
 }
 
-}  // namespace
+}   // namespace
 
 started startprog(const std::string& prog, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, const std::string& cwd)
@@ -148,7 +147,9 @@ runresult finish(started& st, int deadline)
     r.err = slurp(errfd);
     st.pid = -1;
     if (r.killed)
-        r.err += "runprog: " + st.prog + (flooded ? " wrote more than " + std::to_string(RUN_OUTPUT_LIMIT >> 20) + " MiB" : " was still running") +
+        r.err += "runprog: " + st.prog +
+                 (flooded ? " wrote more than " + std::to_string(RUN_OUTPUT_LIMIT >> 20) + " MiB"
+                          : " was still running") +
                  " after " + std::to_string(seconds) + " seconds and was killed\n";
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return r;

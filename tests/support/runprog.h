@@ -13,10 +13,10 @@
 #include "tests/support/scratch.h"
 
 struct runresult {
-    std::string out;        // standard output
-    std::string err;        // standard error
-    int status = -1;        // exit status, or 128 + signal number
-    bool killed = false;    // killed at the deadline or for writing too much
+    std::string out;       // standard output
+    std::string err;       // standard error
+    int status = -1;       // exit status, or 128 + signal number
+    bool killed = false;   // killed at the deadline or for writing too much
 };
 
 // Seconds a run may take before it is killed.  Far beyond any real run (even
@@ -37,8 +37,8 @@ const std::size_t RUN_OUTPUT_KEPT = 1 << 20;
 // is killed with SIGKILL, and so is one that writes more than the output
 // limit; err then ends with a line saying so.
 runresult runprog(const std::string& prog, const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& env = {},
-                  const std::string& cwd = "", int deadline = RUN_DEADLINE);
+                  const std::map<std::string, std::string>& env = {}, const std::string& cwd = "",
+                  int deadline = RUN_DEADLINE);
 
 // A run started and not yet waited for: runprog in two steps, so that a
 // test can act on the process meanwhile (send it a signal).

@@ -29,10 +29,10 @@ inline bool haveshared()
     return fileexists(sharedimage("README.md"));
 }
 
-#define SKIP_WITHOUT_SHARED_IMAGES()                                                         \
-    do {                                                                                     \
-        if (!haveshared())                                                                   \
-            GTEST_SKIP() << "the shared images are not in " << sharedimages()                \
+#define SKIP_WITHOUT_SHARED_IMAGES()                                                          \
+    do {                                                                                      \
+        if (!haveshared())                                                                    \
+            GTEST_SKIP() << "the shared images are not in " << sharedimages()                 \
                          << " (configure with -DVOL_SHARED_IMAGES=DIR to give their folder)"; \
     } while (0)
 

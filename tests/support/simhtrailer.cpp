@@ -22,8 +22,7 @@ static void put32(std::string& t, std::size_t at, unsigned long v)
         t[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
 }
 
-std::string withtrailer(const std::string& image, const std::string& drivetype, unsigned sectorsize,
-                        bool goodcrc)
+std::string withtrailer(const std::string& image, const std::string& drivetype, unsigned sectorsize, bool goodcrc)
 {
     std::string t(512, '\0');
     std::memcpy(&t[0], "simh", 4);
@@ -39,4 +38,4 @@ std::string withtrailer(const std::string& image, const std::string& drivetype, 
     return image + t;
 }
 
-}  // namespace vb
+}   // namespace vb

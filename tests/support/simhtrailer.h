@@ -17,6 +17,6 @@ unsigned long crc32(const std::string& bytes);
 std::string withtrailer(const std::string& image, const std::string& drivetype, unsigned sectorsize,
                         bool goodcrc = true);
 
-}  // namespace vb
+}   // namespace vb
 
 #endif

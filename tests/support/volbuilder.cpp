@@ -68,7 +68,7 @@ void puthome(bytes& img, const volume& v)
     putword(img, h + 0776, sum);
 }
 
-}  // namespace
+}   // namespace
 
 unsigned rad50(const std::string& three)
 {
@@ -95,8 +95,8 @@ std::array<unsigned, 3> rad50name(const std::string& text)
 unsigned dateword(int day, int month, int year)
 {
     unsigned y = static_cast<unsigned>(year - 1972);
-    return ((y >> 5 & 1) << 14) | (static_cast<unsigned>(month) & 15) << 10 |
-           (static_cast<unsigned>(day) & 31) << 5 | (y & 31);
+    return ((y >> 5 & 1) << 14) | (static_cast<unsigned>(month) & 15) << 10 | (static_cast<unsigned>(day) & 31) << 5 |
+           (y & 31);
 }
 
 bytes blocks(unsigned n, char tag)
@@ -159,7 +159,10 @@ unsigned volume::high(std::size_t i) const
     return segments[i].high.value_or(static_cast<unsigned>(segments.size()));
 }
 
-unsigned volume::extr(std::size_t i) const { return segments[i].extr.value_or(0); }
+unsigned volume::extr(std::size_t i) const
+{
+    return segments[i].extr.value_or(0);
+}
 
 unsigned volume::strt(std::size_t i) const
 {
@@ -222,8 +225,7 @@ bytes partitions(const std::vector<volume>& parts)
 {
     bytes disk;
     for (std::size_t p = 0; p < parts.size(); ++p)
-        disk += p + 1 < parts.size() ? fit(parts[p].image(), std::size_t(PARTITION) * BLOCK, '\0')
-                                     : parts[p].image();
+        disk += p + 1 < parts.size() ? fit(parts[p].image(), std::size_t(PARTITION) * BLOCK, '\0') : parts[p].image();
     return disk;
 }
 
@@ -306,4 +308,4 @@ bool save(const std::string& path, const bytes& b)
     return std::fclose(f) == 0 && ok;
 }
 
-}  // namespace vb
+}   // namespace vb

@@ -20,17 +20,17 @@ using bytes = std::string;
 enum : unsigned {
     BLOCK = 512,
     SEGBYTES = 1024,
-    RX01BLOCKS = 494,    // 8-inch single density
-    RX02BLOCKS = 988     // 8-inch double density
+    RX01BLOCKS = 494,   // 8-inch single density
+    RX02BLOCKS = 988    // 8-inch double density
 };
 
 // Status words.
 enum : unsigned {
-    TENT = 0000400,      // tentative file
-    EMPTY = 0001000,     // unused area
-    PERM = 0002000,      // permanent file
-    EOS = 0004000,       // end-of-segment marker
-    PROT = 0100000       // protected (with PERM)
+    TENT = 0000400,    // tentative file
+    EMPTY = 0001000,   // unused area
+    PERM = 0002000,    // permanent file
+    EOS = 0004000,     // end-of-segment marker
+    PROT = 0100000     // protected (with PERM)
 };
 
 // RAD50 of up to three characters, the first most significant, blanks after
@@ -55,11 +55,11 @@ struct entry {
     unsigned status = PERM;
     std::array<unsigned, 3> name = {0, 0, 0};
     unsigned leng = 0;
-    unsigned chan = 0;       // low byte written
-    unsigned jnum = 0;       // low byte written
+    unsigned chan = 0;   // low byte written
+    unsigned jnum = 0;   // low byte written
     unsigned date = 0;
-    bytes extra;             // the segment's extr bytes after the 14 (zero-filled or cut)
-    bytes data;              // written at the entry's start block
+    bytes extra;   // the segment's extr bytes after the 14 (zero-filled or cut)
+    bytes data;    // written at the entry's start block
 };
 
 // n blocks of file data that tell blocks and files apart: byte i holds
@@ -79,8 +79,8 @@ entry unused(unsigned leng);
 struct segment {
     std::optional<unsigned> tota, next, high, extr, strt;
     std::vector<entry> entries;
-    bool eos = true;              // write the end-of-segment marker after entries
-    std::vector<entry> after;     // written after the marker (only with eos)
+    bool eos = true;            // write the end-of-segment marker after entries
+    std::vector<entry> after;   // written after the marker (only with eos)
 
     // The entries, the marker and those after it, in the order written.
     std::vector<entry> written() const;
@@ -91,7 +91,7 @@ struct segment {
 
 struct volume {
     unsigned blocks = RX01BLOCKS;
-    bytes volid, owner, sysid = "DECRT11A";  // blank-padded or cut to 12 bytes
+    bytes volid, owner, sysid = "DECRT11A";   // blank-padded or cut to 12 bytes
     std::vector<segment> segments;
 
     // Header words as they will be written, segment i counted from 0.
@@ -143,6 +143,6 @@ void putword(bytes& b, std::size_t off, unsigned w);
 // Writes bytes to a file; false when it cannot.
 bool save(const std::string& path, const bytes& b);
 
-}  // namespace vb
+}   // namespace vb
 
 #endif
