@@ -111,7 +111,7 @@ TEST(Rescue, AllShowsDeletedAndTentativeEntriesByName)
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
     }
-    // The specification picks among them as among files.
+    // The file specification picks among them as among files.
     EXPECT_EQ(volcat({"-a", "old*.*"}, img).out, std::string(LEFTOVERS_HEAD) +
                                                      "OLD   .DAT      3  05-Jun-86    10 deleted\n"
                                                      "OLD2  .DAT      3               36 deleted\n"
