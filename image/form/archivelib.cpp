@@ -1,7 +1,7 @@
 // archivelib.cpp --- libarchive, loaded when an image first needs it
 #include "image/form/archivelib.h"
 
-#include <dlfcn.h>
+#include "image/base/dynlib.h"
 
 #ifndef VOL_LIBARCHIVE_SONAME
 #define VOL_LIBARCHIVE_SONAME "libarchive.so.13"
@@ -11,27 +11,20 @@ namespace dos {
 
 namespace {
 
-// Looks up the function name in the library handle into f.
 template <typename F>
 bool symbol(void* handle, const char* name, F& f, std::string& why)
 {
-    void* p = ::dlsym(handle, name);
-    f = reinterpret_cast<F>(p);
-    if (!p)
-        why = std::string(VOL_LIBARCHIVE_SONAME " has no function ") + name;
-    return p != nullptr;
+    return dynsymbol(handle, VOL_LIBARCHIVE_SONAME, name, f, why);
 }
 
 // Loads the library and fills lib; the reason when that fails.  The library
 // stays loaded until the process ends.
 std::string load(archivelib& lib)
 {
-    void* h = ::dlopen(VOL_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        const char* e = ::dlerror();
-        return e ? e : VOL_LIBARCHIVE_SONAME ": cannot be loaded";
-    }
     std::string why;
+    void* h = opendynlib(VOL_LIBARCHIVE_SONAME, why);
+    if (!h)
+        return why;
     if (symbol(h, "archive_read_new", lib.read_new, why) && symbol(h, "archive_read_free", lib.read_free, why) &&
         symbol(h, "archive_read_support_filter_gzip", lib.support_gzip, why) &&
         symbol(h, "archive_read_support_filter_bzip2", lib.support_bzip2, why) &&

@@ -1,7 +1,7 @@
 // vhdilib.cpp --- libvhdi, loaded when an image first needs it
 #include "image/form/vhdilib.h"
 
-#include <dlfcn.h>
+#include "image/base/dynlib.h"
 
 #ifndef VOL_LIBVHDI_SONAME
 #define VOL_LIBVHDI_SONAME "libvhdi.so.1"
@@ -14,21 +14,15 @@ namespace {
 template <typename F>
 bool symbol(void* handle, const char* name, F& f, std::string& why)
 {
-    void* p = ::dlsym(handle, name);
-    f = reinterpret_cast<F>(p);
-    if (!p)
-        why = std::string(VOL_LIBVHDI_SONAME " has no function ") + name;
-    return p != nullptr;
+    return dynsymbol(handle, VOL_LIBVHDI_SONAME, name, f, why);
 }
 
 std::string load(vhdilib& lib)
 {
-    void* h = ::dlopen(VOL_LIBVHDI_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        const char* e = ::dlerror();
-        return e ? e : VOL_LIBVHDI_SONAME ": cannot be loaded";
-    }
     std::string why;
+    void* h = opendynlib(VOL_LIBVHDI_SONAME, why);
+    if (!h)
+        return why;
     if (symbol(h, "libvhdi_file_initialize", lib.file_initialize, why) &&
         symbol(h, "libvhdi_file_free", lib.file_free, why) && symbol(h, "libvhdi_file_open", lib.file_open, why) &&
         symbol(h, "libvhdi_file_close", lib.file_close, why) &&
