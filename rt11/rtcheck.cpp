@@ -114,11 +114,19 @@ void walk::segment(unsigned n, const dirblok& d)
         at += e.leng;
     }
     // A segment filled to its last entry keeps its marker in the spare bytes
-    // after it (there is room for a word after any number of entries).
-    if (k == room && !(word(raw + SEGHEADER + k * step) & E_EOS))
-        note(block + 1, n, -1,
-             "its entries run past it: none of its " + std::to_string(room) +
-                 " entries, nor the word after them, is the end-of-segment marker");
+    // after it, when there are any: an entry size that divides the entry area
+    // leaves no room for the marker at all.
+    if (k == room) {
+        const unsigned after = SEGHEADER + k * step;
+        if (after + 2 > SEGSIZE)
+            note(block + 1, n, -1,
+                 "its entries run past it: none of its " + std::to_string(room) +
+                     " entries is the end-of-segment marker, and no word is left after them for one");
+        else if (!(word(raw + after) & E_EOS))
+            note(block + 1, n, -1,
+                 "its entries run past it: none of its " + std::to_string(room) +
+                     " entries, nor the word after them, is the end-of-segment marker");
+    }
     end = at;
 }
 

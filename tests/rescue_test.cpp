@@ -295,6 +295,20 @@ vb::volume threesegments()
 
 // Segment 1 filled to its last entry: 72 entries, the marker in the spare
 // bytes after them when marked.
+// Thirteen entries of 78 bytes (64 extra) fill the whole entry area: no word
+// is left after them for a marker.
+vb::bytes exactlyfull()
+{
+    std::vector<vb::entry> files;
+    for (int i = 0; i < 13; i++)
+        files.push_back(vb::file("F" + std::to_string(i) + ".DAT", 1));
+    vb::volume v = vb::onesegment(files);
+    v.segments[0].extr = 64;
+    v.segments[0].entries.resize(13);
+    v.segments[0].eos = false;
+    return v.image();
+}
+
 vb::bytes fullsegment(bool marked)
 {
     std::vector<vb::entry> files;
@@ -340,6 +354,9 @@ TEST(RescueCheck, EachDamageIsOneFinding)
         {"entries that run past the segment", fullsegment(false),
          "block 7, segment 1: its entries run past it: none of its 72 entries, nor the word after them, is the "
          "end-of-segment marker"},
+        {"entries that fill the segment to its last byte", exactlyfull(),
+         "block 7, segment 1: its entries run past it: none of its 13 entries is the end-of-segment marker, and no "
+         "word is left after them for one"},
         {"a segment inside the areas before it", patched(threesegments(), SEG3 + 8, 20),
          "block 10, segment 3: its first area begins at block 20, inside the areas of the segments before it (up "
          "to block 26)"},
