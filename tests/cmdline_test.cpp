@@ -430,6 +430,12 @@ TEST(CommandLine, VolcatOptions)
          "wildcards may be specified using '*' and '?'\n",
          "volcat: unknown option '-l'\n",
          1},
+        {{"--check", "--json"},
+         true,
+         "Usage: VOLCAT [filespec]\n   'filespec' must be on an RT-11 diskette\n   MS-DOS style "
+         "wildcards may be specified using '*' and '?'\n",
+         "volcat: --check writes its findings to standard error, not a document: it takes no --json\n",
+         1},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args;

@@ -89,6 +89,12 @@ int main(int argc, char** argv)
         std::cout << USAGE;
         dos::exit(1);
     }
+    if (args.has("check") && args.has("json")) {
+        // A script that asked for a document must not take silence for one.
+        std::cerr << "volcat: --check writes its findings to standard error, not a document: it takes no --json\n";
+        std::cout << USAGE;
+        dos::exit(1);
+    }
     if (ops.size() == 1)
         src.setsrc(ops[0].data());
     if (args.has("check"))
