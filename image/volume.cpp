@@ -17,8 +17,12 @@ result volume::read(unsigned long blk, unsigned n, unsigned char* buf)
     if (n > 0 && !top().holds(at + static_cast<unsigned long long>(n) * SECTOR)) {
         unsigned long blocks = this->blocks();
         unsigned long beyond = blk > blocks ? blk : blocks;   // the first block the top does not hold
+        const unsigned long leastvolume = 8;                  // the boot and home blocks and the first segment
         std::string why = partition + 1 < partitions ? "the end of partition " + std::to_string(partition) + " of " +
                                                            std::to_string(partitions)
+                          : blocks < leastvolume
+                              ? "too few for an RT-11 volume, whose directory is blocks 6 and 7: is the "
+                                "image cut short, or no volume?"
                           : top().whole() ? "the end of the diskette: the directory is damaged"
                                           : "is the image cut short?";
         return failure("block " + std::to_string(beyond) + " is beyond the end of " + name + ", which holds " +

@@ -134,7 +134,8 @@ TEST(Fatal, SourceVolumesThatCannotBeRead)
          {}},
         {"image ends inside the directory",
          tiny,
-         "Disk problem: block 7 is beyond the end of {T}/tiny.dsk, which holds 7 blocks (is the image cut short?)\n",
+         "Disk problem: block 7 is beyond the end of {T}/tiny.dsk, which holds 7 blocks ("
+         "too few for an RT-11 volume, whose directory is blocks 6 and 7: is the image cut short, or no volume?)\n",
          "",
          {}},
         {"refused ImageDisk capture",

@@ -143,7 +143,9 @@ TEST(Volcat, DrivesThatHoldNoVolume)
         {s.dir,
          "Disk problem: drive D: is the directory " + s.dir + ", not an RT-11 volume (set VOL_D to an image file)\n"},
         {s.put("tiny.dsk", std::string(700, '\0')), "Disk problem: block 1 is beyond the end of " + s.dir +
-                                                        "/tiny.dsk, which holds 1 block (is the image cut short?)\n"},
+                                                        "/tiny.dsk, which holds 1 block ("
+                                                        "too few for an RT-11 volume, whose directory is blocks 6 and "
+                                                        "7: is the image cut short, or no volume?)\n"},
     };
     for (const auto& c : cases) {
         runresult r = volcat({std::string(c.drive) + ":"}, c.binding, c.drive);

@@ -88,8 +88,8 @@ TEST(VolumeFile, WhatIsNoVolumeFileIsRefused)
          "1, ...) or a file of its volume (NAME.EXT), not \"LD1\"\n"},
         // Of 3 blocks, refused as an image of 3 blocks is.
         {rl0 + "@README.TXT",
-         "Disk problem: block 6 is beyond the end of {R}@README.TXT, which holds 3 blocks (is "
-         "the image cut short?)\n"},
+         "Disk problem: block 6 is beyond the end of {R}@README.TXT, which holds 3 blocks ("
+         "too few for an RT-11 volume, whose directory is blocks 6 and 7: is the image cut short, or no volume?)\n"},
         {cut + "@LD1.DSK",
          "Disk problem: {C}@LD1.DSK: the file runs past the end of {C} (blocks 11 to 504 of "
          "100); the directory is damaged\n"},
