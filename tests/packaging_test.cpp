@@ -196,11 +196,16 @@ TEST(Install, PutsToolsPagesAndCompletionsUnderThePrefix)
         std::string path = prefix + "/bin/" + tool;
         EXPECT_EQ(access(path.c_str(), X_OK), 0) << path;
     }
+    // The pages and the changelog compressed, as Debian keeps them.
+    const std::string gzip = onpath("gzip");
+    ASSERT_FALSE(gzip.empty()) << "gzip is not on PATH";
+    auto unzipped = [&](const std::string& path) { return runprog(gzip, {"-dc", path}).out; };
     for (const char* page : {"volcat.1", "volget.1", "volmake.1"}) {
-        std::string path = prefix + "/share/man/man1/" + page;
+        std::string path = prefix + "/share/man/man1/" + page + ".gz";
         EXPECT_TRUE(fileexists(path)) << path;
-        EXPECT_EQ(readfile(path), readfile(source_dir() + "/man/" + page)) << path;
+        EXPECT_EQ(unzipped(path), readfile(source_dir() + "/man/" + page)) << path;
     }
+    EXPECT_EQ(unzipped(prefix + "/share/doc/volcat/changelog.gz"), readfile(source_dir() + "/cmake/debian-changelog"));
     // The bash completion under each tool's name, where bash-completion looks.
     for (const char* tool : {"volcat", "volget"}) {
         std::string path = prefix + "/share/bash-completion/completions/" + tool;
