@@ -82,6 +82,21 @@ vb::volume full_segment()
     return v;
 }
 
+// Entries so long (400 extra bytes) that a segment holds two of them.
+vb::volume long_entries()
+{
+    vb::volume v;
+    v.blocks = 40;
+    vb::segment one;
+    one.extr = 400;
+    one.entries = {vb::file("L.DAT", 1), vb::unused(4)};
+    vb::segment two;
+    two.extr = 400;
+    two.entries = {vb::unused(10)};
+    v.segments = {one, two};
+    return v;
+}
+
 // Segment chains that leave the directory and that loop.
 vb::volume damaged_chain(unsigned next1, unsigned next2)
 {
@@ -120,6 +135,7 @@ std::vector<seed> volume_seeds()
         {"small.dsk", small_volume(24).image()},
         {"chained.dsk", chained_volume().image()},
         {"full.dsk", full_segment().image()},
+        {"long.dsk", long_entries().image()},
         {"beyond.dsk", damaged_chain(2, 5).image()},
         {"loop.dsk", damaged_chain(2, 1).image()},
         {"past.dsk", past_the_end().image()},

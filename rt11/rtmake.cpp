@@ -149,7 +149,8 @@ void rtdirectory::store(std::string& image) const
 
 std::size_t rtdirectory::limit() const
 {
-    return ENTRYAREA / (ENTRYSIZE + extr) - 2;
+    const std::size_t room = ENTRYAREA / (ENTRYSIZE + extr);
+    return room > 2 ? room - 2 : 0;
 }
 
 unsigned rtdirectory::highest() const
@@ -236,6 +237,14 @@ bool rtdirectory::split(std::size_t i, std::string& why)
         return false;
     }
     const std::size_t keep = ENTRYAREA / (ENTRYSIZE + extr) / 2 + 1;
+    // Entries so long that a segment holds only a few: the half kept would
+    // leave no room for the entry sought, or nothing would move.
+    if (keep + 1 > limit() || keep >= chain[i].entries.size()) {
+        why = "its directory entries are " + std::to_string(ENTRYSIZE + extr) + " bytes long (" + std::to_string(extr) +
+              " extra bytes): a segment holds " + std::to_string(ENTRYAREA / (ENTRYSIZE + extr)) +
+              " of them, too few to split a full one";
+        return false;
+    }
     rtsegment s;
     s.number = n;
     s.high = chain[i].high;

@@ -544,3 +544,46 @@ TEST(VolmakeFrom, SplitsAFullSegmentOrSaysHowManyFit)
         EXPECT_NE(cat.out.find(" 70 Files"), std::string::npos) << cat.out;
     }
 }
+
+// Long entries (many extra bytes) leave few to a segment: a full one is split
+// while the halves leave room, and refused, saying why, when they would not.
+TEST(VolmakeFrom, SplitsSegmentsOfLongEntriesOnlyWhereTheyFit)
+{
+    const struct {
+        unsigned extr, room;
+        bool splits;
+    } cases[] = {{130, 7, true}, {132, 6, false}, {400, 2, false}, {1000, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extr);
+        scratch s;
+        // As many entries as the segment takes before it must be split.
+        const unsigned limit = c.room > 2 ? c.room - 2 : 0;
+        std::vector<vb::entry> files;
+        for (unsigned i = 0; i + 1 < std::max(limit, 1u); i++)
+            files.push_back(vb::file("F" + std::to_string(i) + ".DAT", 1));
+        vb::volume v = vb::onesegment(files);
+        v.segments[0].tota = 2;
+        v.segments[0].high = 1;
+        v.segments[0].extr = c.extr;
+        v.segments[0].strt = 10;
+        v.segments[0].entries.back().leng = vb::RX01BLOCKS - 10 - (std::max(limit, 1u) - 1);
+        s.put("base.dsk", v.image());
+        s.put("x.dat", "x");
+        runresult r = volmake({"--from=base.dsk", "v.dsk", "x.dat"}, s.dir);
+        if (!c.splits) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("bytes long (" + std::to_string(c.extr) + " extra bytes): a segment holds " +
+                                 std::to_string(c.room) + " of them, too few to split a full one"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fileexists(s.path("v.dsk")));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        runresult check = volcat("v.dsk", s.dir, {"--check"});
+        EXPECT_EQ(check.status, 0) << check.err;
+        runresult cat = volcat("v.dsk", s.dir);
+        EXPECT_NE(cat.out.find("X     .DAT"), std::string::npos) << cat.out;
+        EXPECT_NE(cat.out.find(" " + std::to_string(limit) + " Files"), std::string::npos) << cat.out;
+    }
+}
