@@ -116,13 +116,11 @@ bool rtdirectory::load(const std::string& image, std::string& why)
 void rtdirectory::store(std::string& image) const
 {
     const unsigned step = ENTRYSIZE + extr;
-    const std::size_t room = ENTRYAREA / step;
     for (std::size_t i = 0; i < chain.size(); i++) {
         const rtsegment& s = chain[i];
         const std::size_t off = segoffset(s.number);
         if (image.size() < off + SEGSIZE)
             continue;
-        std::memset(&image[off], 0, SEGSIZE);
         putword(image, off, tota);
         putword(image, off + 2, i + 1 < chain.size() ? chain[i + 1].number : 0);
         putword(image, off + 4, s.number == 1 ? highest() : s.high);
@@ -142,7 +140,10 @@ void rtdirectory::store(std::string& image) const
             image.replace(at + ENTRYSIZE, extr, x);
             at += step;
         }
-        if (s.entries.size() < room)
+        // The marker follows the last entry; a segment filled to its last
+        // entry keeps it in the spare bytes after that, where there are two.
+        // A marker already there is kept as it is.
+        if (at + 2 <= off + SEGSIZE && !(getword(image, at) & E_EOS))
             putword(image, at, E_EOS);
     }
 }

@@ -72,7 +72,8 @@ public:
     // holds no directory that can be changed safely.
     bool load(const std::string& image, std::string& why);
     // Writes every segment of the chain into the image, each with its
-    // end-of-segment marker.
+    // end-of-segment marker, over the bytes the image has there: what lies
+    // after the marker is left as it was.
     void store(std::string& image) const;
 
     // Entries a segment holds at most, empty areas included: the system keeps

@@ -587,3 +587,93 @@ TEST(VolmakeFrom, SplitsSegmentsOfLongEntriesOnlyWhereTheyFit)
         EXPECT_NE(cat.out.find(" " + std::to_string(limit) + " Files"), std::string::npos) << cat.out;
     }
 }
+
+namespace {
+
+// Segment 1 of two on an RX01: entries (with no empty area), then segment 2
+// holding the rest of the volume as one empty area.
+vb::volume twosegments(const std::vector<vb::entry>& first)
+{
+    vb::volume v;
+    v.segments.resize(2);
+    v.segments[0].entries = first;
+    v.segments[1].entries = {vb::unused(vb::RX01BLOCKS - v.start(0, first.size()))};
+    return v;
+}
+
+// A first segment filled to its last entry, its marker in the spare word after it.
+vb::bytes fullsegment()
+{
+    std::vector<vb::entry> files;
+    for (int i = 0; i < 72; i++)
+        files.push_back(vb::file("F" + std::to_string(i) + ".DAT", 1));
+    vb::bytes img = twosegments(files).image();
+    vb::putword(img, 6 * 512 + 10 + 72 * 14, vb::EOS);
+    return img;
+}
+
+// Entries of an older directory left after the marker.
+vb::bytes leftovers()
+{
+    vb::volume v = twosegments({vb::file("A.DAT", 2)});
+    v.segments[0].after = {vb::file("OLD.DAT", 3), vb::unused(7)};
+    return v.image();
+}
+
+}   // namespace
+
+// Bases whose directories are odd but sound are written so that volcat
+// --check finds nothing, keeping the blocks of BASE the run did not change;
+// those that cannot be written safely are refused, saying why.
+TEST(VolmakeFrom, OddBasesAreWrittenSoundOrRefused)
+{
+    struct oddbase {
+        const char* what;
+        vb::bytes base;
+        std::vector<std::string> files;
+        const char* err;             // on stderr: the placement, or the reason of the refusal
+        const char* listed;          // in the listing of the copy; null: refused
+        unsigned keptfrom, keptto;   // blocks of BASE the copy holds as they were
+    };
+    const oddbase cases[] = {
+        {"full segment",
+         fullsegment(),
+         {"x.dat"},
+         "X.DAT, 1 block at block 82 in segment 2",
+         "X     .DAT      1",
+         6,
+         7},
+        {"entries after the marker",
+         leftovers(),
+         {"x.dat"},
+         "X.DAT, 1 block at block 12 in segment 2",
+         "X     .DAT      1",
+         6,
+         7},
+    };
+    scratch s;
+    s.put("x.dat", vb::blocks(1, 'x'));
+    s.put("big.dat", vb::blocks(10, 'b'));
+    s.put("z.dat", "");
+    for (const oddbase& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.put("base.dsk", c.base);
+        if (fileexists(s.path("v.dsk")))
+            rmtree(s.path("v.dsk"));
+        std::vector<std::string> args = {"--from=base.dsk", "v.dsk"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        runresult r = volmake(args, s.dir);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (!c.listed) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_FALSE(fileexists(s.path("v.dsk")));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        runresult check = volcat("v.dsk", s.dir, {"--check"});
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_NE(volcat("v.dsk", s.dir).out.find(c.listed), std::string::npos);
+        const std::size_t from = c.keptfrom * 512, bytes = (c.keptto + 1 - c.keptfrom) * 512;
+        EXPECT_TRUE(readfile(s.path("v.dsk")).substr(from, bytes) == c.base.substr(from, bytes));
+    }
+}
