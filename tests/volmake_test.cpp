@@ -620,49 +620,66 @@ vb::bytes leftovers()
     return v.image();
 }
 
+// 31 segments of 69 entries, each entry a file of 65535 blocks from block
+// 88 on, on an image of 100 blocks; segment 1 begins with an empty area of 20
+// blocks before them.
+vb::bytes claims()
+{
+    vb::volume v;
+    v.blocks = 100;
+    v.segments.resize(31);
+    for (vb::segment& g : v.segments) {
+        g.strt = &g == &v.segments[0] ? 68 : 88;
+        for (int i = 0; i < 69; i++)
+            g.entries.push_back(vb::file("F" + std::to_string(i) + ".DAT", 65535));
+    }
+    v.segments[0].entries.insert(v.segments[0].entries.begin(), vb::unused(20));
+    v.segments[0].entries.pop_back();
+    return v.image();
+}
+
+// What volcat --check finds on the volume, the lines without the image's name.
+std::string findings(const std::string& image, const std::string& cwd)
+{
+    std::string err = volcat(image, cwd, {"--check"}).err, prefix = "volcat: " + image + ": ";
+    for (std::size_t at; (at = err.find(prefix)) != std::string::npos;)
+        err.erase(at, prefix.size());
+    return err;
+}
+
 }   // namespace
 
-// Bases whose directories are odd but sound are written so that volcat
-// --check finds nothing, keeping the blocks of BASE the run did not change;
-// those that cannot be written safely are refused, saying why.
+// Bases whose directories are odd are written so that volcat --check finds
+// nothing it did not find on BASE, keeping the blocks of BASE the run did not
+// change; those that cannot be written safely are refused, saying why.
 TEST(VolmakeFrom, OddBasesAreWrittenSoundOrRefused)
 {
     struct oddbase {
         const char* what;
         vb::bytes base;
-        std::vector<std::string> files;
-        const char* err;             // on stderr: the placement, or the reason of the refusal
-        const char* listed;          // in the listing of the copy; null: refused
-        unsigned keptfrom, keptto;   // blocks of BASE the copy holds as they were
+        const char* file;     // the host file stored: x.dat (1 block), big.dat (10), z.dat (empty)
+        const char* err;      // on stderr: the placement, or the reason of the refusal
+        const char* listed;   // in the listing of the copy; null: refused
+        unsigned kept;        // blocks 0 to kept - 1 of BASE stay as they were
+        unsigned keptseg;     // and this segment (0: none)
     };
     const oddbase cases[] = {
-        {"full segment",
-         fullsegment(),
-         {"x.dat"},
-         "X.DAT, 1 block at block 82 in segment 2",
-         "X     .DAT      1",
-         6,
-         7},
-        {"entries after the marker",
-         leftovers(),
-         {"x.dat"},
-         "X.DAT, 1 block at block 12 in segment 2",
-         "X     .DAT      1",
-         6,
-         7},
+        {"full segment", fullsegment(), "x.dat", "X.DAT, 1 block at block 82 in segment 2", "X     .DAT      1", 6, 1},
+        {"entries after the marker", leftovers(), "x.dat", "X.DAT, 1 block at block 12 in segment 2",
+         "X     .DAT      1", 6, 1},
+        {"files claiming blocks far past the image", claims(), "x.dat", "X.DAT, 1 block at block 68 in segment 1",
+         "X     .DAT      1", 6, 2},
     };
     scratch s;
     s.put("x.dat", vb::blocks(1, 'x'));
     s.put("big.dat", vb::blocks(10, 'b'));
-    s.put("z.dat", "");
+    touch(s.put("z.dat", ""), noon(2020, 1, 1));
     for (const oddbase& c : cases) {
         SCOPED_TRACE(c.what);
         s.put("base.dsk", c.base);
         if (fileexists(s.path("v.dsk")))
             rmtree(s.path("v.dsk"));
-        std::vector<std::string> args = {"--from=base.dsk", "v.dsk"};
-        args.insert(args.end(), c.files.begin(), c.files.end());
-        runresult r = volmake(args, s.dir);
+        runresult r = volmake({"--from=base.dsk", "v.dsk", c.file}, s.dir);
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         if (!c.listed) {
             EXPECT_EQ(r.status, 1);
@@ -670,10 +687,14 @@ TEST(VolmakeFrom, OddBasesAreWrittenSoundOrRefused)
             continue;
         }
         ASSERT_EQ(r.status, 0) << r.err;
-        runresult check = volcat("v.dsk", s.dir, {"--check"});
-        EXPECT_EQ(check.status, 0) << check.err;
-        EXPECT_NE(volcat("v.dsk", s.dir).out.find(c.listed), std::string::npos);
-        const std::size_t from = c.keptfrom * 512, bytes = (c.keptto + 1 - c.keptfrom) * 512;
-        EXPECT_TRUE(readfile(s.path("v.dsk")).substr(from, bytes) == c.base.substr(from, bytes));
+        EXPECT_EQ(findings("v.dsk", s.dir), findings("base.dsk", s.dir)) << "the copy is as sound as BASE";
+        runresult cat = volcat("v.dsk", s.dir);
+        EXPECT_NE(cat.out.find(c.listed), std::string::npos) << cat.out;
+        const vb::bytes copy = readfile(s.path("v.dsk"));
+        EXPECT_TRUE(copy.substr(0, c.kept * 512) == c.base.substr(0, c.kept * 512));
+        const std::size_t seg = (6 + 2 * (c.keptseg - 1)) * 512;
+        if (c.keptseg) {
+            EXPECT_TRUE(copy.substr(seg, 1024) == c.base.substr(seg, 1024)) << "segment " << c.keptseg;
+        }
     }
 }

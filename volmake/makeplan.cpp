@@ -442,10 +442,11 @@ bool makeplan::frombase(std::string& why)
             expected x;
             x.name = decoded(e.name);
             x.start = directory.start(i, k);
-            x.bytes.assign(e.leng * rt11::BLOCKSIZE, '\0');
+            // Only the blocks within BASE are held: a directory can claim
+            // 65535 blocks for each of its 2232 entries.
             unsigned long within = x.start < vol->blocks() ? std::min(e.leng, vol->blocks() - x.start) : 0;
             if (within)
-                x.bytes.replace(0, within * rt11::BLOCKSIZE, base, x.start * rt11::BLOCKSIZE, within * rt11::BLOCKSIZE);
+                x.bytes = base.substr(x.start * rt11::BLOCKSIZE, within * rt11::BLOCKSIZE);
             x.readable = within;
             expect.push_back(x);
         }

@@ -31,7 +31,7 @@ struct volsize {
 struct expected {
     std::string name;   // NAME.EXT as the reader decodes it, blanks dropped
     unsigned long start = 0;
-    std::string bytes;            // whole blocks
+    std::string bytes;            // whole blocks: a file of BASE, only those within the image
     unsigned long readable = 0;   // blocks of it that lie within the image
     bool added = false;           // a host file, written by this run
 };
