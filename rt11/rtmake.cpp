@@ -178,7 +178,7 @@ unsigned long rtdirectory::freeblocks() const
     unsigned long n = 0;
     for (const rtsegment& s : chain)
         for (const rtentry& e : s.entries)
-            if (e.status & E_MPTY)
+            if (e.empty())
                 n += e.leng;
     return n;
 }
@@ -188,7 +188,7 @@ unsigned long rtdirectory::largest() const
     unsigned long n = 0;
     for (const rtsegment& s : chain)
         for (const rtentry& e : s.entries)
-            if (e.status & E_MPTY)
+            if (e.empty())
                 n = std::max(n, e.leng);
     return n;
 }
@@ -198,7 +198,7 @@ bool rtdirectory::enter(const rtentry& e, rtplace& where, std::string& why)
     for (std::size_t i = 0; i < chain.size(); i++) {
         std::vector<rtentry>& es = chain[i].entries;
         for (std::size_t k = 0; k < es.size(); k++) {
-            if (!(es[k].status & E_MPTY) || es[k].leng < e.leng)
+            if (!es[k].empty() || es[k].leng < e.leng)
                 continue;
             if (es.size() + 1 > limit()) {
                 // The system splits the full segment and looks again.
@@ -279,7 +279,7 @@ void rtdirectory::join(std::size_t i)
 {
     std::vector<rtentry>& es = chain[i].entries;
     for (std::size_t k = 0; k + 1 < es.size();) {
-        if ((es[k].status & E_MPTY) && (es[k + 1].status & E_MPTY)) {
+        if (es[k].empty() && es[k + 1].empty()) {
             es[k].leng += es[k + 1].leng;
             es.erase(es.begin() + static_cast<long>(k) + 1);
         } else {

@@ -38,6 +38,9 @@ struct rtentry {
     std::string extra;   // the segment's extra bytes per entry, as read
 
     bool permanent() const { return (status & E_PERM) != 0; }
+    // An empty area and nothing else: a status that also says permanent or
+    // tentative holds a file (the reader lists the first as one).
+    bool empty() const { return (status & E_MPTY) && !(status & (E_PERM | E_TENT)); }
 };
 
 // One directory segment: its number (its place on the volume), the block

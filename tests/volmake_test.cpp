@@ -620,6 +620,14 @@ vb::bytes leftovers()
     return v.image();
 }
 
+// A file whose status word also has the empty area's bit: the reader lists it as a file.
+vb::bytes permanentandempty()
+{
+    vb::volume v = vb::onesegment({vb::file("A.DAT", vb::blocks(5, 'a'))});
+    v.segments[0].entries[0].status |= vb::EMPTY;
+    return v.image();
+}
+
 // 31 segments of 69 entries, each entry a file of 65535 blocks from block
 // 88 on, on an image of 100 blocks; segment 1 begins with an empty area of 20
 // blocks before them.
@@ -660,15 +668,33 @@ TEST(VolmakeFrom, OddBasesAreWrittenSoundOrRefused)
         const char* file;     // the host file stored: x.dat (1 block), big.dat (10), z.dat (empty)
         const char* err;      // on stderr: the placement, or the reason of the refusal
         const char* listed;   // in the listing of the copy; null: refused
-        unsigned kept;        // blocks 0 to kept - 1 of BASE stay as they were
-        unsigned keptseg;     // and this segment (0: none)
+        std::vector<std::pair<unsigned, unsigned>> kept;   // runs of blocks of BASE (first, count) kept as they were
     };
     const oddbase cases[] = {
-        {"full segment", fullsegment(), "x.dat", "X.DAT, 1 block at block 82 in segment 2", "X     .DAT      1", 6, 1},
-        {"entries after the marker", leftovers(), "x.dat", "X.DAT, 1 block at block 12 in segment 2",
-         "X     .DAT      1", 6, 1},
-        {"files claiming blocks far past the image", claims(), "x.dat", "X.DAT, 1 block at block 68 in segment 1",
-         "X     .DAT      1", 6, 2},
+        {"full segment",
+         fullsegment(),
+         "x.dat",
+         "X.DAT, 1 block at block 82 in segment 2",
+         "X     .DAT      1",
+         {{0, 8}}},
+        {"entries after the marker",
+         leftovers(),
+         "x.dat",
+         "X.DAT, 1 block at block 12 in segment 2",
+         "X     .DAT      1",
+         {{0, 8}}},
+        {"files claiming blocks far past the image",
+         claims(),
+         "x.dat",
+         "X.DAT, 1 block at block 68 in segment 1",
+         "X     .DAT      1",
+         {{0, 6}, {8, 60}, {69, 31}}},
+        {"an entry both permanent and empty",
+         permanentandempty(),
+         "x.dat",
+         "X.DAT, 1 block at block 13 in segment 1",
+         "A     .DAT      5",
+         {{0, 6}, {8, 5}}},
     };
     scratch s;
     s.put("x.dat", vb::blocks(1, 'x'));
@@ -691,10 +717,9 @@ TEST(VolmakeFrom, OddBasesAreWrittenSoundOrRefused)
         runresult cat = volcat("v.dsk", s.dir);
         EXPECT_NE(cat.out.find(c.listed), std::string::npos) << cat.out;
         const vb::bytes copy = readfile(s.path("v.dsk"));
-        EXPECT_TRUE(copy.substr(0, c.kept * 512) == c.base.substr(0, c.kept * 512));
-        const std::size_t seg = (6 + 2 * (c.keptseg - 1)) * 512;
-        if (c.keptseg) {
-            EXPECT_TRUE(copy.substr(seg, 1024) == c.base.substr(seg, 1024)) << "segment " << c.keptseg;
-        }
+        for (const auto& run : c.kept)
+            EXPECT_TRUE(copy.substr(run.first * 512, run.second * 512) ==
+                        c.base.substr(run.first * 512, run.second * 512))
+                << run.second << " blocks from block " << run.first;
     }
 }
