@@ -117,6 +117,13 @@ TEST(Volmount, ShowsWhatVolgetCopies)
     other.volid = "SECOND";
     std::string disk = s.put("big.dsk", vb::partitions({example_volume(), other}));
     sameasvolget(s, disk + "@1", "partition");
+    // Names whose dots would make "." or "..": once one was listed as "..".
+    std::vector<vb::entry> odd;
+    for (const char* nine : {"      .  ", ".     .  ", "..    .  ", "A.       ", " A    MAC", "A/B   C/D"}) {
+        odd.push_back(vb::file("X", vb::blocks(1, nine[0])));
+        odd.back().name = vb::rad50words(nine);
+    }
+    sameasvolget(s, s.put("names.dsk", vb::onesegment(odd).image()), "names");
     if (haveshared())
         for (const char* img : {"ib11rt.dsk", "dsd060016a.rx01", "basic11_v21.rx02", "peer_rt11.dsk"})
             sameasvolget(s, sharedimage(img), img);

@@ -11,20 +11,32 @@
 #include "rt11/rescue.h"
 #include "rt11/text.h"
 
+// A name field up to its first NUL, a separator in it as "_".
+static std::string field(const char* c, std::size_t n)
+{
+    std::string s;
+    for (std::size_t i = 0; i < n && c[i]; i++)
+        s += (c[i] == '/' || c[i] == '\\') ? '_' : c[i];
+    return s;
+}
+
 std::string hostname(const RTfile& f)
 {
-    std::string name;
-    for (const char* c = f.name; *c && c < f.name + sizeof f.name; c++)
-        name += (*c == '/' || *c == '\\') ? '_' : *c;
-    std::string ext;
-    for (const char* c = f.ext; *c && c < f.ext + sizeof f.ext; c++)
-        ext += (*c == '/' || *c == '\\') ? '_' : *c;
-    // A name that would be the directory itself or its parent.
-    if (name.empty() && ext.empty())
-        return "_";
-    if (ext.empty() && (name == "." || name == ".."))
-        return std::string(name.size(), '_');
-    return ext.empty() ? name : name + "." + ext;
+    // NAME.EXT, as a copy composes it before the host drops the "." of an
+    // empty extension.
+    std::string name = field(f.name, sizeof f.name) + "." + field(f.ext, sizeof f.ext);
+    // A stem of nothing but dots (none, "." or "..") would be the directory
+    // itself or its parent: its dots become "_", and nothing becomes "_".
+    std::size_t stem = name.back() == '.' ? name.size() - 1 : name.size();
+    if (stem <= 2 && name.find_first_not_of('.') >= stem) {
+        if (stem == 0)
+            name.insert(0, "_");
+        else
+            name.replace(0, stem, stem, '_');
+    }
+    if (name.size() > 1 && name.back() == '.')
+        name.pop_back();
+    return name;
 }
 
 void mounttree::scan()

@@ -54,7 +54,8 @@ struct mounttree {
 };
 
 // The name volget gives an RT-11 file on the host: NAME.EXT with the
-// blanks dropped, no "." for an empty extension, a separator as "_".
+// blanks dropped, no "." for an empty extension, a separator as "_", and
+// the dots of a name that would be "." or ".." as "_".
 std::string hostname(const RTfile& f);
 
 // The n-th file that would take a name is named as rt11::nthname says,
