@@ -191,6 +191,12 @@ TEST(Mounttree, DamagedVolumesShowWhatTheirBlocksHold)
     for (vb::segment& s : many.segments)
         s.entries.assign(vb::segment::room(0) - 1, vb::file("ABCDEF.MAC", 0u));
     many.segments[30].entries.push_back(vb::file("ABCDEF.MAC", text));
+    vb::volume wide;   // 31 segments of files of 65535 blocks that lie past the image
+    wide.segments.resize(31);
+    for (vb::segment& s : wide.segments) {
+        s.strt = 100;
+        s.entries.assign(vb::segment::room(0) - 1, vb::file("LONG.DAT", 65535u));
+    }
     vb::volume huge = vb::onesegment({vb::file("HUGE.DAT", 65000u), vb::file("TAIL.TXT", text)}, 65535);
 
     const struct {
@@ -208,6 +214,9 @@ TEST(Mounttree, DamagedVolumesShowWhatTheirBlocksHold)
         {"areas from block 0 and past the image", anywhere.image()},
         {"2232 files of one name", many.image()},
         {"a file of 65000 blocks", huge.image()},
+        // -o text once took minutes to mount it: every file's bytes were made
+        // before the first block was found missing.
+        {"2201 files of 65535 blocks past the image", wide.image()},
     };
     for (const auto& c : cases)
         for (bool astext : {false, true}) {

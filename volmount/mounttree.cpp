@@ -105,18 +105,21 @@ const mountfile* mounttree::find(const std::string& name) const
 
 bool mounttree::rawbytes(const mountfile& f, std::string& bytes, std::string& why) const
 {
-    bytes.assign(static_cast<std::size_t>(f.blocks) * rt11::BLOCKSIZE, '\0');
+    bytes.clear();
     dos::result r;
     dos::volume* vol = dos::drivevolume(drive, r);
     if (!vol) {
         why = r.why;
         return false;
     }
+    // The bytes grow as they are read: a file whose area lies past the end of
+    // the image costs nothing to find so, however long it says it is.
     const unsigned chunk = 128;
     for (long b = 0; b < f.blocks; b += chunk) {
         unsigned n = static_cast<unsigned>(f.blocks - b < chunk ? f.blocks - b : chunk);
-        r = vol->read(static_cast<unsigned long>(f.start + b), n,
-                      reinterpret_cast<unsigned char*>(&bytes[static_cast<std::size_t>(b) * rt11::BLOCKSIZE]));
+        std::size_t at = bytes.size();
+        bytes.resize(at + std::size_t{n} * rt11::BLOCKSIZE);
+        r = vol->read(static_cast<unsigned long>(f.start + b), n, reinterpret_cast<unsigned char*>(&bytes[at]));
         if (!r.ok) {
             why = r.why;
             return false;
