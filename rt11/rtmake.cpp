@@ -18,6 +18,41 @@ std::size_t segoffset(unsigned number)
     return (DIRSTART + 2 * static_cast<std::size_t>(number - 1)) * BLOCKSIZE;
 }
 
+// The blocks that hold something, as runs [first, end) in order of their
+// first block, and the furthest end of the runs up to each.
+struct holdings {
+    std::vector<std::pair<unsigned long, unsigned long>> runs;
+    std::vector<unsigned long> reach;
+
+    bool overlaps(unsigned long first, unsigned long end) const
+    {
+        auto past = std::lower_bound(runs.begin(), runs.end(), std::make_pair(end, 0ul));
+        const std::size_t n = static_cast<std::size_t>(past - runs.begin());
+        return first < end && n > 0 && reach[n - 1] > first;
+    }
+};
+
+// The blocks of every entry of d that is not an empty area.
+holdings held(const rtdirectory& d)
+{
+    holdings h;
+    for (const rtsegment& s : d.chain) {
+        unsigned long at = s.strt;
+        for (const rtentry& e : s.entries) {
+            if (!e.empty() && e.leng > 0)
+                h.runs.push_back({at, at + e.leng});
+            at += e.leng;
+        }
+    }
+    std::sort(h.runs.begin(), h.runs.end());
+    unsigned long far = 0;
+    for (const auto& r : h.runs) {
+        far = std::max(far, r.second);
+        h.reach.push_back(far);
+    }
+    return h;
+}
+
 }   // namespace
 
 unsigned getword(const std::string& b, std::size_t off)
@@ -195,11 +230,30 @@ unsigned long rtdirectory::largest() const
 
 bool rtdirectory::enter(const rtentry& e, rtplace& where, std::string& why)
 {
+    // A damaged directory can give an empty area blocks that are not free:
+    // the directory's own, another entry's, or none a block number reaches.
+    const holdings h = held(*this);
+    const unsigned long dirend = DIRSTART + 2ul * tota;
+    std::string passed;   // why the first area that held the file could not take it
     for (std::size_t i = 0; i < chain.size(); i++) {
         std::vector<rtentry>& es = chain[i].entries;
-        for (std::size_t k = 0; k < es.size(); k++) {
+        unsigned long at = chain[i].strt;
+        for (std::size_t k = 0; k < es.size(); at += es[k++].leng) {
             if (!es[k].empty() || es[k].leng < e.leng)
                 continue;
+            std::string bad;
+            if (at < dirend)
+                bad = "begins inside the directory (blocks 0 to " + std::to_string(dirend - 1) + ")";
+            else if (at + e.leng > MAXBLOCKS)
+                bad = "would end past block " + std::to_string(MAXBLOCKS - 1) + ", the last a volume can have";
+            else if (h.overlaps(at, at + e.leng))
+                bad = "overlaps the blocks of another entry";
+            if (!bad.empty()) {
+                if (passed.empty())
+                    passed = "the first, of " + std::to_string(es[k].leng) + " blocks at block " + std::to_string(at) +
+                             ", " + bad;
+                continue;
+            }
             if (es.size() + 1 > limit()) {
                 // The system splits the full segment and looks again.
                 if (!split(i, why))
@@ -209,7 +263,7 @@ bool rtdirectory::enter(const rtentry& e, rtplace& where, std::string& why)
                 return ok;
             }
             where.segment = chain[i].number;
-            where.start = start(i, k);
+            where.start = at;
             where.area = es[k].leng;
             where.split = false;
             rtentry f = e;
@@ -222,8 +276,11 @@ bool rtdirectory::enter(const rtentry& e, rtplace& where, std::string& why)
             return true;
         }
     }
-    why = "no empty area holds " + std::to_string(e.leng) + " blocks (the largest holds " + std::to_string(largest()) +
-          ")";
+    const std::string most = " (the largest holds " + std::to_string(largest()) + ")";
+    if (passed.empty())
+        why = "no empty area holds " + std::to_string(e.leng) + " blocks" + most;
+    else
+        why = "no empty area that holds " + std::to_string(e.leng) + " blocks can take them: " + passed + most;
     return false;
 }
 

@@ -23,6 +23,9 @@ namespace rt11 {
 // replacing bad blocks: its volume is 30 blocks shorter than the pack.
 enum { RL01_PACK = 10240, RL02_PACK = 20480, RL_TRACK = 20, RL_UNUSED = 30 };
 
+// Block numbers and lengths are words: a volume has at most 65535 blocks.
+enum { MAXBLOCKS = 65535 };
+
 // The segments INITIALIZE gives a volume of this many blocks unless told:
 // 1 up to 512 blocks, 4 up to 2048, 16 up to 12288, 31 above.
 unsigned defaultsegments(unsigned long blocks);
@@ -92,7 +95,9 @@ public:
     unsigned long largest() const;
 
     // Enters the permanent file e (e.leng blocks) into the first empty area
-    // that holds it.  False with the reason when none does, or when its
+    // that holds it, passing over one that begins inside the directory,
+    // overlaps another entry's blocks or would put the file past the last
+    // block of a volume.  False with the reason when none does, or when its
     // segment is full and no segment is left to split it into.
     bool enter(const rtentry& e, rtplace& where, std::string& why);
     // Finds the permanent file named name: false when there is none.

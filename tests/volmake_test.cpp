@@ -628,6 +628,27 @@ vb::bytes permanentandempty()
     return v.image();
 }
 
+// One segment of the given entries from block strt.
+vb::bytes laidout(std::vector<vb::entry> entries, unsigned strt)
+{
+    vb::volume v;
+    v.segments.resize(1);
+    v.segments[0].entries = std::move(entries);
+    v.segments[0].strt = strt;
+    return v.image();
+}
+
+// Segment 2 begins inside the file of segment 1.
+vb::bytes overlapping()
+{
+    vb::volume v;
+    v.segments.resize(2);
+    v.segments[0].entries = {vb::file("A.DAT", vb::blocks(20, 'a'))};
+    v.segments[1].strt = 12;
+    v.segments[1].entries = {vb::unused(400)};
+    return v.image();
+}
+
 // 31 segments of 69 entries, each entry a file of 65535 blocks from block
 // 88 on, on an image of 100 blocks; segment 1 begins with an empty area of 20
 // blocks before them.
@@ -665,36 +686,55 @@ TEST(VolmakeFrom, OddBasesAreWrittenSoundOrRefused)
     struct oddbase {
         const char* what;
         vb::bytes base;
-        const char* file;     // the host file stored: x.dat (1 block), big.dat (10), z.dat (empty)
-        const char* err;      // on stderr: the placement, or the reason of the refusal
-        const char* listed;   // in the listing of the copy; null: refused
+        std::vector<std::string> args;   // after --from=base.dsk v.dsk: x.dat (1 block), big.dat (10), z.dat (empty)
+        const char* err;                 // on stderr: the placement, or the reason of the refusal
+        const char* listed;              // in the listing of the copy; null: refused
         std::vector<std::pair<unsigned, unsigned>> kept;   // runs of blocks of BASE (first, count) kept as they were
     };
     const oddbase cases[] = {
         {"full segment",
          fullsegment(),
-         "x.dat",
+         {"x.dat"},
          "X.DAT, 1 block at block 82 in segment 2",
          "X     .DAT      1",
          {{0, 8}}},
         {"entries after the marker",
          leftovers(),
-         "x.dat",
+         {"x.dat"},
          "X.DAT, 1 block at block 12 in segment 2",
          "X     .DAT      1",
          {{0, 8}}},
         {"files claiming blocks far past the image",
          claims(),
-         "x.dat",
+         {"x.dat"},
          "X.DAT, 1 block at block 68 in segment 1",
          "X     .DAT      1",
          {{0, 6}, {8, 60}, {69, 31}}},
         {"an entry both permanent and empty",
          permanentandempty(),
-         "x.dat",
+         {"x.dat"},
          "X.DAT, 1 block at block 13 in segment 1",
          "A     .DAT      5",
          {{0, 6}, {8, 5}}},
+        {"an empty area inside the directory",
+         laidout({vb::unused(6), vb::file("A.DAT", vb::blocks(2, 'a')), vb::unused(484)}, 2),
+         {"x.dat"},
+         "X.DAT, 1 block at block 10 in segment 1",
+         "X     .DAT      1",
+         {{0, 6}, {8, 2}}},
+        {"an empty area inside a file of the segment before",
+         overlapping(),
+         {"x.dat"},
+         "no empty area that holds 1 blocks can take them: the first, of 400 blocks at block 12, overlaps the "
+         "blocks of another entry (the largest holds 400)",
+         nullptr,
+         {}},
+        {"an empty area past block 65535",
+         laidout({vb::file("BIG.DAT", 65530), vb::unused(100)}, 8),
+         {"x.dat"},
+         "the first, of 100 blocks at block 65538, would end past block 65534, the last a volume can have",
+         nullptr,
+         {}},
     };
     scratch s;
     s.put("x.dat", vb::blocks(1, 'x'));
@@ -705,7 +745,9 @@ TEST(VolmakeFrom, OddBasesAreWrittenSoundOrRefused)
         s.put("base.dsk", c.base);
         if (fileexists(s.path("v.dsk")))
             rmtree(s.path("v.dsk"));
-        runresult r = volmake({"--from=base.dsk", "v.dsk", c.file}, s.dir);
+        std::vector<std::string> args = {"--from=base.dsk", "v.dsk"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        runresult r = volmake(args, s.dir);
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         if (!c.listed) {
             EXPECT_EQ(r.status, 1);
