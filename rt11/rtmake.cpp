@@ -307,6 +307,11 @@ bool rtdirectory::split(std::size_t i, std::string& why)
     s.number = n;
     s.high = chain[i].high;
     s.strt = start(i, keep);
+    if (s.strt > 0xffff) {
+        why = "segment " + std::to_string(chain[i].number) + " cannot be split: the entries it keeps end at block " +
+              std::to_string(s.strt) + ", past what a segment's first block can be";
+        return false;
+    }
     std::vector<rtentry>& es = chain[i].entries;
     s.entries.assign(es.begin() + static_cast<long>(keep), es.end());
     es.resize(keep);
@@ -336,7 +341,7 @@ void rtdirectory::join(std::size_t i)
 {
     std::vector<rtentry>& es = chain[i].entries;
     for (std::size_t k = 0; k + 1 < es.size();) {
-        if (es[k].empty() && es[k + 1].empty()) {
+        if (es[k].empty() && es[k + 1].empty() && es[k].leng + es[k + 1].leng <= 0xffff) {
             es[k].leng += es[k + 1].leng;
             es.erase(es.begin() + static_cast<long>(k) + 1);
         } else {

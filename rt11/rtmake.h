@@ -103,7 +103,8 @@ public:
     // Finds the permanent file named name: false when there is none.
     bool find(const unsigned name[3], std::size_t& i, std::size_t& k) const;
     // Makes entry k of chain[i] an empty area, as DELETE does, and joins it
-    // to the empty areas beside it in its segment.
+    // to the empty areas beside it in its segment, while the length of the
+    // area joined fits in a word.
     void remove(std::size_t i, std::size_t k);
 
 private:

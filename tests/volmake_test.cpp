@@ -628,14 +628,27 @@ vb::bytes permanentandempty()
     return v.image();
 }
 
-// One segment of the given entries from block strt.
-vb::bytes laidout(std::vector<vb::entry> entries, unsigned strt)
+// One segment of the given entries from block strt, with tota segments.
+vb::bytes laidout(std::vector<vb::entry> entries, unsigned strt, unsigned tota = 1)
 {
     vb::volume v;
     v.segments.resize(1);
     v.segments[0].entries = std::move(entries);
     v.segments[0].strt = strt;
+    v.segments[0].tota = tota;
+    v.segments[0].high = 1;
     return v.image();
+}
+
+// A segment whose 70 entries leave room for no more: of the 37 it would
+// keep when split, one is a file of 65535 blocks, and an empty area of one
+// block comes before it.
+vb::bytes widesplit()
+{
+    std::vector<vb::entry> es = {vb::file("F0.DAT", 1), vb::unused(1), vb::file("F1.DAT", 65535)};
+    for (int i = 2; i < 69; i++)
+        es.push_back(vb::file("F" + std::to_string(i) + ".DAT", 1));
+    return laidout(es, 10, 2);
 }
 
 // Segment 2 begins inside the file of segment 1.
@@ -733,6 +746,19 @@ TEST(VolmakeFrom, OddBasesAreWrittenSoundOrRefused)
          laidout({vb::file("BIG.DAT", 65530), vb::unused(100)}, 8),
          {"x.dat"},
          "the first, of 100 blocks at block 65538, would end past block 65534, the last a volume can have",
+         nullptr,
+         {}},
+        {"empty areas joined past 65535 blocks",
+         laidout({vb::unused(40000), vb::file("MID.DAT", 1), vb::unused(40000)}, 8),
+         {"--delete=MID.DAT"},
+         "MID.DAT (1 block at block 40008) removed",
+         "<Unused>    40001",
+         {{0, 6}}},
+        {"a split whose kept entries end past 65535",
+         widesplit(),
+         {"x.dat"},
+         "segment 1 cannot be split: the entries it keeps end at block 65581, past what a segment's first block can "
+         "be",
          nullptr,
          {}},
     };
