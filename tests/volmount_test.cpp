@@ -143,6 +143,18 @@ TEST(Volmount, TwoFilesOfOneNameAreBothShown)
     EXPECT_EQ(readfile(m.path("FOO.MAC")), vb::blocks(1, 'a'));
     EXPECT_EQ(readfile(m.path("FOO~2.MAC")), vb::blocks(2, 'b'));
     EXPECT_EQ(readfile(m.path("FOO~3.MAC")), vb::blocks(1, 'c'));
+
+    // The file system's longest name is as long as the longest it shows.
+    std::vector<vb::entry> twelve(12, vb::file("ABCDEF.MAC", vb::blocks(1, 'x')));
+    mounted many(s, s.put("many.dsk", vb::onesegment(twelve).image()), {}, "many");
+    ASSERT_TRUE(many.ok) << many.run.err;
+    ASSERT_EQ(listdir(many.dir).size(), 12u);
+    EXPECT_EQ(readfile(many.path("ABCDEF~12.MAC")), vb::blocks(1, 'x'));
+    struct statvfs sv;
+    ASSERT_EQ(::statvfs(many.dir.c_str(), &sv), 0);
+    EXPECT_EQ(sv.f_namemax, 13u);
+    ASSERT_EQ(::statvfs(m.dir.c_str(), &sv), 0);
+    EXPECT_EQ(sv.f_namemax, 10u);
 }
 
 TEST(Volmount, AttributesInodesAndSpace)

@@ -57,6 +57,8 @@ void mounttree::scan()
             f.rtname = std::string(src.curfile.name) + "." + src.curfile.ext;
             std::string base = hostname(src.curfile);
             f.name = rt11::nthname(base, static_cast<unsigned>(++seen[base]));
+            if (f.name.size() > longest)
+                longest = f.name.size();
             f.start = src.start_blok;
             f.blocks = src.leng;
             f.date = src.date;

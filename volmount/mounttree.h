@@ -30,6 +30,7 @@ struct mounttree {
     long used = 0;                  // blocks of the permanent files
     long free = 0;                  // blocks of the empty areas
     long total = 0;                 // blocks the directory describes, from its first data block
+    std::size_t longest = 10;       // the longest name shown, NAME.EXT's 10 at least
     bool textmode = false;          // -o text
     std::string charset;            // -o charset=NAME
 

@@ -212,7 +212,8 @@ int vm_statfs(const char*, struct statvfs* sv)
     sv->f_bavail = static_cast<fsblkcnt_t>(tree.free);
     sv->f_files = tree.files.size();
     sv->f_ffree = 0;
-    sv->f_namemax = 10;
+    // NAME~12.EXT and the like are longer than any name RT-11 gives.
+    sv->f_namemax = tree.longest;
     sv->f_flag = ST_RDONLY;
     return 0;
 }
