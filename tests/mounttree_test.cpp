@@ -8,6 +8,7 @@
 #include <set>
 
 #include "rt11/dos/host.h"
+#include "tests/support/faultdev.h"
 #include "tests/support/scratch.h"
 #include "tests/volfixture.h"
 #include "volmount/mounttree.h"
@@ -225,4 +226,31 @@ TEST(Mounttree, DamagedVolumesShowWhatTheirBlocksHold)
             EXPECT_FALSE(v.tree.files.empty()) << c.what;
             consistent(v.tree, std::string(c.what) + (astext ? " (text)" : ""));
         }
+}
+
+// A read that reaches a bad block gives the blocks before it, asking for the
+// bad one a few times (the volume tries a failed read again block by block),
+// not twice more for each block before it: a drive retries each time, and a
+// megabyte read up to a bad sector once failed on it 4003 times.
+TEST(Mounttree, ABadBlockIsAskedForOnceByARead)
+{
+    const vb::bytes data = vb::blocks(2100, 'b');
+    dos::devstack s = memorystack(vb::onesegment({vb::file("BIG.DAT", data)}, 3000).image());
+    auto fault = std::make_unique<dos::faultdev>(s.top(), "bad.dsk");
+    dos::faultdev& bad = *fault;
+    bad.fail(8 + 2000);
+    s.push(std::move(fault));
+    boundvolume vol(std::move(s));
+    mounttree t;
+    t.drive = vol.drive;
+    t.scan();
+    ASSERT_EQ(t.files.size(), 1u);
+    std::string buf(1 << 20, '\0'), why;
+    const unsigned long before = bad.failures();
+    EXPECT_EQ(t.read(t.files[0], 0, buf.size(), &buf[0], why), 2000 * 512);
+    EXPECT_EQ(buf.substr(0, 2000 * 512), data.substr(0, 2000 * 512));
+    EXPECT_LE(bad.failures() - before, 3u);
+    EXPECT_EQ(t.read(t.files[0], 2000 * 512, buf.size(), &buf[0], why), -EIO);
+    EXPECT_LE(bad.failures() - before, 6u);
+    EXPECT_FALSE(why.empty());
 }

@@ -183,6 +183,10 @@ long mounttree::read(const mountfile& f, long long off, unsigned long n, char* b
     long long last = (off + static_cast<long long>(n) - 1) / bs;
     unsigned char block[rt11::BLOCKSIZE];
     unsigned long done = 0;
+    // Once a read of many blocks has failed, the rest go one at a time up to
+    // the block that fails: a bad sector is asked for once, not again with
+    // every block before it (a drive retries each time).
+    bool single = false;
     for (long long b = first; b <= last; b++) {
         long long from = b == first ? off % bs : 0;
         unsigned long take = static_cast<unsigned long>(bs - from);
@@ -190,16 +194,17 @@ long mounttree::read(const mountfile& f, long long off, unsigned long n, char* b
             take = n - done;
         // Whole blocks in the middle go straight into the caller's buffer.
         if (from == 0 && take == static_cast<unsigned long>(bs)) {
-            long long whole = (static_cast<long long>(n - done)) / bs;
+            long long whole = single ? 1 : (static_cast<long long>(n - done)) / bs;
             if (whole > 2048)
                 whole = 2048;
             r = vol->read(static_cast<unsigned long>(f.start + b), static_cast<unsigned>(whole),
                           reinterpret_cast<unsigned char*>(buf + done));
-            if (!r.ok)
-                whole = 1;   // block by block, to give what lies before the one that fails
-            if (!r.ok && !(r = vol->read(static_cast<unsigned long>(f.start + b), 1,
-                                         reinterpret_cast<unsigned char*>(buf + done)))
-                              .ok) {
+            if (!r.ok && whole > 1) {
+                single = true;   // block by block, to give what lies before the one that fails
+                whole = 1;
+                r = vol->read(static_cast<unsigned long>(f.start + b), 1, reinterpret_cast<unsigned char*>(buf + done));
+            }
+            if (!r.ok) {
                 why = r.why;
                 return done ? static_cast<long>(done) : -EIO;
             }
