@@ -268,6 +268,8 @@ bool rtdirectory::enter(const rtentry& e, rtplace& where, std::string& why)
             where.split = false;
             rtentry f = e;
             f.extra.resize(extr, '\0');
+            where.i = i;
+            where.k = k;
             es[k].leng -= e.leng;
             if (es[k].leng == 0)
                 es[k] = f;

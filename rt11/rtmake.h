@@ -58,10 +58,11 @@ struct rtsegment {
 
 // Where an entered file went.
 struct rtplace {
-    unsigned segment = 0;      // the segment's number
-    unsigned long start = 0;   // its first block
-    unsigned long area = 0;    // blocks of the empty area it was taken from
-    bool split = false;        // a segment was split to make room for it
+    unsigned segment = 0;       // the segment's number
+    unsigned long start = 0;    // its first block
+    unsigned long area = 0;     // blocks of the empty area it was taken from
+    bool split = false;         // a segment was split to make room for it
+    std::size_t i = 0, k = 0;   // its entry, chain[i].entries[k], until the directory changes
 };
 
 class rtdirectory {

@@ -317,11 +317,14 @@ bool makeplan::place(bool tell, std::string& why, bool& full)
         placed++;
         if (replaces) {
             // As COPY does: the new file is entered first, then the old
-            // entry becomes an empty area.
+            // entry becomes an empty area.  The old one is found by its
+            // place, as a split may have moved it; a file of no blocks can
+            // have the new one's place, which is passed over.
             for (std::size_t i = 0; i < directory.chain.size() && replaces; i++)
                 for (std::size_t k = 0; k < directory.chain[i].entries.size() && replaces; k++) {
                     const rt11::rtentry& x = directory.chain[i].entries[k];
-                    if (x.permanent() && std::equal(x.name, x.name + 3, e.name) && directory.start(i, k) == oldstart) {
+                    if (x.permanent() && std::equal(x.name, x.name + 3, e.name) && directory.start(i, k) == oldstart &&
+                        !(i == where.i && k == where.k)) {
                         directory.remove(i, k);
                         replaces = false;
                     }
