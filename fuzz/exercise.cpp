@@ -2,6 +2,7 @@
 #include "fuzz/exercise.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "rt11/rtmake.h"
 #include "rt11/rtformat.h"
 #include "tests/support/capture.h"
+#include "volmount/mounttree.h"
 
 namespace {
 
@@ -111,6 +113,43 @@ void read_files()
             read_current(scanner, budget);
 }
 
+// What volmount does with the volume, as it is and with -o text: its tree
+// scanned, a file checked whole as an open does, and each file read where
+// readers read (its start, across a block, its last byte, past its end).
+void mount_files(bool text)
+{
+    mounttree tree;
+    tree.drive = DRIVE_D;
+    tree.textmode = text;
+    tree.scan();
+    std::string why;
+    // -o text reads every file whole: only where that stays within a few
+    // times the budget of the other reads.
+    if (text && (tree.used > static_cast<long>(4 * READ_BUDGET) || !tree.converttext(why)))
+        return;
+    unsigned long budget = READ_BUDGET;
+    char buf[1300];
+    for (mountfile& f : tree.files) {
+        if (tree.find(f.name) != &f)
+            std::abort();   // a name that finds another file
+        if (f.blocks <= static_cast<long>(budget)) {
+            budget -= static_cast<unsigned long>(f.blocks);
+            tree.readswhole(f);
+        }
+        for (long long off : {0LL, 300LL, f.size - 1, f.size, 1LL << 32}) {
+            if (budget < 3)
+                return;
+            budget -= 3;
+            long n = tree.read(f, off, sizeof buf, buf, why);
+            if (n > static_cast<long>(sizeof buf) || (off >= f.size && n > 0))
+                std::abort();   // more bytes than asked, or bytes past the end
+            int fd;
+            long long at;
+            tree.inhost(f, off, sizeof buf, fd, at);
+        }
+    }
+}
+
 // What volmake --from does with a volume: its directory read into the
 // writer, the first entry deleted, files entered (splitting a full
 // segment), and the directory written back.
@@ -173,6 +212,8 @@ void exercise_volume(const unsigned char* data, std::size_t size, const char* na
         rt11::checkdirectory(DRIVE_D);
     });
     step(read_files);
+    step([] { mount_files(false); });
+    step([] { mount_files(true); });
     dos::thehost().drives.unbind(DRIVE_D);
     build_on(data, size, name);
     dos::thehost().exithook = nullptr;

@@ -6,7 +6,8 @@
 
 // Binds the bytes as drive D (unpacked first when they are a compressed file
 // or an archive), lists the directory with several specifications
-// and reads every permanent file, all output discarded.  The library's fatal
+// and reads every permanent file, as the copy tool and as the mount (as it
+// is and as text) read it, all output discarded.  The library's fatal
 // paths (a volume that cannot be read) end one step, not the process.
 void exercise_volume(const unsigned char* data, std::size_t size, const char* name);
 
