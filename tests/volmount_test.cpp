@@ -347,10 +347,26 @@ TEST(Volmount, AVolumeThatCannotBeReadIsRefusedBeforeMounting)
     scratch s;
     std::string mnt = s.mkdir("mnt");
     const std::string zero = s.put("zero.dsk", std::string(494 * 512, '\0'));
+    // A directory whose second segment links past the last, and one whose
+    // second block has a bad sector: the mount reads the whole directory
+    // first, so it is never mounted to fail under its user later.
+    vb::volume chained;
+    chained.segments.resize(3);
+    chained.segments[0].entries = {vb::file("ONE.DAT", vb::blocks(1, 'a'))};
+    chained.segments[1].entries = {vb::file("TWO.DAT", vb::blocks(1, 'b'))};
+    chained.segments[1].next = 9;
+    const std::string chain = s.put("chain.dsk", chained.image());
+    imdw::capture cap = imdw::fromlogical(example_volume().image(), 10, 1);
+    ASSERT_TRUE(cap.mark(0, 0, 8, imdw::DATAERROR));   // block 7
+    const std::string bad = s.put("bad.imd", imdw::write(cap));
     const struct {
         std::vector<std::string> args;
         std::string err;   // the start of standard error
     } cases[] = {
+        {{chain, mnt},
+         "Disk problem: drive D: the directory is damaged: segment 2 links to segment 9, but the directory has 3 "
+         "segments"},
+        {{bad, mnt}, "Disk problem: " + bad + ": cylinder 0 head 0 sector 8 has a data error"},
         // The image is named as it was given: volmount binds no VOL_D.
         {{zero, mnt},
          "Disk problem: drive D: holds no RT-11 directory (block 6 is no directory segment: it gives 0 directory "
