@@ -10,6 +10,7 @@
 #include "rt11/dos/host.h"
 #include "tests/support/faultdev.h"
 #include "tests/support/scratch.h"
+#include "tests/support/sharedimages.h"
 #include "tests/volfixture.h"
 #include "volmount/mounttree.h"
 
@@ -32,9 +33,9 @@ struct scanned {
     mounttree tree;
     bool ok = false;
 
-    explicit scanned(const vb::bytes& image, bool text = false)
+    explicit scanned(const vb::bytes& image, bool text = false, const std::string& name = "image.dsk")
     {
-        std::string path = s.put("image.dsk", image);
+        std::string path = s.put(name, image);
         dos::bindimage(tree.drive, path, path);
         dos::thehost().exithook = throwexit;
         try {
@@ -225,6 +226,16 @@ TEST(Mounttree, DamagedVolumesShowWhatTheirBlocksHold)
             ASSERT_TRUE(v.ok) << c.what;
             EXPECT_FALSE(v.tree.files.empty()) << c.what;
             consistent(v.tree, std::string(c.what) + (astext ? " (text)" : ""));
+        }
+    // And the real volumes, raw diskettes among them.
+    if (!haveshared())
+        return;
+    for (const char* img : {"ib11rt.dsk", "dsd060016a.rx01", "basic11_v21.rx02", "peer_rt11.dsk"})
+        for (bool astext : {false, true}) {
+            scanned v(readfile(sharedimage(img)), astext, img);
+            ASSERT_TRUE(v.ok) << img;
+            EXPECT_FALSE(v.tree.files.empty()) << img;
+            consistent(v.tree, std::string(img) + (astext ? " (text)" : ""));
         }
 }
 
