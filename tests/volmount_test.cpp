@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -263,6 +264,26 @@ TEST(Volmount, ConcurrentReadersGetTheRightBytes)
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// A file that lies whole in the image file goes through the page cache, so
+// that it can be mapped however big it is: one of over 4 MB was read only as
+// each reader asked, and a shared mapping (as most readers map) failed with
+// ENODEV.
+TEST(Volmount, ABigFileInTheImageCanBeMapped)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    const vb::bytes data = vb::blocks(10000, 'm');
+    mounted m(s, s.put("big.dsk", vb::onesegment({vb::file("BIG.DAT", data)}, 10100).image()));
+    ASSERT_TRUE(m.ok) << m.run.err;
+    int fd = ::open(m.path("BIG.DAT").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* p = ::mmap(nullptr, data.size(), PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(p, MAP_FAILED) << std::strerror(errno);
+    EXPECT_TRUE(data.compare(0, data.size(), static_cast<const char*>(p), data.size()) == 0);
+    ::munmap(p, data.size());
+    ::close(fd);
 }
 
 TEST(Volmount, ABadSectorFailsOnlyTheReadsThatTouchIt)

@@ -138,11 +138,16 @@ int vm_open(const char* path, struct fuse_file_info* fi)
         return -EROFS;
     mountfile& f = tree.files[static_cast<std::size_t>(found - tree.files.data())];
     // A file whose every block reads goes through the page cache, a page at a
-    // time, and stays there: the volume never changes under the mount.  Any
-    // other (and a big one, not read twice to know) is read as the reader asks,
-    // so that a bad sector fails only the reads that touch it and a read that
+    // time, and stays there: the volume never changes under the mount.  So
+    // does one that lies whole in the image file as it is, which has no bad
+    // sector to fail on (a big one too, which can then be mapped).  Any other
+    // (and a big one, not read twice to know) is read as the reader asks, so
+    // that a bad sector fails only the reads that touch it and a read that
     // stops at one gives the bytes before it.
-    if (f.text || (f.size <= CHECKED && tree.readswhole(f)))
+    int fd;
+    long long at;
+    if (f.text || tree.inhost(f, 0, static_cast<unsigned long>(f.size), fd, at) ||
+        (f.size <= CHECKED && tree.readswhole(f)))
         fi->keep_cache = 1;
     else
         fi->direct_io = 1;
