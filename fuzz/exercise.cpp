@@ -2,10 +2,12 @@
 #include "fuzz/exercise.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "image/dev/cachedev.h"
@@ -150,9 +152,56 @@ void mount_files(bool text)
     }
 }
 
+// What volcat --check finds on the volume image holds, without the places:
+// entries move as files are entered and segments split.  The image is bound
+// as it is, no form looked for in it.
+std::multiset<std::string> findings(const std::string& image)
+{
+    dos::devstack stack;
+    stack.push(
+        std::make_unique<dos::memdev>(reinterpret_cast<const unsigned char*>(image.data()), image.size(), "built.dsk"));
+    dos::thehost().drives.bindvolume(DRIVE_D, std::make_unique<dos::volume>(std::move(stack), "built.dsk"));
+    std::multiset<std::string> found;
+    for (const rt11::finding& f : rt11::checkdirectory(DRIVE_D))
+        found.insert(f.what);
+    dos::thehost().drives.unbind(DRIVE_D);
+    return found;
+}
+
+// True when a and b hold the same segments and entries; the highest-segment
+// words aside, as the first one is written as the chain makes it.
+bool same(const rt11::rtdirectory& a, const rt11::rtdirectory& b)
+{
+    if (a.tota != b.tota || a.extr != b.extr || a.chain.size() != b.chain.size())
+        return false;
+    for (std::size_t i = 0; i < a.chain.size(); i++) {
+        const rt11::rtsegment &s = a.chain[i], &t = b.chain[i];
+        if (s.number != t.number || s.strt != t.strt || s.entries.size() != t.entries.size())
+            return false;
+        for (std::size_t k = 0; k < s.entries.size(); k++) {
+            const rt11::rtentry &e = s.entries[k], &f = t.entries[k];
+            if (e.status != f.status || !std::equal(e.name, e.name + 3, f.name) || e.leng != f.leng ||
+                e.chan != f.chan || e.jnum != f.jnum || e.date != f.date || e.extra != f.extra)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The writer broke what it holds by design: the fuzzer takes the abort as a crash.
+void broken(const char* what)
+{
+    std::fprintf(stderr, "build_on: %s\n", what);
+    std::abort();
+}
+
 // What volmake --from does with a volume: its directory read into the
 // writer, the first entry deleted, files entered (splitting a full
-// segment), and the directory written back.
+// segment), and the directory written back.  The directory stored must load
+// again as it was held, and volcat --check must find nothing on it that it
+// did not find before: entering, deleting and splitting keep every
+// segment's total of blocks, its first block where a split does not make
+// it, and its entries within the segment.
 void build_on(const unsigned char* data, std::size_t size, const char* name)
 {
     std::unique_ptr<dos::volume> vol = volume_of(data, size, name);
@@ -166,6 +215,7 @@ void build_on(const unsigned char* data, std::size_t size, const char* name)
     std::string why;
     if (!d.load(image, why))
         return;
+    const std::multiset<std::string> before = findings(image);
     if (!d.chain.empty() && !d.chain[0].entries.empty())
         d.remove(0, 0);
     rt11::rtentry e;
@@ -178,6 +228,15 @@ void build_on(const unsigned char* data, std::size_t size, const char* name)
                 break;
         }
     d.store(image);
+    rt11::rtdirectory again;
+    if (!again.load(image, why))
+        broken(("the directory stored does not load again: " + why).c_str());
+    if (!same(d, again))
+        broken("the directory stored loads as another");
+    const std::multiset<std::string> after = findings(image);
+    for (const std::string& f : after)
+        if (before.count(f) < after.count(f))
+            broken(("volcat --check finds what it did not before: " + f).c_str());
 }
 
 }   // namespace

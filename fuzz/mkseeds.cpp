@@ -82,6 +82,24 @@ vb::volume full_segment()
     return v;
 }
 
+// A second segment filled to its last entry, its marker in the spare word
+// after it, and a first segment that holds the free space: the writer enters
+// files into the first and keeps the second as it is.
+vb::bytes spare_marker()
+{
+    vb::volume v;
+    v.blocks = 200;
+    vb::segment one;
+    one.entries = {vb::unused(100)};
+    vb::segment two;
+    for (unsigned k = 0; k < vb::segment::room(0); k++)
+        two.entries.push_back(vb::file("F" + std::to_string(k) + ".DAT", 1));
+    v.segments = {one, two};
+    vb::bytes img = v.image();
+    vb::putword(img, 8 * vb::BLOCK + 10 + vb::segment::room(0) * vb::segment::step(0), vb::EOS);
+    return img;
+}
+
 // Entries so long (400 extra bytes) that a segment holds two of them.
 vb::volume long_entries()
 {
@@ -135,6 +153,7 @@ std::vector<seed> volume_seeds()
         {"small.dsk", small_volume(24).image()},
         {"chained.dsk", chained_volume().image()},
         {"full.dsk", full_segment().image()},
+        {"spare.dsk", spare_marker()},
         {"long.dsk", long_entries().image()},
         {"beyond.dsk", damaged_chain(2, 5).image()},
         {"loop.dsk", damaged_chain(2, 1).image()},

@@ -155,7 +155,7 @@ void rtdirectory::store(std::string& image) const
         const rtsegment& s = chain[i];
         const std::size_t off = segoffset(s.number);
         if (image.size() < off + SEGSIZE)
-            continue;
+            image.resize(off + SEGSIZE, '\0');
         putword(image, off, tota);
         putword(image, off + 2, i + 1 < chain.size() ? chain[i + 1].number : 0);
         putword(image, off + 4, s.number == 1 ? highest() : s.high);

@@ -80,7 +80,8 @@ public:
     bool load(const std::string& image, std::string& why);
     // Writes every segment of the chain into the image, each with its
     // end-of-segment marker, over the bytes the image has there: what lies
-    // after the marker is left as it was.
+    // after the marker is left as it was.  An image too short for a segment
+    // is made long enough.
     void store(std::string& image) const;
 
     // Entries a segment holds at most, empty areas included: the system keeps

@@ -487,6 +487,7 @@ bool makeplan::frombase(std::string& why)
     for (const expected& x : expect)
         if (x.added)
             volumebytes.replace(x.start * rt11::BLOCKSIZE, x.bytes.size(), x.bytes);
+    end = volumebytes.size() / rt11::BLOCKSIZE;
     size = volsize{"", end, end};
     return true;
 }
