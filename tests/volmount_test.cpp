@@ -280,10 +280,11 @@ TEST(Volmount, ABigFileInTheImageCanBeMapped)
     int fd = ::open(m.path("BIG.DAT").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     void* p = ::mmap(nullptr, data.size(), PROT_READ, MAP_SHARED, fd, 0);
-    ASSERT_NE(p, MAP_FAILED) << std::strerror(errno);
+    int err = errno;
+    ::close(fd);   // the mapping holds the file; an open one would keep the mount busy
+    ASSERT_NE(p, MAP_FAILED) << std::strerror(err);
     EXPECT_TRUE(data.compare(0, data.size(), static_cast<const char*>(p), data.size()) == 0);
     ::munmap(p, data.size());
-    ::close(fd);
 }
 
 TEST(Volmount, ABadSectorFailsOnlyTheReadsThatTouchIt)
