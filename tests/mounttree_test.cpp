@@ -84,8 +84,12 @@ void consistent(mounttree& t, const std::string& what)
         std::string raw, why;
         const bool whole = t.rawbytes(f, raw, why);
         EXPECT_EQ(t.readswhole(f), whole) << at;
-        const std::string& shown = f.text ? f.converted : raw;
-        EXPECT_EQ(f.size, f.text ? static_cast<long long>(f.converted.size()) : f.blocks * 512LL) << at;
+        std::string converted;
+        if (f.text) {
+            EXPECT_TRUE(t.textof(f, converted, why)) << at;
+        }
+        const std::string& shown = f.text ? converted : raw;
+        EXPECT_EQ(f.size, f.text ? static_cast<long long>(converted.size()) : f.blocks * 512LL) << at;
 
         // Read as a reader reads, in pieces that cross blocks, to the end or
         // the first failure.
@@ -199,6 +203,18 @@ TEST(Mounttree, DamagedVolumesShowWhatTheirBlocksHold)
         s.strt = 100;
         s.entries.assign(vb::segment::room(0) - 1, vb::file("LONG.DAT", 65535u));
     }
+    vb::volume shared;   // 31 segments whose areas all begin at one text of 1000 blocks
+    shared.blocks = 1100;
+    shared.segments.resize(31);
+    vb::bytes lines;
+    while (lines.size() < 1000 * 512)
+        lines += "LINE " + std::to_string(lines.size()) + "\r\n";
+    lines.resize(1000 * 512);
+    for (std::size_t i = 0; i < shared.segments.size(); i++) {
+        shared.segments[i].strt = 70 + i;
+        shared.segments[i].entries = {vb::file("T" + std::to_string(i) + ".TXT", 1000u - 31)};
+    }
+    shared.segments[0].entries[0].data = lines.substr(0, (1000 - 31) * 512);
     vb::volume huge = vb::onesegment({vb::file("HUGE.DAT", 65000u), vb::file("TAIL.TXT", text)}, 65535);
 
     const struct {
@@ -219,6 +235,8 @@ TEST(Mounttree, DamagedVolumesShowWhatTheirBlocksHold)
         // -o text once took minutes to mount it: every file's bytes were made
         // before the first block was found missing.
         {"2201 files of 65535 blocks past the image", wide.image()},
+        // -o text held the text of each whole, 31 times the image.
+        {"31 files of one text", shared.image()},
     };
     for (const auto& c : cases)
         for (bool astext : {false, true}) {
@@ -227,6 +245,24 @@ TEST(Mounttree, DamagedVolumesShowWhatTheirBlocksHold)
             EXPECT_FALSE(v.tree.files.empty()) << c.what;
             consistent(v.tree, std::string(c.what) + (astext ? " (text)" : ""));
         }
+    // Readers of two texts in turn each get their own.
+    {
+        scanned v(shared.image(), true);
+        ASSERT_TRUE(v.ok);
+        mountfile& a = v.tree.files[0];
+        mountfile& b = v.tree.files[1];
+        ASSERT_TRUE(a.text && b.text);
+        std::string ta, tb, why;
+        ASSERT_TRUE(v.tree.textof(a, ta, why) && v.tree.textof(b, tb, why));
+        EXPECT_NE(ta, tb);
+        char buf[5000];
+        for (long long off = 0; off < 200000; off += 40000) {
+            ASSERT_EQ(v.tree.read(a, off, sizeof buf, buf, why), static_cast<long>(sizeof buf));
+            EXPECT_EQ(std::string(buf, sizeof buf), ta.substr(static_cast<std::size_t>(off), sizeof buf));
+            ASSERT_EQ(v.tree.read(b, off, sizeof buf, buf, why), static_cast<long>(sizeof buf));
+            EXPECT_EQ(std::string(buf, sizeof buf), tb.substr(static_cast<std::size_t>(off), sizeof buf));
+        }
+    }
     // And the real volumes, raw diskettes among them.
     if (!haveshared())
         return;

@@ -73,6 +73,19 @@ void mounttree::scan()
     }
 }
 
+// The Unix text of an RT-11 text file's bytes, in UTF-8 when set is open.
+static std::string unixtext(const std::string& raw, rt11::charset& set)
+{
+    std::string text = rt11::tounix(raw);
+    if (set.cd) {
+        std::string utf8;
+        set.put(text.data(), text.size(), utf8);
+        set.end(utf8);
+        text.swap(utf8);
+    }
+    return text;
+}
+
 bool mounttree::converttext(std::string& why)
 {
     rt11::charset set;
@@ -84,16 +97,19 @@ bool mounttree::converttext(std::string& why)
         // reads fail where the volume does.
         if (!rawbytes(f, raw, ignored) || !rt11::istext(reinterpret_cast<const unsigned char*>(raw.data()), raw.size()))
             continue;
-        f.converted = rt11::tounix(raw);
-        if (!charset.empty()) {
-            std::string utf8;
-            set.put(f.converted.data(), f.converted.size(), utf8);
-            set.end(utf8);
-            f.converted.swap(utf8);
-        }
         f.text = true;
-        f.size = static_cast<long long>(f.converted.size());
+        f.size = static_cast<long long>(unixtext(raw, set).size());
     }
+    return true;
+}
+
+bool mounttree::textof(const mountfile& f, std::string& text, std::string& why) const
+{
+    rt11::charset set;
+    std::string raw;
+    if ((!charset.empty() && !set.open(charset, why)) || !rawbytes(f, raw, why))
+        return false;
+    text = unixtext(raw, set);
     return true;
 }
 
@@ -160,7 +176,7 @@ bool mounttree::readswhole(mountfile& f) const
     return f.whole == 1;
 }
 
-long mounttree::read(const mountfile& f, long long off, unsigned long n, char* buf, std::string& why) const
+long mounttree::read(const mountfile& f, long long off, unsigned long n, char* buf, std::string& why)
 {
     if (off < 0)
         return -EINVAL;
@@ -169,7 +185,18 @@ long mounttree::read(const mountfile& f, long long off, unsigned long n, char* b
     if (static_cast<long long>(n) > f.size - off)
         n = static_cast<unsigned long>(f.size - off);
     if (f.text) {
-        std::memcpy(buf, f.converted.data() + off, n);
+        if (cached != &f) {
+            cached = nullptr;
+            if (!textof(f, cachedtext, why))
+                return -EIO;
+            cached = &f;
+        }
+        // Blocks changed under the mount may make another text.
+        if (static_cast<long long>(cachedtext.size()) < off + static_cast<long long>(n))
+            n = off < static_cast<long long>(cachedtext.size())
+                    ? static_cast<unsigned long>(static_cast<long long>(cachedtext.size()) - off)
+                    : 0;
+        std::memcpy(buf, cachedtext.data() + off, n);
         return static_cast<long>(n);
     }
     dos::result r;
