@@ -67,7 +67,8 @@ static std::string who(const std::string& var, const std::string& name)
 std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const std::string& var, probe p, result& r,
                                    unsigned long long limit)
 {
-    imagepath at = ip;   // the image on top of the stack, and what follows its "@"
+    imagepath at = ip;    // the image on top of the stack, and what follows its "@"
+    unsigned depth = 0;   // volumes it lies in
     for (;;) {
         imagechoice c;
         r = chooseimage(stack, at, var, limit, p, c);   // compressed files and archives, unpacked
@@ -77,7 +78,7 @@ std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const st
         if (r.ok)
             r = pushpartition(stack, c.base, c.part, c.typed);   // one partition of a big disk
         if (r.ok && !c.file.empty())
-            r = pushvolfile(stack, c.name, c.file);   // a file of the volume, a volume itself
+            r = pushvolfile(stack, c.name, c.file, ++depth);   // a file of the volume, a volume itself
         else if (r.ok)
             r = refuseforeign(stack, who(var, c.name), p);   // a form not read, named
         if (!r.ok)

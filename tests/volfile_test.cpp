@@ -131,3 +131,41 @@ TEST(VolumeFile, ALogicalDiskTheSystemMadeReadsBack)
     EXPECT_TRUE(readfile(s.path("out/A.TXT")) == a);
     EXPECT_TRUE(readfile(s.path("out/B.DAT")) == b);
 }
+
+// A volume whose file begins at block 0 and is the whole volume holds itself:
+// named inside itself, it reads as it does on its own, to a depth of 64.  A
+// deeper one is refused at once, however deep the binding names it (40000
+// levels in 120 KB took 8 seconds and 3 GB to open).
+TEST(VolumeFile, AVolumeThatHoldsItselfIsReadToADepth)
+{
+    scratch s;
+    vb::volume v;
+    v.blocks = 40;
+    vb::segment seg;
+    seg.strt = 0;
+    seg.entries = {vb::file("S.", 40)};
+    v.segments = {seg};
+    const std::string self = s.put("self.dsk", v.image());
+    const runresult alone = volcat(self);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    auto nested = [&](unsigned levels) {
+        std::string binding = self;
+        for (unsigned i = 0; i < levels; i++)
+            binding += "@S.";
+        return binding;
+    };
+    for (unsigned levels : {1u, 2u, 64u}) {
+        runresult cat = volcat(nested(levels));
+        EXPECT_EQ(cat.out, alone.out) << levels;
+        EXPECT_EQ(cat.err, "") << levels;
+        EXPECT_EQ(cat.status, 0) << levels;
+    }
+    for (unsigned levels : {65u, 18000u}) {
+        runresult cat = volcat(nested(levels));
+        EXPECT_EQ(cat.out, "") << levels;
+        EXPECT_EQ(cat.err, "Disk problem: " + nested(65) +
+                               " lies 65 volumes deep; volumes inside volumes are read to a depth of 64\n")
+            << levels;
+        EXPECT_EQ(cat.status, 1) << levels;
+    }
+}

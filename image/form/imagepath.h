@@ -4,9 +4,9 @@
 // rk1.dsk of an archive, VOL_D=disks.zip@rd54.dsk@2 a partition of that, and
 // VOL_D=rl0.dsk@LD1.DSK the file LD1.DSK of the volume rl0.dsk, read as a
 // volume in turn: after the "@" of a volume, digits alone are a partition and a
-// name with a "." is a file of it.  The forms compose to any depth
-// (kit.zip@rl0.dsk@LD1.DSK).  A name that exists as a file is that file,
-// whatever "@" it holds.
+// name with a "." is a file of it.  The forms compose (kit.zip@rl0.dsk@LD1.DSK),
+// volumes inside volumes to the depth volfile.h allows.  A name that exists
+// as a file is that file, whatever "@" it holds.
 #ifndef IMAGE_FORM_IMAGEPATH_H
 #define IMAGE_FORM_IMAGEPATH_H
 

@@ -19,8 +19,11 @@ bool volfilename(const std::string& text)
     return text.find('.') != std::string::npos;
 }
 
-result pushvolfile(devstack& stack, const std::string& volname, const std::string& name)
+result pushvolfile(devstack& stack, const std::string& volname, const std::string& name, unsigned depth)
 {
+    if (depth > VOLFILE_DEPTH)
+        return failure(volname + "@" + name + " lies " + std::to_string(depth) +
+                       " volumes deep; volumes inside volumes are read to a depth of " + std::to_string(VOLFILE_DEPTH));
     unsigned long start = 0, blocks = 0;
     std::string why = "no reader of volume files is loaded";
     if (!finder || !finder(stack.top(), name, start, blocks, why))

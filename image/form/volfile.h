@@ -25,12 +25,20 @@ using filefinder = bool (*)(imagedev& image, const std::string& name, unsigned l
 // found.
 void setfilefinder(filefinder f);
 
+// Volumes inside volumes read at most (VOL_D=rl0.dsk@LD1.DSK is 1 deep).  Each
+// is a window of the one it lies in, with a name as long as the path to it: a
+// volume that holds itself, named inside itself 40000 times in a binding of
+// 120 KB, took 8 seconds and 3 GB to open.  No disk nests more than a few.
+const unsigned VOLFILE_DEPTH = 64;
+
 // True when text can name a file of a volume: it holds a ".".
 bool volfilename(const std::string& text);
 
 // Pushes a window of the file name of the volume on top of stack, which
-// messages call volname.  A failure says why the file is not there.
-result pushvolfile(devstack& stack, const std::string& volname, const std::string& name);
+// messages call volname; depth counts the volumes it lies in, the outermost
+// too (1 for rl0.dsk@LD1.DSK).  A failure says why the file is not there, or
+// that it lies deeper than VOLFILE_DEPTH.
+result pushvolfile(devstack& stack, const std::string& volname, const std::string& name, unsigned depth);
 
 }   // namespace dos
 
