@@ -60,17 +60,34 @@ void step(F f)
 // compressed input can stand for more than the fuzzer's memory.
 const unsigned long long UNPACK_BUDGET = 2 << 20;
 
+// The file of a volume that is read as a volume itself, as VOL_D=fuzz.dsk@INNER.DSK
+// reads it (the seeds name theirs so), and how deep such volumes are followed.
+const char* const INNER = "INNER.DSK";
+const unsigned INNER_DEPTH = 3;
+
 // A volume of the bytes, read as a drive would read an image file: a
-// compressed file or an archive is unpacked first.
-std::unique_ptr<dos::volume> volume_of(const unsigned char* data, std::size_t size, const char* name)
+// compressed file or an archive is unpacked first.  rest is what follows the
+// "@" of the binding; empty: none.
+std::unique_ptr<dos::volume> volume_of(const unsigned char* data, std::size_t size, const char* name,
+                                       const std::string& rest = "")
 {
     dos::devstack stack;
     stack.push(std::make_unique<dos::memdev>(data, size, name));
     stack.push(std::make_unique<dos::cachedev>(stack.top()));
     dos::imagepath ip;
     ip.path = name;
+    ip.at = !rest.empty();
+    ip.rest = rest;
     dos::result r;
     return dos::openvolume(std::move(stack), ip, "VOL_D", rt11::holdsdirectory, r, UNPACK_BUDGET);
+}
+
+// True when the volume holds the file INNER.
+bool holds_inner(dos::volume* vol)
+{
+    unsigned long start = 0, blocks = 0;
+    std::string why;
+    return vol && rt11::findfile(vol->top(), INNER, start, blocks, why);
 }
 
 void list_with(const char* text)
@@ -239,24 +256,10 @@ void build_on(const unsigned char* data, std::size_t size, const char* name)
             broken(("volcat --check finds what it did not before: " + f).c_str());
 }
 
-}   // namespace
-
-void discard_output()
+// Lists, checks and reads the volume as drive D.
+void exercise_bound(std::unique_ptr<dos::volume> vol)
 {
-    // Never freed: the streams are flushed at exit, after static objects are gone.
-    static nullbuf* sink = nullptr;
-    if (sink)
-        return;
-    sink = new nullbuf;
-    std::cout.rdbuf(sink);
-    std::cerr.rdbuf(sink);
-}
-
-void exercise_volume(const unsigned char* data, std::size_t size, const char* name)
-{
-    discard_output();
-    dos::thehost().exithook = fatal_hook;
-    dos::thehost().drives.bindvolume(DRIVE_D, volume_of(data, size, name));
+    dos::thehost().drives.bindvolume(DRIVE_D, std::move(vol));
     for (const char* text : SPECS)
         step([&] { list_with(text); });
     // volcat -a and volcat --check.
@@ -274,7 +277,39 @@ void exercise_volume(const unsigned char* data, std::size_t size, const char* na
     step([] { mount_files(false); });
     step([] { mount_files(true); });
     dos::thehost().drives.unbind(DRIVE_D);
+}
+
+}   // namespace
+
+void discard_output()
+{
+    // Never freed: the streams are flushed at exit, after static objects are gone.
+    static nullbuf* sink = nullptr;
+    if (sink)
+        return;
+    sink = new nullbuf;
+    std::cout.rdbuf(sink);
+    std::cerr.rdbuf(sink);
+}
+
+void exercise_volume(const unsigned char* data, std::size_t size, const char* name)
+{
+    discard_output();
+    dos::thehost().exithook = fatal_hook;
+    std::unique_ptr<dos::volume> vol = volume_of(data, size, name);
+    bool inner = holds_inner(vol.get());
+    exercise_bound(std::move(vol));
     build_on(data, size, name);
+    // A volume inside the volume, and one inside that, as far as they go.
+    std::string rest;
+    for (unsigned depth = 1; inner && depth <= INNER_DEPTH; depth++) {
+        rest += (rest.empty() ? "" : "@") + std::string(INNER);
+        vol = volume_of(data, size, name, rest);
+        if (!vol)
+            break;
+        inner = holds_inner(vol.get());
+        exercise_bound(std::move(vol));
+    }
     dos::thehost().exithook = nullptr;
 }
 

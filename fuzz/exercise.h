@@ -7,8 +7,11 @@
 // Binds the bytes as drive D (unpacked first when they are a compressed file
 // or an archive), lists the directory with several specifications
 // and reads every permanent file, as the copy tool and as the mount (as it
-// is and as text) read it, all output discarded.  The library's fatal
-// paths (a volume that cannot be read) end one step, not the process.
+// is and as text) read it, all output discarded; then, when the volume holds a
+// file INNER.DSK, does the same with that file as the volume
+// (VOL_D=fuzz.dsk@INNER.DSK), and with its own INNER.DSK, three deep.  The
+// library's fatal paths (a volume that cannot be read) end one step, not the
+// process.
 void exercise_volume(const unsigned char* data, std::size_t size, const char* name);
 
 // Decodes the bytes as an image (ImageDisk captures included) and reads every

@@ -3,8 +3,10 @@
 // mkseeds VOLUME-DIR IMD-DIR DEST-DIR: small volumes of every shape the reader
 // knows (logical, raw 8-inch single and double density, with a simulator's
 // trailer; several segments, extra bytes per entry, damaged chains), ImageDisk
-// captures of some of them, some volumes compressed or in archives, and
-// destinations with RT-11 names for fuzz_dest.
+// captures of some of them, some volumes compressed or in archives, VHD disks
+// (one larger than a partition), volumes holding volumes as their INNER.DSK
+// (which the fuzz target reads in turn), and destinations with RT-11 names for
+// fuzz_dest.
 // Seeds are kept small so the fuzzer's mutations stay cheap.
 #include <sys/stat.h>
 
@@ -15,6 +17,7 @@
 #include "tests/support/imdwriter.h"
 #include "tests/support/simhtrailer.h"
 #include "tests/support/packwriter.h"
+#include "tests/support/vhdwriter.h"
 #include "tests/support/volbuilder.h"
 
 namespace {
@@ -145,6 +148,27 @@ vb::volume no_entries()
     return v;
 }
 
+// A volume whose file INNER.DSK holds the bytes given, after a file of text.
+vb::bytes holding(const vb::bytes& inner)
+{
+    vb::bytes padded = inner + vb::bytes((vb::BLOCK - inner.size() % vb::BLOCK) % vb::BLOCK, '\0');
+    unsigned blocks = static_cast<unsigned>(padded.size() / vb::BLOCK);
+    return vb::onesegment({vb::file("README.TXT", text("outer\r\n", 1)), vb::file("INNER.DSK", padded)}, blocks + 14)
+        .image();
+}
+
+// A volume whose INNER.DSK begins at block 0 and is all of it: it holds itself.
+vb::volume self_holding()
+{
+    vb::volume v;
+    v.blocks = 16;
+    vb::segment s;
+    s.strt = 0;
+    s.entries = {vb::file("INNER.DSK", 16)};
+    v.segments = {s};
+    return v;
+}
+
 std::vector<seed> volume_seeds()
 {
     vb::bytes rx01 = vb::toraw(small_volume(vb::RX01BLOCKS).image(), vb::SINGLE);
@@ -175,6 +199,18 @@ std::vector<seed> volume_seeds()
         {"one.tar", pw::archive({{"d/small.dsk", small_volume(24).image()}}, pw::TAR)},
         {"one.tar.gz", pw::archive({{"chained.dsk", chained_volume().image()}}, pw::TAR, pw::GZIP)},
         {"one.7z", pw::archive({{"small.dsk", small_volume(24).image()}}, pw::SEVENZIP)},
+        // VHD disks: fixed, dynamic, an 8-inch diskette padded to a whole
+        // sector, and one of three partitions whose first holds a volume.
+        {"fixed.vhd", vhdw::fixed(small_volume(24).image())},
+        {"dynamic.vhd", vhdw::dynamic(chained_volume().image(), 4096, 64 * vb::BLOCK)},
+        {"rx01.vhd", vhdw::dynamic(rx01, 4096, rx01.size() + 256)},
+        {"parts.vhd", vhdw::dynamic(small_volume(24).image(), 16384, (2ULL * vb::PARTITION + 24) * vb::BLOCK)},
+        // Volumes inside volumes: one, two deep, one that holds itself, and
+        // a compressed one.
+        {"inner.dsk", holding(small_volume(24).image())},
+        {"nested.dsk", holding(holding(chained_volume().image()))},
+        {"self.dsk", self_holding().image()},
+        {"innergz.dsk", holding(pw::compress(small_volume(24).image(), pw::GZIP))},
     };
 }
 
