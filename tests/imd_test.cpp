@@ -465,6 +465,31 @@ TEST(ImdCapture, MoreThan65536SectorsStopTheWalk)
               "sectors, and the ImageDisk capture cannot be read past it");
 }
 
+// A capture holds each track once, perhaps twice: the walk stops at the
+// 1025th track record.  Records of no sectors are five bytes each, and a file
+// of zeros after the header held hundreds of millions of them: a gigabyte took
+// 30 s to walk, and past 4 GB the sectors after them were read from where an
+// offset of 32 bits put them, the wrong bytes.
+TEST(ImdCapture, MoreThan1024TrackRecordsStopTheWalk)
+{
+    const bytes image = patterned(32 * 512, 512);
+    imdw::capture c = imdw::fromlogical(image.substr(0, 24 * 512), 8, 1);
+    for (unsigned k = 0; k < 1100; k++) {
+        imdw::track empty;
+        empty.cyl = 200;
+        c.tracks.push_back(empty);
+    }
+    imdw::capture last = imdw::fromlogical(image, 8, 1);
+    c.tracks.push_back(last.tracks[3]);
+    auto vol = openimd(imdw::write(c));
+    ASSERT_TRUE(vol) << why;
+    EXPECT_EQ(block(*vol, 23), image.substr(23 * 512, 512)) << why;
+    EXPECT_EQ(block(*vol, 24), "");
+    EXPECT_EQ(why,
+              "x.imd: cylinder 3 head 0 sector 1 cannot be read: the capture holds more than 1024 track "
+              "records, and the ImageDisk capture cannot be read past it");
+}
+
 TEST(ImdCapture, SignatureDecidesWhateverTheName)
 {
     bytes file = imdw::write(imdw::fromlogical(patterned(20 * 512, 512), 10, 1, {}));

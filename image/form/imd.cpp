@@ -41,7 +41,8 @@ enum {
     IMD_HEADMAP = 0x40,    // head byte: a head map follows
     IMD_HEADMASK = 0x3F,
     IMD_MAXCYL = 256,
-    IMD_MAXSECTORS = 65536,   // sector records one capture may hold
+    IMD_MAXSECTORS = 65536,                // sector records one capture may hold
+    IMD_MAXRECORDS = 2 * IMD_MAXCYL * 2,   // track records: every track of two sides, twice over
     COMMENT_END = 0x1A,
     LOGICAL_SECSIZE = 512,
     SCAN_CHUNK = 4096,
@@ -68,8 +69,9 @@ enum trackstate : unsigned char {
 // One sector as found in the capture; its bytes stay in the file.
 struct imdsector {
     // Offset of its bytes in the file, unless filled.  A capture's sectors lie
-    // within its first 600 MB: a comment of at most COMMENT_MAX bytes, each
-    // track once, at most IMD_MAXSECTORS sectors of at most 8192 bytes.
+    // within its first 600 MB: a comment of at most COMMENT_MAX bytes, at most
+    // IMD_MAXRECORDS track records, at most IMD_MAXSECTORS sectors of at most
+    // 8192 bytes.
     std::uint32_t where = 0;
     unsigned char state = SEC_ABSENT;
     bool filled = false;   // compressed record (or none): every byte is fill
@@ -120,7 +122,8 @@ public:
     std::string why;    // why the walk stopped
     bool cut = false;   // it stopped because the file ends in a record
     unsigned long long pos = 0;
-    unsigned long total = 0;   // sector records read
+    unsigned long total = 0;     // sector records read
+    unsigned long records = 0;   // track records read
 
 private:
     // n bytes at the current position of the record that began at record.
@@ -261,6 +264,11 @@ imdreader::outcome imdreader::next(imdrecord& rec)
     if (pos >= end)
         return END;
     unsigned long long record = pos;
+    // Records of no sectors are five bytes each: a file of zeros after the
+    // header is hundreds of millions of them, which would take minutes to
+    // walk and put sectors past where an offset of 32 bits reaches.
+    if (++records > IMD_MAXRECORDS)
+        return stop("the capture holds more than " + std::to_string(IMD_MAXRECORDS) + " track records");
     unsigned char h[5];
     if (!read(h, 5, record, "track record"))
         return STOP;
