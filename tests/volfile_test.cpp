@@ -77,6 +77,9 @@ TEST(VolumeFile, WhatIsNoVolumeFileIsRefused)
     // Cut inside LD1.DSK (blocks 11 to 504): the directory promises more.
     const std::string cut = s.put("cut.dsk", outer.substr(0, 100 * 512));
     const std::string plain = s.put("plain.dsk", std::string(20 * 512, '\0'));
+    // Files of no block and of one that begin past the end of a volume of 40.
+    const std::string past = s.put(
+        "past.dsk", vb::onesegment({vb::file("BIG.DAT", 100), vb::file("E.DSK", 0), vb::file("T.DSK", 1)}, 40).image());
     const struct {
         std::string binding;
         std::string err;
@@ -94,11 +97,16 @@ TEST(VolumeFile, WhatIsNoVolumeFileIsRefused)
          "Disk problem: {C}@LD1.DSK: the file runs past the end of {C} (blocks 11 to 504 of "
          "100); the directory is damaged\n"},
         {plain + "@LD1.DSK", "Disk problem: {P} holds no RT-11 directory, so no file LD1.DSK can be found on it\n"},
+        {past + "@E.DSK",
+         "Disk problem: {X}@E.DSK: the file runs past the end of {X} (no blocks, from block 108 of 40); the "
+         "directory is damaged\n"},
+        {past + "@T.DSK",
+         "Disk problem: {X}@T.DSK: the file runs past the end of {X} (block 108 of 40); the directory is damaged\n"},
     };
     for (const auto& c : cases) {
         runresult cat = volcat(c.binding);
         EXPECT_EQ(cat.out, "") << c.binding;
-        EXPECT_EQ(cat.err, fill(c.err, {{"{R}", rl0}, {"{C}", cut}, {"{P}", plain}})) << c.binding;
+        EXPECT_EQ(cat.err, fill(c.err, {{"{R}", rl0}, {"{C}", cut}, {"{P}", plain}, {"{X}", past}})) << c.binding;
         EXPECT_EQ(cat.status, 1) << c.binding;
     }
 }

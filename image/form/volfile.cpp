@@ -31,10 +31,14 @@ result pushvolfile(devstack& stack, const std::string& volname, const std::strin
     const std::string inner = volname + "@" + name;
     unsigned long long off = static_cast<unsigned long long>(start) * SECTOR;
     unsigned long long len = static_cast<unsigned long long>(blocks) * SECTOR;
-    if (off + len > stack.top().size())
-        return failure(inner + ": the file runs past the end of " + volname + " (blocks " + std::to_string(start) +
-                       " to " + std::to_string(start + blocks - 1) + " of " +
+    if (off + len > stack.top().size()) {
+        const std::string first = std::to_string(start);
+        const std::string where = blocks == 0   ? "no blocks, from block " + first
+                                  : blocks == 1 ? "block " + first
+                                                : "blocks " + first + " to " + std::to_string(start + blocks - 1);
+        return failure(inner + ": the file runs past the end of " + volname + " (" + where + " of " +
                        std::to_string(stack.top().size() / SECTOR) + "); the directory is damaged");
+    }
     stack.push(std::make_unique<windowdev>(stack.top(), off, len, inner));
     return success();
 }
