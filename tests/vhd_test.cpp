@@ -12,6 +12,7 @@
 #include "tests/support/packwriter.h"
 #include "tests/support/runprog.h"
 #include "tests/support/scratch.h"
+#include "tests/support/vhdwriter.h"
 #include "tests/support/volbuilder.h"
 #include "tests/volfixture.h"
 
@@ -148,4 +149,25 @@ TEST(Vhd, WhatCannotBeReadIsRefused)
     runresult fix = volcat(fixed, nolib);
     EXPECT_EQ(fix.status, 0) << fix.err;
     EXPECT_NE(fix.out.find("PROG  .MAC"), std::string::npos);
+}
+
+// A dynamic disk whose table puts a block past the end of the file cannot be
+// read there: the refusal says where, and what may be wrong, not only what
+// libvhdi's call was.
+TEST(Vhd, ADamagedDynamicDiskSaysWhere)
+{
+    if (!libvhdi_loads())
+        GTEST_SKIP() << "libvhdi (Debian: libvhdi1) is not installed";
+    scratch s;
+    bytes disk = vhdw::dynamic(example_volume().image(), 4096, 494 * 512);
+    const std::size_t table = 3 * 512;   // the block table, after the footer's copy and the header
+    disk.replace(table, 4, std::string("\x00\x10\x00\x00", 4));
+    const std::string path = s.put("damaged.vhd", disk);
+    runresult cat = volcat(path);
+    EXPECT_EQ(cat.out, "");
+    EXPECT_EQ(cat.err,
+              "Disk problem: " + path +
+                  ": the dynamic VHD disk cannot be read at byte 512 "
+                  "(libvhdi_file_read_buffer_at_offset: unable to read buffer.): is it damaged or cut short?\n");
+    EXPECT_EQ(cat.status, 1);
 }

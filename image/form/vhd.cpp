@@ -120,7 +120,8 @@ public:
             libvhdi_error_t* error = nullptr;
             ssize_t n = lib.read_at(file, buf, len, static_cast<off64_t>(off), &error);
             if (n <= 0)
-                return failure(name + ": " + (n < 0 ? lib.why(error) : "the disk ends early"));
+                return failure(name + ": the dynamic VHD disk cannot be read at byte " + std::to_string(off) + " (" +
+                               (n < 0 ? lib.why(error) : "it ends early") + "): is it damaged or cut short?");
             buf += n;
             off += static_cast<unsigned long long>(n);
             len -= static_cast<unsigned>(n);
