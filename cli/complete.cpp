@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "rt11/dos/dos.h"
-#include "rt11/dos/drives.h"
+#include "dos/dos.h"
+#include "dos/drives.h"
 #include "rt11/rtdisk.h"
 
 namespace cli {

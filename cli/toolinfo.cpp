@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/complete.h"
-#include "rt11/dos/dos.h"
+#include "dos/dos.h"
 #include "image/form/imagepath.h"
 #include "image/base/shellword.h"
 

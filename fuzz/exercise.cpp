@@ -11,9 +11,9 @@
 #include <string>
 
 #include "image/dev/cachedev.h"
-#include "rt11/dos/dos.h"
-#include "rt11/dos/drives.h"
-#include "rt11/dos/host.h"
+#include "dos/dos.h"
+#include "dos/drives.h"
+#include "dos/host.h"
 #include "image/dev/memdev.h"
 #include "image/volume.h"
 #include "rt11/rtcheck.h"

@@ -25,9 +25,9 @@
 #include <string>
 
 #include "fuzz/exercise.h"
-#include "rt11/dos/dos.h"
-#include "rt11/dos/drives.h"
-#include "rt11/dos/host.h"
+#include "dos/dos.h"
+#include "dos/drives.h"
+#include "dos/host.h"
 #include "volget/dosdisk.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #ifndef RT11_DECDATES_H
 #define RT11_DECDATES_H
 
-#include "rt11/dos/dos.h"
+#include "dos/dos.h"
 
 extern const char* const mon[13];
 

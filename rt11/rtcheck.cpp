@@ -5,7 +5,7 @@
 #include <set>
 
 #include "rt11/decdates.h"
-#include "rt11/dos/dos.h"
+#include "dos/dos.h"
 #include "rt11/rtformat.h"
 
 namespace rt11 {

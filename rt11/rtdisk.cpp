@@ -6,8 +6,8 @@
 #include <iomanip>
 #include <iostream>
 
-#include "rt11/dos/dos.h"
-#include "rt11/dos/drives.h"
+#include "dos/dos.h"
+#include "dos/drives.h"
 #include "rt11/decdates.h"
 #include "rt11/rad50.h"
 

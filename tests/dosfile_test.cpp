@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "rt11/dos/dos.h"
+#include "dos/dos.h"
 #include "tests/support/fill.h"
-#include "rt11/dos/drives.h"
-#include "rt11/dos/host.h"
+#include "dos/drives.h"
+#include "dos/host.h"
 #include "tests/support/runprog.h"
 #include "tests/volfixture.h"
 #include "volget/dosdisk.h"

@@ -1,8 +1,8 @@
 // drives_test.cpp --- the drive table, and a test run that no VOL_<L> of its environment can change
 #include <gtest/gtest.h>
 
-#include "rt11/dos/drives.h"
-#include "rt11/dos/host.h"
+#include "dos/drives.h"
+#include "dos/host.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "rt11/dos/dos.h"
+#include "dos/dos.h"
 #include "rt11/rtdisk.h"
 #include "rt11/rtformat.h"
 #include "tests/volfixture.h"

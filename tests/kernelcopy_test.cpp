@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "rt11/dos/dos.h"
-#include "rt11/dos/drives.h"
-#include "rt11/dos/host.h"
+#include "dos/dos.h"
+#include "dos/drives.h"
+#include "dos/host.h"
 #include "tests/support/faultdev.h"
 #include "image/dev/filedev.h"
-#include "rt11/dos/hostcopy.h"
+#include "dos/hostcopy.h"
 #include "tests/support/capture.h"
 #include "tests/support/scratch.h"
 #include "tests/support/volbuilder.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <set>
 
-#include "rt11/dos/host.h"
+#include "dos/host.h"
 #include "tests/support/faultdev.h"
 #include "tests/support/scratch.h"
 #include "tests/support/sharedimages.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "image/dev/cachedev.h"
-#include "rt11/dos/dos.h"
-#include "rt11/dos/drives.h"
+#include "dos/dos.h"
+#include "dos/drives.h"
 #include "tests/support/faultdev.h"
 #include "tests/support/runprog.h"
 #include "tests/support/simhtrailer.h"

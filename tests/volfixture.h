@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "rt11/dos/drives.h"
-#include "rt11/dos/host.h"
+#include "dos/drives.h"
+#include "dos/host.h"
 #include "image/dev/memdev.h"
 #include "rt11/rtdisk.h"
 #include "tests/support/capture.h"

@@ -2,8 +2,8 @@
 #include <iostream>
 
 #include "cli/toolinfo.h"
-#include "rt11/dos/dos.h"
-#include "rt11/dos/drives.h"
+#include "dos/dos.h"
+#include "dos/drives.h"
 #include "image/base/shellword.h"
 #include "rt11/rtcheck.h"
 #include "rt11/rtdisk.h"

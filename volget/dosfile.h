@@ -2,7 +2,7 @@
 #ifndef VOLGET_DOSFILE_H
 #define VOLGET_DOSFILE_H
 
-#include "rt11/dos/dos.h"
+#include "dos/dos.h"
 #include "rt11/file_t.h"
 
 class DOSfile : public file_t {

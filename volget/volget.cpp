@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/toolinfo.h"
-#include "rt11/dos/dos.h"
-#include "rt11/dos/drives.h"
-#include "rt11/dos/wholefile.h"
+#include "dos/dos.h"
+#include "dos/drives.h"
+#include "dos/wholefile.h"
 #include "rt11/rtdisk.h"
 #include "rt11/text.h"
 #include "volget/dosdisk.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/toolinfo.h"
-#include "rt11/dos/dos.h"
+#include "dos/dos.h"
 #include "volmake/makeplan.h"
 
 static const char USAGE[] =

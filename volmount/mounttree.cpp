@@ -7,7 +7,7 @@
 #include <cstring>
 #include <map>
 
-#include "rt11/dos/drives.h"
+#include "dos/drives.h"
 #include "rt11/rescue.h"
 #include "rt11/text.h"
 

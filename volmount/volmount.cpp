@@ -17,8 +17,8 @@
 #include "cli/toolinfo.h"
 #include "image/form/imagepath.h"
 #include "rt11/decdates.h"
-#include "rt11/dos/dos.h"
-#include "rt11/dos/drives.h"
+#include "dos/dos.h"
+#include "dos/drives.h"
 #include "volmount/mounttree.h"
 
 static const char USAGE[] = "Usage: volmount [options] IMAGE MOUNTPOINT\n";

@@ -13,11 +13,11 @@
 #include <iostream>
 #include <string>
 
-#include "rt11/dos/dos.h"
-#include "rt11/dos/drives.h"
-#include "rt11/dos/host.h"
-#include "rt11/dos/hostcopy.h"
-#include "rt11/dos/hostpath.h"
+#include "dos/dos.h"
+#include "dos/drives.h"
+#include "dos/host.h"
+#include "dos/hostcopy.h"
+#include "dos/hostpath.h"
 
 namespace dos {
 

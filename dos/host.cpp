@@ -1,5 +1,5 @@
 // host.cpp --- all that the DOS services hold of the host for the run, in one object
-#include "rt11/dos/host.h"
+#include "dos/host.h"
 
 namespace dos {
 

@@ -1,5 +1,5 @@
 // hostpath.cpp --- DOS paths made into host paths; the current drive and directory
-#include "rt11/dos/hostpath.h"
+#include "dos/hostpath.h"
 
 #include <unistd.h>
 
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "rt11/dos/dircache.h"
-#include "rt11/dos/dos.h"
-#include "rt11/dos/drives.h"
-#include "rt11/dos/host.h"
+#include "dos/dircache.h"
+#include "dos/dos.h"
+#include "dos/drives.h"
+#include "dos/host.h"
 
 namespace dos {
 

@@ -1,12 +1,12 @@
 // dos.cpp --- absolute sector reads, error reports, exit
-#include "rt11/dos/dos.h"
+#include "dos/dos.h"
 
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
-#include "rt11/dos/drives.h"
-#include "rt11/dos/host.h"
+#include "dos/drives.h"
+#include "dos/host.h"
 
 namespace dos {
 

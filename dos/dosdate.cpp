@@ -8,8 +8,8 @@
 #include <string>
 
 #include "image/base/result.h"
-#include "rt11/dos/dos.h"
-#include "rt11/dos/host.h"
+#include "dos/dos.h"
+#include "dos/host.h"
 
 namespace dos {
 

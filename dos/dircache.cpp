@@ -1,5 +1,5 @@
 // dircache.cpp --- what a run remembers of the host's directories
-#include "rt11/dos/dircache.h"
+#include "dos/dircache.h"
 
 #include <dirent.h>
 #include <strings.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "rt11/dos/dos.h"
+#include "dos/dos.h"
 
 namespace dos {
 

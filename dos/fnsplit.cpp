@@ -1,5 +1,5 @@
 // fnsplit.cpp --- splitting a DOS path into drive, directory, name and extension
-#include "rt11/dos/dos.h"
+#include "dos/dos.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 
 #include "image/form/layout.h"
 #include "image/volume.h"
-#include "rt11/dos/drives.h"
+#include "dos/drives.h"
 
 namespace dos {
 

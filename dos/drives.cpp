@@ -1,6 +1,6 @@
 // drives.cpp --- the drive table: what each drive letter is bound to, resolved in one place
-#include "rt11/dos/drives.h"
-#include "rt11/dos/dos.h"
+#include "dos/drives.h"
+#include "dos/dos.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "rt11/dos/host.h"
+#include "dos/host.h"
 
 namespace dos {
 

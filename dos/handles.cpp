@@ -1,5 +1,5 @@
 // handles.cpp --- the open DOS files: what each handle writes to, gathered a buffer at a time
-#include "rt11/dos/handles.h"
+#include "dos/handles.h"
 
 #include <unistd.h>
 

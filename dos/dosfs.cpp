@@ -5,9 +5,9 @@
 // and writing them doswrite.cpp's; their dates dosdate.cpp's.
 #include <sys/stat.h>
 
-#include "rt11/dos/dos.h"
-#include "rt11/dos/host.h"
-#include "rt11/dos/hostpath.h"
+#include "dos/dos.h"
+#include "dos/host.h"
+#include "dos/hostpath.h"
 
 namespace dos {
 

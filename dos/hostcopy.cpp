@@ -1,5 +1,5 @@
 // hostcopy.cpp --- copies bytes from one host file to another inside the kernel, where it will
-#include "rt11/dos/hostcopy.h"
+#include "dos/hostcopy.h"
 
 #include <sys/sendfile.h>
 #include <unistd.h>

@@ -18,11 +18,11 @@
 #include <map>
 #include <string>
 
-#include "rt11/dos/dircache.h"
-#include "rt11/dos/drives.h"
-#include "rt11/dos/drivetable.h"
-#include "rt11/dos/handles.h"
-#include "rt11/dos/hostcopy.h"
+#include "dos/dircache.h"
+#include "dos/drives.h"
+#include "dos/drivetable.h"
+#include "dos/handles.h"
+#include "dos/hostcopy.h"
 
 namespace dos {
 

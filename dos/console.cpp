@@ -10,9 +10,9 @@
 #include <iostream>
 #include <new>
 
-#include "rt11/dos/dos.h"
-#include "rt11/dos/host.h"
-#include "rt11/dos/wholefile.h"
+#include "dos/dos.h"
+#include "dos/host.h"
+#include "dos/wholefile.h"
 
 namespace dos {
 

@@ -1,5 +1,5 @@
 // newfile.cpp --- host files a tool reads whole, and a new host file that appears whole or not at all
-#include "rt11/dos/newfile.h"
+#include "dos/newfile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -10,7 +10,7 @@
 
 #include "image/base/pagebuf.h"
 #include "image/base/result.h"
-#include "rt11/dos/wholefile.h"
+#include "dos/wholefile.h"
 
 namespace dos {
 

@@ -1,5 +1,5 @@
 // wholefile.cpp --- host files that are whole or absent: a copy takes its name only when complete
-#include "rt11/dos/wholefile.h"
+#include "dos/wholefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "rt11/dos/dos.h"
-#include "rt11/dos/hostcopy.h"
+#include "dos/dos.h"
+#include "dos/hostcopy.h"
 
 namespace dos {
 
