@@ -360,6 +360,9 @@ TEST(RescueCheck, EachDamageIsOneFinding)
         {"a segment inside the areas before it", patched(threesegments(), SEG3 + 8, 20),
          "block 10, segment 3: its first area begins at block 20, inside the areas of the segments before it (up "
          "to block 26)"},
+        {"a segment whose first block is the last of the areas before it", patched(threesegments(), SEG3 + 8, 26),
+         "block 10, segment 3: its first area begins at block 26, inside the areas of the segments before it (up "
+         "to block 26)"},
         {"a first area inside the directory", patched(threesegments(), SEG1 + 8, 11),
          "block 6, segment 1: its first area begins at block 11, inside the directory (blocks 6 to 11)"},
         {"extra bytes that differ", patched(threesegments(), SEG2 + 6, 2),
