@@ -51,12 +51,12 @@ struct mounted {
     bool ok = false;
 
     mounted(const scratch& s, const std::string& image, std::vector<std::string> opts = {},
-            const std::string& name = "mnt")
+            const std::string& name = "mnt", const std::map<std::string, std::string>& env = {})
         : dir(s.mkdir(name))
     {
         opts.push_back(image);
         opts.push_back(dir);
-        run = runprog(VOLMOUNT_BIN, opts);
+        run = runprog(VOLMOUNT_BIN, opts, env);
         ok = run.status == 0;
     }
     ~mounted()
@@ -176,6 +176,12 @@ TEST(Volmount, AttributesInodesAndSpace)
     EXPECT_EQ(attr(m.path("PROG.OBJ"), "user.rt11.protected"), "no");
     EXPECT_EQ(attr(m.path("PROG.OBJ"), "user.rt11.start"), "26");
     EXPECT_EQ(attr(m.path("PROG.OBJ"), "user.rt11.length"), "3");
+    // A buffer of exactly the value's size takes it; one byte less is too small.
+    char exact[12];
+    EXPECT_EQ(::getxattr(m.dir.c_str(), "user.rt11.volume_id", exact, sizeof exact), 12);
+    EXPECT_EQ(std::string(exact, sizeof exact), "WORKDISK    ");
+    EXPECT_EQ(::getxattr(m.dir.c_str(), "user.rt11.volume_id", exact, sizeof exact - 1), -1);
+    EXPECT_EQ(errno, ERANGE);
     char list[256];
     ssize_t n = ::listxattr(m.path("NOTES").c_str(), list, sizeof list);
     EXPECT_EQ(std::string(list, n > 0 ? static_cast<std::size_t>(n) : 0),
@@ -426,6 +432,7 @@ TEST(Volmount, TextShownAsUnixText)
         struct stat st;
         ASSERT_EQ(::stat(m.path("A.TXT").c_str(), &st), 0);
         EXPECT_EQ(st.st_size, 14);
+        EXPECT_EQ(st.st_blocks, 1) << "what du counts: the size in 512-byte blocks, rounded up";
         EXPECT_EQ(readfile(m.path("B.SAV")), binary);   // not text: as it lies
         EXPECT_EQ(readfile(m.path("C.TXT")), "\xf0\xd2\xc9\xd7\xc5\xd4\n");
     }
@@ -445,4 +452,38 @@ TEST(Volmount, TextShownAsUnixText)
     ASSERT_TRUE(rt11::istext(reinterpret_cast<const unsigned char*>(pat.data()), pat.size()));
     EXPECT_EQ(readfile(m.path("PAT1.TXT")), rt11::tounix(pat));
     EXPECT_EQ(readfile(m.path("PAT1.TXT")).find('\r'), std::string::npos);
+}
+
+// A file's time is local midnight of its RT-11 date, as volget dates its copy,
+// in a zone with daylight saving in summer and in one whose change to it
+// comes at midnight, so that the day's midnight does not exist.
+TEST(Volmount, DatesAreLocalMidnightInEveryZone)
+{
+    SKIP_WITHOUT_FUSE();
+    const struct {
+        const char* zone;
+        int day, month, year;
+        time_t midnight;   // that day's first second in the zone
+    } cases[] = {
+        {"UTC", 15, 7, 1989, 616464000},
+        {"Europe/Berlin", 15, 7, 1989, 616456800},    // 00:00 CEST, 22:00 UTC the day before
+        {"America/Havana", 10, 3, 2019, 1552194000},   // 00:00 CST is 01:00 CDT
+        {"America/Havana", 11, 3, 2019, 1552276800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.year));
+        if (std::string(c.zone) != "UTC" && ::access((std::string("/usr/share/zoneinfo/") + c.zone).c_str(), R_OK) != 0)
+            GTEST_SKIP() << "no time zone file for " << c.zone << " (Debian: tzdata)";
+        scratch s;
+        vb::volume v = vb::onesegment({vb::file("A.TXT", vb::blocks(1, 'a'), vb::dateword(c.day, c.month, c.year))});
+        std::string dsk = s.put("z.dsk", v.image());
+        const std::map<std::string, std::string> zone = {{"TZ", c.zone}};
+        mounted m(s, dsk, {}, "mnt", zone);
+        ASSERT_TRUE(m.ok) << m.run.err;
+        std::string out = s.mkdir("out");
+        runresult r = runprog(VOLGET_BIN, {"A.TXT", out + "/"}, {{"VOL_D", dsk}, {"TZ", c.zone}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(mtime(m.path("A.TXT")), c.midnight);
+        EXPECT_EQ(mtime(out + "/A.TXT"), c.midnight);
+    }
 }
