@@ -76,8 +76,7 @@ TEST(VolmakeLimits, SegmentsAsInitializeChoosesThem)
 {
     const struct {
         unsigned blocks, segments;
-    } cases[] = {{511, 1},  {512, 1},  {513, 4},    {2047, 4},   {2048, 4},
-                 {2049, 16}, {12287, 16}, {12288, 16}, {12289, 31}};
+    } cases[] = {{511, 1}, {512, 1}, {513, 4}, {2047, 4}, {2048, 4}, {2049, 16}, {12287, 16}, {12288, 16}, {12289, 31}};
     scratch s;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blocks);

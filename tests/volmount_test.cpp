@@ -466,7 +466,7 @@ TEST(Volmount, DatesAreLocalMidnightInEveryZone)
         time_t midnight;   // that day's first second in the zone
     } cases[] = {
         {"UTC", 15, 7, 1989, 616464000},
-        {"Europe/Berlin", 15, 7, 1989, 616456800},    // 00:00 CEST, 22:00 UTC the day before
+        {"Europe/Berlin", 15, 7, 1989, 616456800},     // 00:00 CEST, 22:00 UTC the day before
         {"America/Havana", 10, 3, 2019, 1552194000},   // 00:00 CST is 01:00 CDT
         {"America/Havana", 11, 3, 2019, 1552276800},
     };
