@@ -1,8 +1,9 @@
 // decdates.cpp --- RT-11 date words and today's date as dd-Mon-yy text
 //
 // The date word holds the year - 1972 in bits 4-0, the day in bits 9-5 and the
-// month in bits 13-10.  Bit 14 is the low age bit: set, the year is 32 later
-// (RT-11 dates from 2004 on).  Bit 15 is not read.
+// month in bits 13-10.  Bits 15-14 are the age: each counts 32 years more, so
+// the word holds 1972 to 2099 (RT-11 writes age 1 from 2004 on, age 2 from
+// 2036, age 3 from 2068).
 #include "rt11/decdates.h"
 
 #include <cstdio>
@@ -25,7 +26,7 @@ static void formatdate(char* dest, int day, int month, int year)
 
 static void split(unsigned short rtdate, dos::date* d)
 {
-    d->da_year = (rtdate & 037) + 1972 + ((rtdate & 040000) ? 32 : 0);
+    d->da_year = 1972 + 32 * ((rtdate >> 14) & 3) + (rtdate & 037);
     d->da_day = (rtdate >> 5) & 037;
     d->da_mon = (rtdate >> 10) & 017;
 }

@@ -336,6 +336,8 @@ TEST(Destination, CopiesKeepTheDayTheirFilesWereMade)
         {"OLD.MAC", vb::dateword(14, 3, 1985), 479624400LL},
         {"LEAP.DAT", vb::dateword(29, 2, 1988), 573109200LL},
         {"AGE.DAT", vb::dateword(1, 7, 2004), 1088658000LL},
+        {"AGE2.DAT", vb::dateword(15, 6, 2040), 2223349200LL},
+        {"AGE3.DAT", vb::dateword(31, 12, 2099), 4102376400LL},
         {"NODATE.DAT", 0, 0},
         {"FEB30.DAT", vb::dateword(30, 2, 1990), 0},
         {"NOLEAP.DAT", vb::dateword(29, 2, 1989), 0},

@@ -57,13 +57,15 @@ TEST(DateWord, DecodesDayMonthYearAndAge)
         {dateword(1, 1, 1), "01-Jan-73"},
         {1, "00-Duh-73"},
         {0, "00-Duh-72"},
-        {static_cast<unsigned short>(0100000 | dateword(4, 3, 5)), "04-Mar-77"},   // bit 15 ignored
         {dateword(21, 3, 19), "21-Mar-91"},
-        // Bit 14 is the low age bit: 32 years later.
+        // Bits 15-14 are the age: 32 years each.
         {static_cast<unsigned short>(040000 | dateword(22, 12, 22)), "22-Dec-26"},
         {static_cast<unsigned short>(040000 | dateword(7, 1, 21)), "07-Jan-25"},
         {static_cast<unsigned short>(040000 | dateword(1, 1, 0)), "01-Jan-04"},
-        {static_cast<unsigned short>(0140000 | dateword(31, 12, 31)), "31-Dec-35"},
+        {static_cast<unsigned short>(0100000 | dateword(4, 3, 5)), "04-Mar-41"},
+        {static_cast<unsigned short>(0100000 | dateword(15, 6, 4)), "15-Jun-40"},
+        {static_cast<unsigned short>(0140000 | dateword(1, 1, 0)), "01-Jan-68"},
+        {static_cast<unsigned short>(0140000 | dateword(31, 12, 31)), "31-Dec-99"},
         // Month numbers beyond December still give nine characters.
         {dateword(9, 13, 9), "09-\?\?\?-81"},
         {dateword(9, 15, 9), "09-\?\?\?-81"},

@@ -232,7 +232,8 @@ TEST(Volmake, NamesMapOrAreRefused)
 }
 
 // Dates from the files' mtimes: the age bits for 2004 to 2099, no date and a
-// warning outside 1972 to 2099.
+// warning outside 1972 to 2099.  The listing, the document and the copy read
+// the day back.
 TEST(Volmake, DatesComeFromModificationTimes)
 {
     struct datecase {
@@ -262,6 +263,20 @@ TEST(Volmake, DatesComeFromModificationTimes)
                                   : "volmake: f.dat: modified in " + std::to_string(c.year) +
                                         ", outside the years 1972 to 2099 an RT-11 date holds; its entry has no date\n";
         EXPECT_EQ(r.err, warning);
+        if (!c.word)
+            continue;
+        static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        char listed[16], iso[16];
+        std::snprintf(listed, sizeof listed, "%02d-%s-%02d", c.day, months[c.month - 1], c.year % 100);
+        std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", c.year, c.month, c.day);
+        EXPECT_NE(volcat("v.dsk", s.dir).out.find(listed), std::string::npos) << listed;
+        EXPECT_NE(volcat("v.dsk", s.dir, {"--json"}).out.find(std::string("\"date\": \"") + iso), std::string::npos)
+            << iso;
+        ASSERT_EQ(volgetall("v.dsk", s, "out").status, 0);
+        struct stat st;
+        ASSERT_EQ(stat(s.path("out/F.DAT").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, noon(c.year, c.month, c.day) - 12 * 3600);
     }
 }
 

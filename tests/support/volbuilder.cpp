@@ -95,7 +95,7 @@ std::array<unsigned, 3> rad50name(const std::string& text)
 unsigned dateword(int day, int month, int year)
 {
     unsigned y = static_cast<unsigned>(year - 1972);
-    return ((y >> 5 & 1) << 14) | (static_cast<unsigned>(month) & 15) << 10 | (static_cast<unsigned>(day) & 31) << 5 |
+    return ((y >> 5 & 3) << 14) | (static_cast<unsigned>(month) & 15) << 10 | (static_cast<unsigned>(day) & 31) << 5 |
            (y & 31);
 }
 

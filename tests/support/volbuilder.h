@@ -47,7 +47,7 @@ std::array<unsigned, 3> rad50name(const std::string& text);
 std::array<unsigned, 3> rad50words(const std::string& nine);
 
 // Date word: year - 1972 in bits 4-0, day in bits 9-5, month in bits 13-10,
-// bit 14 for the years 2004-2035.
+// the age (32 years each, 1972 to 2099) in bits 15-14.
 unsigned dateword(int day, int month, int year);
 
 // One directory entry.  Words are written as their low 16 bits.
