@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -151,23 +152,65 @@ TEST(Vhd, WhatCannotBeReadIsRefused)
     EXPECT_NE(fix.out.find("PROG  .MAC"), std::string::npos);
 }
 
-// A dynamic disk whose table puts a block past the end of the file cannot be
-// read there: the refusal says where, and what may be wrong, not only what
-// libvhdi's call was.
-TEST(Vhd, ADamagedDynamicDiskSaysWhere)
+// A dynamic disk whose block table or header is damaged reads wrong bytes or
+// fails at the first read of a block: it is refused before, naming the fault.
+// The disk: the footer's copy (bytes 0-511), the header (512-1535), the table
+// (1536-2047), then blocks 0 to 10 of 4608 bytes (a sector's bitmap and 4096
+// of data) from byte 2048, and the footer at 52736.
+TEST(Vhd, ADamagedDynamicDiskIsRefusedNamingTheFault)
 {
-    if (!libvhdi_loads())
-        GTEST_SKIP() << "libvhdi (Debian: libvhdi1) is not installed";
     scratch s;
-    bytes disk = vhdw::dynamic(example_volume().image(), 4096, 494 * 512);
-    const std::size_t table = 3 * 512;   // the block table, after the footer's copy and the header
-    disk.replace(table, 4, std::string("\x00\x10\x00\x00", 4));
-    const std::string path = s.put("damaged.vhd", disk);
-    runresult cat = volcat(path);
-    EXPECT_EQ(cat.out, "");
-    EXPECT_EQ(cat.err,
-              "Disk problem: " + path +
-                  ": the dynamic VHD disk cannot be read at byte 512 "
-                  "(libvhdi_file_read_buffer_at_offset: unable to read buffer.): is it damaged or cut short?\n");
-    EXPECT_EQ(cat.status, 1);
+    const bytes image =
+        vb::onesegment({vb::file("A.DAT", vb::blocks(40, 'a')), vb::file("B.DAT", vb::blocks(40, 'b'))}).image();
+    const bytes sound = vhdw::dynamic(image, 4096, image.size());
+    ASSERT_EQ(sound.size(), 53248u);
+    const std::string listing = volcat(s.put("plain.dsk", image)).out;
+    auto entry = [](bytes& d, unsigned k, unsigned long sector) {
+        for (int i = 0; i < 4; i++)
+            d[1536 + 4 * k + i] = static_cast<char>(sector >> (24 - 8 * i));
+    };
+    const bytes fixed = vhdw::fixed(image);
+    const struct {
+        const char* what;
+        std::function<void(bytes&)> damage;
+        std::string fault;
+    } cases[] = {
+        {"two blocks at one place", [&](bytes& d) { entry(d, 2, 13); },
+         "dynamic VHD disk: its block table puts blocks 1 and 2 both at byte 6656"},
+        {"a block over another", [&](bytes& d) { entry(d, 2, 14); },
+         "dynamic VHD disk: its block table puts block 2 at byte 7168, over block 1 (bytes 6656 to 11263)"},
+        {"a block over the table", [&](bytes& d) { entry(d, 2, 3); },
+         "dynamic VHD disk: its block table puts block 2 at byte 1536, over the block table (bytes 1536 to 2047)"},
+        {"a block over the header", [&](bytes& d) { entry(d, 2, 1); },
+         "dynamic VHD disk: its block table puts block 2 at byte 512, over the header (bytes 512 to 1535)"},
+        {"a block over the footer's copy", [&](bytes& d) { entry(d, 2, 0); },
+         "dynamic VHD disk: its block table puts block 2 at byte 0, over the footer (bytes 0 to 511)"},
+        {"a block over the footer", [&](bytes& d) { entry(d, 11, 52736 / 512); },
+         "dynamic VHD disk: its block table puts block 11 at byte 52736, over the footer (bytes 52736 to 53247)"},
+        {"a block past the end", [&](bytes& d) { entry(d, 2, 0x1000); },
+         "dynamic VHD disk: its block table puts block 2 at byte 2097152, past the end of the disk file (53248 "
+         "bytes)"},
+        {"the header's checksum", [&](bytes& d) { d[512 + 100] = 1; },
+         "dynamic VHD disk: its header (at byte 512) fails its checksum"},
+        {"the footer's checksum", [&](bytes& d) { d[52736 + 100] = 1; },
+         "VHD disk: its footer (at byte 52736) fails its checksum"},
+        {"the footer copy's checksum", [&](bytes& d) { d[100] = 1; },
+         "VHD disk: its footer (at byte 0) fails its checksum"},
+        {"a fixed disk's footer", [&](bytes& d) { d = fixed, d[image.size() + 100] = 1; },
+         "VHD disk: its footer (at byte 252928) fails its checksum"},
+    };
+    for (const auto& c : cases) {
+        bytes disk = sound;
+        c.damage(disk);
+        const std::string path = s.put("damaged.vhd", disk);
+        runresult cat = volcat(path);
+        EXPECT_EQ(cat.out, "") << c.what;
+        EXPECT_EQ(cat.err, "Disk problem: " + path + ": is a damaged " + c.fault + "; bind a sound copy of the disk\n")
+            << c.what;
+        EXPECT_EQ(cat.status, 1) << c.what;
+    }
+    EXPECT_EQ(volcat(s.put("fixed.vhd", fixed)).out, listing);
+    if (libvhdi_loads()) {
+        EXPECT_EQ(volcat(s.put("sound.vhd", sound)).out, listing);
+    }
 }

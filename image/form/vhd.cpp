@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -25,30 +26,121 @@ unsigned long be32(const unsigned char* p)
            static_cast<unsigned long>(p[2]) << 8 | p[3];
 }
 
+unsigned long long be64(const unsigned char* p)
+{
+    return static_cast<unsigned long long>(be32(p)) << 32 | be32(p + 4);
+}
+
+// The ones' complement of the sum of the bytes of b, those of the checksum at
+// byte sumat left out, is the checksum.
+bool checksummed(const unsigned char* b, unsigned n, unsigned sumat)
+{
+    unsigned long sum = 0;
+    for (unsigned i = 0; i < n; i++)
+        if (i < sumat || i > sumat + 3)
+            sum += b[i];
+    return (~sum & 0xffffffffUL) == be32(b + sumat);
+}
+
 struct footer {
     bool ok = false;
+    bool damaged = false;   // the cookie and a disk's type, but the checksum wrong
     unsigned long type = 0;
-    unsigned long long size = 0;   // of the virtual disk
+    unsigned long long size = 0;     // of the virtual disk
+    unsigned long long header = 0;   // where a dynamic disk's header is
 };
 
-// The footer at byte at of dev: the cookie, and the checksum (the ones'
-// complement of the sum of its other bytes) right.
+// The footer at byte at of dev: the cookie, and the checksum right.
 footer readfooter(imagedev& dev, unsigned long long at)
 {
     footer f;
     unsigned char b[FOOTER];
     if (dev.size() < at + FOOTER || !dev.readat(at, FOOTER, b).ok || std::memcmp(b, "conectix", 8) != 0)
         return f;
-    unsigned long sum = 0;
-    for (unsigned i = 0; i < FOOTER; i++)
-        if (i < 64 || i > 67)
-            sum += b[i];
-    if ((~sum & 0xffffffffUL) != be32(b + 64))
-        return f;
-    f.ok = true;
     f.type = be32(b + 60);
-    f.size = static_cast<unsigned long long>(be32(b + 48)) << 32 | be32(b + 52);
+    f.size = be64(b + 48);
+    f.header = be64(b + 16);
+    f.ok = checksummed(b, FOOTER, 64);
+    f.damaged = !f.ok && f.type >= FIXED && f.type <= DIFFERENCING;
     return f;
+}
+
+std::string bytespan(unsigned long long from, unsigned long long n)
+{
+    return "bytes " + std::to_string(from) + " to " + std::to_string(from + n - 1);
+}
+
+// What is wrong with the header and block table of the dynamic disk dev,
+// whose footer is f: "" when nothing is.  libvhdi reads a block wherever the
+// table puts it, so a block over the table, the header, a footer or another
+// block reads those bytes as the disk's, and one past the end fails only
+// when it is read.
+std::string dynamicfault(imagedev& dev, const footer& f)
+{
+    const unsigned long long size = dev.size();
+    unsigned char h[1024];
+    if (f.header > size || size - f.header < sizeof h || !dev.readat(f.header, sizeof h, h).ok ||
+        std::memcmp(h, "cxsparse", 8) != 0)
+        return "its footer puts the header at byte " + std::to_string(f.header) + ", where there is none";
+    if (!checksummed(h, sizeof h, 36))
+        return "its header (at byte " + std::to_string(f.header) + ") fails its checksum";
+    const unsigned long long table = be64(h + 16), count = be32(h + 28), blocksize = be32(h + 32);
+    if (blocksize == 0 || blocksize % SECTOR != 0)
+        return "its header gives blocks of " + std::to_string(blocksize) + " bytes, not whole sectors";
+    const unsigned long long tablebytes = (count * 4 + SECTOR - 1) / SECTOR * SECTOR;
+    if (table > size || size - table < count * 4)
+        return "its block table (" + std::to_string(count) + " entries at byte " + std::to_string(table) +
+               ") runs past the end of the disk file (" + std::to_string(size) + " bytes)";
+    // A block is its sector bitmap, whole sectors, then its data.
+    const unsigned long long span = (blocksize / SECTOR + 8 * SECTOR - 1) / (8 * SECTOR) * SECTOR + blocksize;
+    struct area {
+        unsigned long long at, n;
+        std::string what;
+    };
+    const area fixedareas[] = {
+        {0, FOOTER, "the footer"},
+        {f.header, sizeof h, "the header"},
+        {table, tablebytes, "the block table"},
+        {size - FOOTER, FOOTER, "the footer"},
+    };
+    std::vector<std::pair<unsigned long long, unsigned long>> blocks;   // (byte, block)
+    std::vector<unsigned char> buf(64 * 1024);
+    for (unsigned long long k = 0; k < count;) {
+        unsigned n = static_cast<unsigned>(std::min<unsigned long long>(count - k, buf.size() / 4));
+        result r = dev.readat(table + 4 * k, 4 * n, buf.data());
+        if (!r.ok)
+            return "its block table cannot be read (" + r.why + ")";
+        for (unsigned i = 0; i < n; i++, k++) {
+            unsigned long sector = be32(&buf[4 * i]);
+            if (sector == 0xffffffffUL)
+                continue;
+            const unsigned long long at = static_cast<unsigned long long>(sector) * SECTOR;
+            const std::string where = "its block table puts block " + std::to_string(k) + " at byte " +
+                                      std::to_string(at);
+            if (at >= size)
+                return where + ", past the end of the disk file (" + std::to_string(size) + " bytes)";
+            for (const area& a : fixedareas)
+                if (at < a.at + a.n && a.at < at + span)
+                    return where + ", over " + a.what + " (" + bytespan(a.at, a.n) + ")";
+            blocks.emplace_back(at, static_cast<unsigned long>(k));
+        }
+    }
+    std::sort(blocks.begin(), blocks.end());
+    for (std::size_t i = 1; i < blocks.size(); i++) {
+        const auto &a = blocks[i - 1], &b = blocks[i];
+        if (b.first == a.first)
+            return "its block table puts blocks " + std::to_string(std::min(a.second, b.second)) + " and " +
+                   std::to_string(std::max(a.second, b.second)) + " both at byte " + std::to_string(a.first);
+        if (b.first < a.first + span)
+            return "its block table puts block " + std::to_string(b.second) + " at byte " + std::to_string(b.first) +
+                   ", over block " + std::to_string(a.second) + " (" + bytespan(a.first, span) + ")";
+    }
+    return "";
+}
+
+result damaged(const std::string& name, const std::string& what, const std::string& fault)
+{
+    return failure(name + ": is a damaged " + what + ": " + fault + "; bind a sound copy of the disk");
 }
 
 // The size of the image a virtual disk of size bytes holds: an 8-inch
@@ -168,6 +260,14 @@ result pushvhd(devstack& stack, const std::string& name, probe p)
     if (size < FOOTER)
         return success();
     footer head = readfooter(below, 0), tail = readfooter(below, size - FOOTER);
+    // A footer's checksum that fails is damage, unless the bytes are no disk
+    // of that type: a fixed disk of another size, a copy at byte 0 of a type
+    // that has none.
+    if (tail.damaged && (tail.type != FIXED || tail.size + FOOTER == size))
+        return damaged(name, "VHD disk",
+                       "its footer (at byte " + std::to_string(size - FOOTER) + ") fails its checksum");
+    if (head.damaged && head.type != FIXED)
+        return damaged(name, "VHD disk", "its footer (at byte 0) fails its checksum");
     footer f = head.ok && head.type != FIXED ? head : tail;
     if (!f.ok)
         return success();
@@ -186,7 +286,9 @@ result pushvhd(devstack& stack, const std::string& name, probe p)
                        "merge the two into one (qemu-img convert -O raw) and bind that");
     if (f.type != DYNAMIC)
         return success();
-    std::string why;
+    std::string why = dynamicfault(below, f);
+    if (!why.empty())
+        return damaged(name, "dynamic VHD disk", why);
     const vhdilib* lib = loadvhdilib(why);
     if (!lib)
         return failure(name + ": is a dynamic VHD disk, and libvhdi, which reads it, cannot be loaded (" + why +

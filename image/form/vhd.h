@@ -19,7 +19,9 @@ namespace dos {
 // bytes after an 8-inch diskette's size, up to the next whole sector, are the
 // VHD's padding, no part of the image: a raw RX01 image (256256 bytes) in a
 // VHD of 256512 reads as that image.  A differencing disk, which needs its
-// parent, is refused.
+// parent, is refused, and so is a damaged one: a footer or header whose
+// checksum fails, a block table that puts a block over another, over the
+// table, the header or a footer, or past the end of the file.
 result pushvhd(devstack& stack, const std::string& name, probe p);
 
 }   // namespace dos
