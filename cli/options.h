@@ -11,7 +11,9 @@
 #define CLI_OPTIONS_H
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,8 +24,73 @@ struct option {
     const char* longname;   // without the "--"
     const char* arg;        // null: a flag; else the name of its value in --help ("IMAGE")
     const char* help;       // its line in --help; null: hidden there and from completion
+    // Where the option goes in the tool's settings: made by cli::flag and
+    // cli::value below.  Null for what cli::start answers itself (--help).
+    void (*set)(void* settings, const std::string& value) = nullptr;
+    const void* owner = nullptr;   // the settings type set writes into
 };
 
+namespace detail {
+
+template <class M>
+struct memberof;
+template <class S, class T>
+struct memberof<T S::*> {
+    using owner = S;
+    using type = T;
+};
+
+// One address per settings type: a row and the settings it is applied to
+// must agree on it.
+template <class S>
+struct settingstag {
+    static constexpr char id = 0;
+};
+
+template <auto M>
+void store(void* settings, const std::string& value)
+{
+    using S = typename memberof<decltype(M)>::owner;
+    using T = typename memberof<decltype(M)>::type;
+    T& field = static_cast<S*>(settings)->*M;
+    if constexpr (std::is_same_v<T, bool>)
+        field = true;
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+        field.push_back(value);
+    else
+        field = value;
+}
+
+}   // namespace detail
+
+// A row of a tool's option table bound to a field of its settings, as
+//     cli::flag<&getsettings::text>('t', "text", "copy each text file as Unix text")
+//     cli::value<&getsettings::image>('i', "image", "IMAGE", "read the volume in IMAGE")
+// A field that is not there does not compile.  A flag sets a bool; an option
+// with a value sets a std::string or a std::optional<std::string> (given or
+// not) to the value given last, or appends each value given to a
+// std::vector<std::string>.
+template <auto M>
+constexpr option flag(char shortname, const char* longname, const char* help)
+{
+    using S = typename detail::memberof<decltype(M)>::owner;
+    static_assert(std::is_same_v<typename detail::memberof<decltype(M)>::type, bool>, "a flag sets a bool");
+    return option{shortname, longname, nullptr, help, &detail::store<M>, &detail::settingstag<S>::id};
+}
+
+template <auto M>
+constexpr option value(char shortname, const char* longname, const char* arg, const char* help)
+{
+    using S = typename detail::memberof<decltype(M)>::owner;
+    using T = typename detail::memberof<decltype(M)>::type;
+    static_assert(std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>> ||
+                      std::is_same_v<T, std::vector<std::string>>,
+                  "an option's value goes into a string, an optional string or a vector of strings");
+    return option{shortname, longname, arg, help, &detail::store<M>, &detail::settingstag<S>::id};
+}
+
+// The command line as parsed: each option given with its value, and the
+// operands.  The tools read their settings, not this (cli::start fills them).
 struct args {
     std::vector<std::pair<const option*, std::string>> given;   // in the order given
     std::vector<std::string> operands;

@@ -1,6 +1,7 @@
 // toolinfo.cpp --- what both tools say of themselves: --help, --version, how to bind an image
 #include "cli/toolinfo.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <iostream>
@@ -26,14 +27,23 @@ static const option COMMON[] = {
     {0, "complete", "WORD", nullptr},
 };
 
-void start(int argc, char** argv, const tool& t, args& out)
+std::vector<std::string> startwith(int argc, char** argv, const tool& t, void* settings, const void* owner)
 {
     dos::endonnomemory();
     // The parsed options point into the table: it outlives the call.
     static std::vector<option> table;
     table.clear();
-    for (const option* o = t.options; o->shortname || o->longname; o++)
+    for (const option* o = t.options; o->shortname || o->longname; o++) {
+        // A row set into another type's settings, or into none, would be
+        // taken and do nothing: no run of the tool may start so.
+        if (!o->set || o->owner != owner) {
+            std::cerr << t.name << ": the option --" << (o->longname ? o->longname : "") << " of " << t.name
+                      << "'s table is bound to no field of its settings\n";
+            std::abort();
+        }
         table.push_back(*o);
+    }
+    args out;
     table.insert(table.end(), std::begin(COMMON), std::end(COMMON));
     std::string error;
     const bool completing = argc > 1 && std::strncmp(argv[1], "--complete=", 11) == 0;
@@ -70,6 +80,9 @@ void start(int argc, char** argv, const tool& t, args& out)
         std::cout << t.name << ' ' << VOL_VERSION << '\n';
         dos::exit(0);
     }
+    for (const auto& g : out.given)
+        g.first->set(settings, g.second);
+    return out.operands;
 }
 
 }   // namespace cli

@@ -22,7 +22,9 @@ struct tool {
     const char* examples = nullptr;   // command lines --help ends with, one a line
 };
 
-// Parses the command line into out.  --complete=WORD, which bash completion
+// Parses the command line, fills the tool's settings from the options given
+// (each row of t.options is bound to a field of S: cli::flag, cli::value) and
+// returns the operands.  --complete=WORD, which bash completion
 // gives first, before the words typed before WORD, prints WORD's completions
 // (cli/complete.h) and ends the program with status 0, printing nothing for a
 // command line that cannot be parsed.  --help or -h (the usage, the line on
@@ -31,7 +33,17 @@ struct tool {
 // does not take is named on standard error, the usage follows on standard
 // output, and the program ends with status 1; where an operand may name a
 // host file, a second line says how to name one that begins with "-".
-void start(int argc, char** argv, const tool& t, args& out);
+template <class S>
+std::vector<std::string> start(int argc, char** argv, const tool& t, S& settings);
+
+// What start does for settings of the type owner names.
+std::vector<std::string> startwith(int argc, char** argv, const tool& t, void* settings, const void* owner);
+
+template <class S>
+std::vector<std::string> start(int argc, char** argv, const tool& t, S& settings)
+{
+    return startwith(argc, argv, t, &settings, &detail::settingstag<S>::id);
+}
 
 }   // namespace cli
 

@@ -139,7 +139,7 @@ void mount_files(bool text)
 {
     mounttree tree;
     tree.drive = DRIVE_D;
-    tree.textmode = text;
+    tree.opts.text = text;
     tree.scan();
     std::string why;
     // -o text reads every file whole: only where that stays within a few

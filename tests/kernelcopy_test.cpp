@@ -120,7 +120,7 @@ TEST(KernelCopy, CopiesTheFileAndStopsAtABlockThatCannotBeRead)
 
         auto copy = [] {
             DOSdisk d;
-            d.salvage = d.keepgoing = true;
+            d.opts.salvage = d.opts.keepgoing = true;
             char dest[] = "E:";
             d.setdest(dest);
             RTdisk src;

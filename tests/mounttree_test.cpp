@@ -44,7 +44,7 @@ struct scanned {
         } catch (const refused&) {
         }
         dos::thehost().exithook = nullptr;
-        tree.textmode = text;
+        tree.opts.text = text;
         std::string why;
         if (ok && text)
             ok = tree.converttext(why);

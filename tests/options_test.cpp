@@ -1,10 +1,12 @@
 // options_test.cpp --- the command line the Unix way: the parser against a table of command lines
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/toolinfo.h"
 
 namespace {
 
@@ -89,4 +91,68 @@ TEST(Options, TheLastValueGivenHolds)
     EXPECT_EQ(*a.value("image"), "two");
     EXPECT_TRUE(a.has("image"));
     EXPECT_FALSE(a.has("text"));
+}
+
+namespace {
+
+struct settings {
+    bool text = false;
+    std::optional<std::string> image;
+    std::string charset;
+    std::vector<std::string> deletes;
+};
+
+const cli::option BOUND[] = {
+    cli::flag<&settings::text>('t', "text", "as text"),
+    cli::value<&settings::image>('i', "image", "IMAGE", "the image"),
+    cli::value<&settings::charset>(0, "charset", "NAME", "the character set"),
+    cli::value<&settings::deletes>(0, "delete", "PATTERN", "remove"),
+    {0, nullptr, nullptr, nullptr},
+};
+
+struct other {
+    bool text = false;
+};
+
+const cli::option STRAY[] = {
+    cli::flag<&other::text>('t', "text", "as text"),
+    {0, nullptr, nullptr, nullptr},
+};
+
+std::vector<std::string> started(const cli::option* table, std::vector<std::string> words, settings& s)
+{
+    static const cli::tool tool = {"tool", "Usage: tool\n", "", nullptr};
+    cli::tool t = tool;
+    t.options = table;
+    std::vector<char*> argv{const_cast<char*>("tool")};
+    for (std::string& w : words)
+        argv.push_back(&w[0]);
+    return cli::start(static_cast<int>(argv.size()), argv.data(), t, s);
+}
+
+}   // namespace
+
+TEST(Options, TheSettingsTakeWhatWasGiven)
+{
+    settings s;
+    std::vector<std::string> ops = started(
+        BOUND, {"a", "-ti", "one", "--delete=X.*", "--image=two", "--delete", "Y.*", "b"}, s);
+    EXPECT_EQ(ops, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(s.text);
+    ASSERT_TRUE(s.image);
+    EXPECT_EQ(*s.image, "two");   // the last given
+    EXPECT_EQ(s.charset, "");
+    EXPECT_EQ(s.deletes, (std::vector<std::string>{"X.*", "Y.*"}));   // each, in order
+
+    settings none;
+    started(BOUND, {"--image="}, none);
+    EXPECT_FALSE(none.text);
+    ASSERT_TRUE(none.image);   // given, empty
+    EXPECT_EQ(*none.image, "");
+}
+
+TEST(Options, ARowOfAnotherSettingsTypeStopsTheTool)
+{
+    settings s;
+    EXPECT_DEATH(started(STRAY, {"-t"}, s), "--text of tool's table is bound to no field of its settings");
 }

@@ -8,26 +8,18 @@
 #include "rt11/rtcheck.h"
 #include "rt11/rtdisk.h"
 #include "volcat/jsonlist.h"
+#include "volcat/settings.h"
 
 static const char USAGE[] =
     "Usage: VOLCAT [filespec]\n"
     "   'filespec' must be on an RT-11 diskette\n"
     "   MS-DOS style wildcards may be specified using '*' and '?'\n";
 
-// The options volcat takes besides --help and --version, one row each.
-static const cli::option OPTIONS[] = {
-    {'a', "all", nullptr, "show deleted and tentative files by name (marked deleted, tentative)"},
-    {0, "check", nullptr, "check the directory structure: each finding on stderr, no listing; status 1 if any"},
-    {'i', "image", "IMAGE", "list the volume in IMAGE (a file, device, IMAGE@N, archive@member) for this run"},
-    {0, "json", nullptr, "write the listing as one JSON document (the schema is in man volcat)"},
-    {0, nullptr, nullptr, nullptr},
-};
-
 static const cli::tool TOOL = {
     "volcat",
     USAGE,
     "Drive L: is the RT-11 volume (image file or device) that VOL_<L> names (D: unless filespec names another)",
-    OPTIONS,
+    CATOPTIONS,
     false,
     true,
     "  volcat -i rt11.dsk '*.mac'              list the sources of an image\n"
@@ -72,10 +64,9 @@ int main(int argc, char** argv)
 {
     dos::takeoutput();
     RTdisk src;
-    cli::args args;
-    cli::start(argc, argv, TOOL, args);
-    std::vector<std::string>& ops = args.operands;
-    if (const std::string* image = args.value("image")) {
+    catsettings set;
+    std::vector<std::string> ops = cli::start(argc, argv, TOOL, set);
+    if (const std::optional<std::string>& image = set.image) {
         // The drive the filespec names, D: by default, is the image's.
         std::string spec = ops.empty() ? std::string() : ops[0];
         RTfile f(&spec[0]);
@@ -89,7 +80,7 @@ int main(int argc, char** argv)
         std::cout << USAGE;
         dos::exit(1);
     }
-    if (args.has("check") && args.has("json")) {
+    if (set.check && set.json) {
         // A script that asked for a document must not take silence for one.
         std::cerr << "volcat: --check writes its findings to standard error, not a document: it takes no --json\n";
         std::cout << USAGE;
@@ -97,10 +88,10 @@ int main(int argc, char** argv)
     }
     if (ops.size() == 1)
         src.setsrc(ops[0].data());
-    if (args.has("check"))
+    if (set.check)
         check(src);
-    src.show_all = args.has("all");
-    if (args.has("json"))
+    src.show_all = set.all;
+    if (set.json)
         printjson(src);
     else
         src.print_directory();

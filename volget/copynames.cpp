@@ -115,7 +115,7 @@ int DOSdisk::destination(const RTdisk& src, unsigned nth)
 
     std::string why;
     dos::stat_t st;
-    if (noclobber && dos::stat(hostdest, &st) == 0 && !haswritten(st)) {
+    if (opts.noclobber && dos::stat(hostdest, &st) == 0 && !haswritten(st)) {
         say(std::string(curdest) + " exists and is kept (--no-clobber)");
         return -1;
     }
@@ -123,7 +123,7 @@ int DOSdisk::destination(const RTdisk& src, unsigned nth)
     if (handle < 0) {
         std::cout << "Could not create destination file.\n";
         say(why);
-        if (!keepgoing)
+        if (!goingon())
             dos::exit(1);
         notcopied++;
     }

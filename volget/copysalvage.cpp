@@ -54,7 +54,7 @@ void DOSdisk::readfailed(const RTdisk& src, int handle, const std::string& why)
     src.curfile.print();
     ercode(2).print();
     say(rtname(src.curfile) + ": " + why);
-    if (!keepgoing)
+    if (!goingon())
         dos::exit(1);
     if (handle != stream)
         dos::discard(handle);
@@ -78,7 +78,7 @@ bool DOSdisk::readblock(RTdisk& src, char*& a_buff, damage& bad)
 {
     if (!src.RTreads(&a_buff).is_err())
         return true;
-    if (!salvage)
+    if (!opts.salvage)
         return false;
     // Salvaging, a block that cannot be read is written as zeros, and each
     // run of them is named once.

@@ -28,7 +28,7 @@ bool DOSdisk::copytext(RTdisk& src, int handle)
         unsigned long bad = charset->bad - before;
         if (bad > 0)
             say(rtname(src.curfile) + ": " + std::to_string(bad) + (bad == 1 ? " byte is" : " bytes are") +
-                " no character of " + charsetname + ", each written as U+FFFD");
+                " no character of " + opts.charset.value_or("") + ", each written as U+FFFD");
         text.swap(utf8);
     }
     writeblock(handle, text.data(), text.size());

@@ -34,7 +34,7 @@ ercode DOSdisk::copyunused(RTdisk src)
         std::cout << "Unused area at block " << src.start_blok << ", " << src.leng
                   << (src.leng == 1 ? " block" : " blocks") << ", to: " << curdest << '\n';
         dos::stat_t st;
-        if (noclobber && dos::stat(hostdest.c_str(), &st) == 0) {
+        if (opts.noclobber && dos::stat(hostdest.c_str(), &st) == 0) {
             say(curdest + " exists and is kept (--no-clobber)");
             continue;
         }

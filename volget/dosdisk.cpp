@@ -55,7 +55,9 @@ void writeblock(int handle, const char* data, std::size_t n)
 
 }   // namespace copyengine
 
-DOSdisk::DOSdisk()
+DOSdisk::DOSdisk() : DOSdisk(getsettings()) {}
+
+DOSdisk::DOSdisk(const getsettings& settings) : opts(settings)
 {
     char filespec[16] = "C:*.*";
     char defdisk = static_cast<char>('A' + dos::getdisk());
@@ -94,7 +96,7 @@ ercode DOSdisk::copy(RTdisk src)
     // A deleted or tentative file takes a name of its own beside the
     // permanent files and the earlier matches of its name.
     rt11::namecount names;
-    if (deleted) {
+    if (opts.deleted) {
         RTdisk scan = src;
         for (ercode e = scan.RTFindFirst(); !e.is_err(); e = scan.RTFindNext())
             if (scan.status & rt11::E_PERM)
@@ -105,7 +107,7 @@ ercode DOSdisk::copy(RTdisk src)
         if (src.status & rt11::E_PERM) {
             matched++;
             copy1RTtodos(src);
-        } else if (deleted && rt11::kindword(src.kind())) {
+        } else if (opts.deleted && rt11::kindword(src.kind())) {
             matched++;
             copy1RTtodos(src, names.take(rtname(src.curfile)));
         }
@@ -141,7 +143,7 @@ void DOSdisk::copy1RTtodos(RTdisk src, unsigned nth)
                    "the directory says it starts at block 0, where no file can be: the directory is damaged");
         whole = false;
     } else {
-        whole = text ? copytext(src, handle) : copyblocks(src, handle);
+        whole = opts.text ? copytext(src, handle) : copyblocks(src, handle);
     }
     src.RTclose();
     if (!whole || handle == stream)

@@ -10,6 +10,7 @@
 #include "rt11/rtdisk.h"
 #include "rt11/text.h"
 #include "volget/dosfile.h"
+#include "volget/settings.h"
 
 class DOSdisk : public diskette {
 public:
@@ -19,8 +20,10 @@ public:
     // be: a smaller one comes as cheaply out of the read window.
     enum { KERNELCOPY = 64 };
 
-    // Every file, under its own name, into the current directory of the current drive.
+    // Every file, under its own name, into the current directory of the
+    // current drive, as the settings say.
     DOSdisk();
+    explicit DOSdisk(const getsettings& settings);
     void print_directory() override;
     void print_directory(char* fspec);
     // Resolves the destination anew from fspec (upper-cased in place).
@@ -80,16 +83,12 @@ public:
     std::map<std::string, std::string> written;
 
     // How the run copies, as its options say.
-    bool text = false;                  // -t: each text file as Unix text
-    rt11::charset* charset = nullptr;   // --charset: the text converted to UTF-8
-    std::string charsetname;
-    bool noclobber = false;   // -n: an existing host file is kept
+    getsettings opts;
+    bool goingon() const { return opts.keepgoing || opts.salvage; }   // -k, or --salvage, which implies it
+    rt11::charset* charset = nullptr;                                 // --charset, opened: the text converted to UTF-8
     int stream = -1;          // the handle all files go to (-c, "-", a device); -1: files
     std::string streamname;   // it, as the console lines name it
     long matched = 0;         // the files that matched
-    bool deleted = false;     // --deleted: deleted and tentative files too
-    bool keepgoing = false;   // -k: a file not read whole is dropped, the run goes on
-    bool salvage = false;     // --salvage: blocks not read are written as zeros
     long notcopied = 0;       // files dropped so far
     long damaged = 0;         // files written with blocks of zeros so far
 };

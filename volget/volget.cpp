@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "rt11/rtdisk.h"
 #include "rt11/text.h"
 #include "volget/dosdisk.h"
+#include "volget/settings.h"
 
 static const char USAGE[] =
     "Usage: VOLGET srcfile [destfile]\n"
@@ -19,31 +21,12 @@ static const char USAGE[] =
     "   destination must be to an MS-DOS disk\n"
     "   MS-DOS style wildcards may be specified using '*' and '?'\n";
 
-// The options volget takes besides --help and --version, one row each.
-static const cli::option OPTIONS[] = {
-    {'i', "image", "IMAGE", "read the volume in IMAGE (a file, device, IMAGE@N, archive@member) for this run"},
-    {'t', "text", nullptr, "copy each text file as Unix text: CR LF to LF, the fill after the text dropped"},
-    {0, "charset", "NAME", "with -t, convert the text from the character set NAME to UTF-8 (KOI8-R, ...)"},
-    {'c', "stdout", nullptr, "write the files to standard output, the console lines to standard error"},
-    {'n', "no-clobber", nullptr, "never replace an existing host file: keep it, name it, go on"},
-    {0, "require-match", nullptr, "exit with status 1 when no file matches srcfile"},
-    {0, "deleted", nullptr, "copy deleted and tentative files too (a name taken already becomes NAME~2.EXT)"},
-    {0, "unused", "DIR", "write each unused area into DIR as unused-START-LENGTH.bin; no files are copied"},
-    {'k', "keep-going", nullptr,
-     "a file that cannot be read whole is not written, named on stderr, and the "
-     "run goes on with the others (status 1)"},
-    {0, "salvage", nullptr,
-     "a damaged file is written whole, each block that cannot be read as zeros, "
-     "named on stderr (implies -k; status 1)"},
-    {0, nullptr, nullptr, nullptr},
-};
-
 static const cli::tool TOOL = {
     "volget",
     USAGE,
     "Drive L: is the RT-11 volume (image file or device) or host directory that VOL_<L> names (srcfile is on D: "
     "unless it names another; C: is the host)",
-    OPTIONS,
+    GETOPTIONS,
     true,
     true,
     "  volget -i rt11.dsk '*.mac' src          copy the sources into the directory src\n"
@@ -168,50 +151,42 @@ int main(int argc, char** argv)
     dos::failwritespastlimit();
     // A copy cut off by a signal leaves no part of it behind.
     dos::guard();
-    DOSdisk dest;
-    cli::args args;
-    cli::start(argc, argv, TOOL, args);
-    std::vector<std::string>& ops = args.operands;
-    const bool tostdout = args.has("stdout");
-    const std::string* unused = args.value("unused");
+    getsettings set;
+    std::vector<std::string> ops = cli::start(argc, argv, TOOL, set);
+    const bool tostdout = set.tostdout;
+    const std::optional<std::string>& unused = set.unused;
     if (ops.empty() && !unused)
         usage("");
     if (unused && ops.size() > 1)
         usage("--unused takes no destfile: DIR is where the areas go");
-    if (unused && (tostdout || args.has("text")))
+    if (unused && (tostdout || set.text))
         usage(std::string("--unused writes each area as it lies into DIR: it takes no ") + (tostdout ? "-c" : "-t"));
     if (ops.size() > 2)
         hintexpanded(ops, "volget");
     if (ops.size() > 2 || (tostdout && ops.size() == 2))
         usage(ops.size() == 2 ? "-c writes the files to standard output: it takes no destfile" : "");
-    const std::string* setname = args.value("charset");
-    if (setname && !args.has("text"))
+    if (set.charset && !set.text)
         usage("--charset converts text: give it with -t");
 
     RTdisk src;
-    if (const std::string* image = args.value("image")) {
+    if (set.image) {
         // The drive the filespec names, D: by default, is the image's.
         std::string spec = ops.empty() ? "D:" : ops[0];
         RTfile f(&spec[0]);
-        dos::bindimage(f.drive[0] - 'A', *image, "--image");
+        dos::bindimage(f.drive[0] - 'A', *set.image, "--image");
     }
-    dest.noclobber = args.has("no-clobber");
-    dest.salvage = args.has("salvage");
-    dest.keepgoing = dest.salvage || args.has("keep-going");
+    DOSdisk dest(set);
     if (unused)
         unusedareas(dest, src, *unused, ops);
     rt11::charset charset;
-    if (setname) {
+    if (set.charset) {
         std::string why;
-        if (!charset.open(*setname, why)) {
-            say("--charset=" + *setname + ": " + why);
+        if (!charset.open(*set.charset, why)) {
+            say("--charset=" + *set.charset + ": " + why);
             dos::exit(1);
         }
         dest.charset = &charset;
-        dest.charsetname = *setname;
     }
-    dest.text = args.has("text");
-    dest.deleted = args.has("deleted");
     refuseexpansion(ops);
     hintbinding(ops[0].c_str(), "volget", " '*.*'");
 
@@ -223,7 +198,7 @@ int main(int argc, char** argv)
         berk.print();
     if (dest.matched == 0) {
         nomatch(src, ops[0]);
-        if (args.has("require-match"))
+        if (set.requirematch)
             dos::exit(1);
     }
     dos::exit(dest.finish());

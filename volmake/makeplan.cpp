@@ -105,64 +105,41 @@ bool parsesize(const std::string& name, volsize& s)
     return true;
 }
 
-bool makeplan::configure(const cli::args& a, std::string& why)
+bool makeplan::configure(const makesettings& settings, const std::vector<std::string>& operands, std::string& why)
 {
     usage = true;
-    if (a.operands.empty()) {
+    opts = settings;
+    if (operands.empty()) {
         why = "no IMAGE is named";
         return false;
     }
-    image = a.operands[0];
-    files.assign(a.operands.begin() + 1, a.operands.end());
-    force = a.has("force");
-    rename = a.has("rename");
-    text = a.has("text");
-    physical = a.has("physical");
-    imd = a.has("imd");
-    for (const auto& g : a.given) {
-        if (std::strcmp(g.first->longname, "delete") == 0)
-            deletes.push_back(g.second);
-        if (std::strcmp(g.first->longname, "protect") == 0)
-            protects.push_back(g.second);
-    }
-    if (const std::string* v = a.value("directory"))
-        dir = *v;
-    if (const std::string* v = a.value("from"))
-        from = *v;
-    if (const std::string* v = a.value("charset"))
-        charset = *v;
+    image = operands[0];
+    files.assign(operands.begin() + 1, operands.end());
     unsigned long n;
-    if (const std::string* v = a.value("size")) {
-        sizegiven = true;
+    if (const std::optional<std::string>& v = opts.size) {
         if (!parsesize(*v, size) || size.blocks < 8) {
             why = "--size=" + *v + ": give rx01, rx02, rx50, rk05, rl01, rl02, or 8 to 65535 blocks";
             return false;
         }
     }
-    if (const std::string* v = a.value("segments")) {
-        segsgiven = true;
+    if (const std::optional<std::string>& v = opts.segments) {
         if (!number(*v, 31, n) || n < 1) {
             why = "--segments=" + *v + ": give 1 to 31";
             return false;
         }
         segments = static_cast<unsigned>(n);
     }
-    if (const std::string* v = a.value("extra")) {
-        extragiven = true;
+    if (const std::optional<std::string>& v = opts.extra) {
         if (!number(*v, 322, n) || n % 2) {
             why = "--extra=" + *v + ": give an even number of bytes, 0 to 322";
             return false;
         }
         extra = static_cast<unsigned>(n);
     }
-    if (const std::string* v = a.value("volume-id")) {
-        idgiven = true;
-        volid = *v;
-    }
-    if (const std::string* v = a.value("owner")) {
-        idgiven = true;
-        owner = *v;
-    }
+    if (opts.volid)
+        volid = *opts.volid;
+    if (opts.owner)
+        owner = *opts.owner;
     for (const std::string* t : {&volid, &owner})
         if (t->size() > 12 || t->find_first_not_of(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                                    "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~") != std::string::npos) {
@@ -170,31 +147,31 @@ bool makeplan::configure(const cli::args& a, std::string& why)
             return false;
         }
     usage = false;
-    if (!dir.empty() && !files.empty()) {
+    if (!opts.directory.empty() && !files.empty()) {
         why = "name FILEs or give -C DIR, not both";
         return false;
     }
-    if (from.empty() && !deletes.empty()) {
+    if (opts.from.empty() && !opts.deletes.empty()) {
         why = "--delete removes files of BASE: give --from=BASE";
         return false;
     }
-    if (!from.empty() && (sizegiven || segsgiven || extragiven || idgiven)) {
+    if (!opts.from.empty() && (opts.size || opts.segments || opts.extra || opts.volid || opts.owner)) {
         why =
             "--from keeps BASE's size, directory and home block: --size, --segments, --extra, "
             "--volume-id and --owner cannot change them";
         return false;
     }
-    if (!charset.empty() && !text) {
+    if (!opts.charset.empty() && !opts.text) {
         why = "--charset converts text files: give -t too";
         return false;
     }
-    if (!charset.empty()) {
+    if (!opts.charset.empty()) {
         std::string out;
         unsigned long lost;
-        if (!rt11::fromutf8("", charset, out, lost, why))
+        if (!rt11::fromutf8("", opts.charset, out, lost, why))
             return false;
     }
-    if (physical && imd) {
+    if (opts.physical && opts.imd) {
         why = "--physical and --imd are two forms: give one";
         return false;
     }
@@ -213,7 +190,7 @@ bool makeplan::takefile(const std::string& path, std::string& why)
     in.mtime = d.mtime;
     std::string bad;
     if (!rt11::torad50name(path, in.name, bad)) {
-        if (!rename) {
+        if (!opts.rename) {
             why = path + ": " + bad + " (--rename maps it)";
             return false;
         }
@@ -221,16 +198,16 @@ bool makeplan::takefile(const std::string& path, std::string& why)
         say(path + ": stored as " + in.name.text);
     }
     in.data = d.bytes;
-    if (text) {
+    if (opts.text) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(d.bytes.data());
         if (rt11::istext(p, d.bytes.size())) {
             std::string converted = d.bytes;
             unsigned long lost = 0;
-            if (!charset.empty() && !rt11::fromutf8(d.bytes, charset, converted, lost, why))
+            if (!opts.charset.empty() && !rt11::fromutf8(d.bytes, opts.charset, converted, lost, why))
                 return false;
             if (lost)
                 say(path + ": " + std::to_string(lost) + (lost == 1 ? " character" : " characters") + " that " +
-                    charset + " lacks stored as '?'");
+                    opts.charset + " lacks stored as '?'");
             in.data = rt11::tort11(converted);
         } else
             say(path + ": is not text; stored unchanged");
@@ -244,7 +221,7 @@ bool makeplan::takefile(const std::string& path, std::string& why)
     if (!in.date)
         say(path + ": modified in " + std::to_string(day.da_year) +
             ", outside the years 1972 to 2099 an RT-11 date holds; its entry has no date");
-    for (const std::string& p : protects)
+    for (const std::string& p : opts.protects)
         in.prot = in.prot || matches(p, in.name.text + (in.name.text.find('.') == std::string::npos ? "." : ""));
     for (const hostinput& other : inputs)
         if (other.name.text == in.name.text) {
@@ -258,12 +235,12 @@ bool makeplan::takefile(const std::string& path, std::string& why)
 bool makeplan::gather(std::string& why)
 {
     std::vector<std::string> paths = files;
-    if (!dir.empty()) {
+    if (!opts.directory.empty()) {
         std::vector<std::string> names;
-        if (!dos::listhost(dir, names, why))
+        if (!dos::listhost(opts.directory, names, why))
             return false;
         for (const std::string& n : names)
-            paths.push_back(dir + (dir.back() == '/' ? "" : "/") + n);
+            paths.push_back(opts.directory + (opts.directory.back() == '/' ? "" : "/") + n);
     }
     for (const std::string& p : paths)
         if (!takefile(p, why))
@@ -390,12 +367,12 @@ bool makeplan::build(const volsize& s, unsigned segs, std::string& why, bool& fu
 bool makeplan::fresh(std::string& why)
 {
     std::vector<volsize> tries;
-    if (sizegiven)
+    if (opts.size)
         tries.push_back(size);
     else
         tries.assign(std::begin(SIZES), std::end(SIZES));
     for (const volsize& s : tries) {
-        unsigned segs = segsgiven ? segments : rt11::defaultsegments(s.blocks);
+        unsigned segs = opts.segments ? segments : rt11::defaultsegments(s.blocks);
         bool full = false;
         for (;;) {
             if (build(s, segs, why, full)) {
@@ -403,7 +380,7 @@ bool makeplan::fresh(std::string& why)
                 segments = segs;
                 return true;
             }
-            if (!full || segsgiven || segs >= 31)
+            if (!full || opts.segments || segs >= 31)
                 break;
             segs++;
         }
@@ -414,9 +391,9 @@ bool makeplan::fresh(std::string& why)
 bool makeplan::frombase(std::string& why)
 {
     dos::result r;
-    std::string base = dos::hostfile(from.c_str()) ? from : dos::splitimage(from).path;
+    std::string base = dos::hostfile(opts.from.c_str()) ? opts.from : dos::splitimage(opts.from).path;
     dos::hostmtime(base, basetime);
-    std::unique_ptr<dos::volume> vol = dos::openimage(from, "--from", rt11::holdsdirectory, r);
+    std::unique_ptr<dos::volume> vol = dos::openimage(opts.from, "--from", rt11::holdsdirectory, r);
     if (!vol) {
         why = r.why;
         return false;
@@ -426,13 +403,13 @@ bool makeplan::frombase(std::string& why)
         unsigned n = static_cast<unsigned>(std::min<unsigned long>(64, vol->blocks() - b));
         r = vol->read(b, n, reinterpret_cast<unsigned char*>(&volumebytes[b * rt11::BLOCKSIZE]));
         if (!r.ok) {
-            why = from + ": " + r.why + "; every block of BASE is kept, so each must be read";
+            why = opts.from + ": " + r.why + "; every block of BASE is kept, so each must be read";
             return false;
         }
     }
     std::string bad;
     if (!directory.load(volumebytes, bad)) {
-        why = from + ": " + bad;
+        why = opts.from + ": " + bad;
         return false;
     }
     base = volumebytes;
@@ -453,7 +430,7 @@ bool makeplan::frombase(std::string& why)
             x.readable = within;
             expect.push_back(x);
         }
-    for (const std::string& p : deletes) {
+    for (const std::string& p : opts.deletes) {
         bool any = false;
         for (std::size_t i = 0; i < directory.chain.size(); i++)
             for (std::size_t k = 0; k < directory.chain[i].entries.size(); k++) {
@@ -496,17 +473,17 @@ bool makeplan::frombase(std::string& why)
 // physical order, or an ImageDisk capture of the diskette.
 std::string makeplan::form(std::string& why) const
 {
-    if (!physical && !imd)
+    if (!opts.physical && !opts.imd)
         return volumebytes;
     const bool eightinch = volumebytes.size() == 494ul * rt11::BLOCKSIZE ||
                            volumebytes.size() == 988ul * rt11::BLOCKSIZE;
-    if (physical && !eightinch) {
+    if (opts.physical && !eightinch) {
         why = "--physical is the sector order of RX01 and RX02 diskettes (494 and 988 blocks), not of a volume of " +
               blocks(volumebytes.size() / rt11::BLOCKSIZE);
         return std::string();
     }
     std::string disk = eightinch ? dos::rxtophysical(volumebytes) : volumebytes;
-    if (physical)
+    if (opts.physical)
         return disk;
     dos::imdgeometry g;
     if (!dos::imdshape(disk.size(), g)) {
@@ -586,8 +563,8 @@ bool makeplan::verify(const std::string& path, std::string& why) const
         why = bad + std::to_string(n) + " entries read of the " + std::to_string(laid.size()) + " written";
         return false;
     }
-    if (from.empty() && (std::string(r.volid) != (volid + std::string(12, ' ')).substr(0, 12) ||
-                         std::string(r.volown) != (owner + std::string(12, ' ')).substr(0, 12))) {
+    if (opts.from.empty() && (std::string(r.volid) != (volid + std::string(12, ' ')).substr(0, 12) ||
+                              std::string(r.volown) != (owner + std::string(12, ' ')).substr(0, 12))) {
         why = bad + "its home block is not as written";
         return false;
     }
@@ -598,22 +575,22 @@ bool makeplan::run(std::string& why)
 {
     unsigned long long idev = 0, iino = 0;
     bool exists = dos::hostidentity(image, idev, iino);
-    if (!from.empty()) {
+    if (!opts.from.empty()) {
         unsigned long long bdev = 0, bino = 0;
-        if (!dos::hostidentity(from, bdev, bino))
-            dos::hostidentity(dos::splitimage(from).path, bdev, bino);
+        if (!dos::hostidentity(opts.from, bdev, bino))
+            dos::hostidentity(dos::splitimage(opts.from).path, bdev, bino);
         if (exists && idev == bdev && iino == bino) {
             why = image + ": is BASE itself, which is never written (not even with --force)";
             return false;
         }
     }
-    if (exists && !force) {
+    if (exists && !opts.force) {
         why = image + ": exists (--force replaces it)";
         return false;
     }
     if (!gather(why))
         return false;
-    if (!(from.empty() ? fresh(why) : frombase(why)))
+    if (!(opts.from.empty() ? fresh(why) : frombase(why)))
         return false;
     std::string bytes = form(why);
     if (bytes.empty())
@@ -623,5 +600,5 @@ bool makeplan::run(std::string& why)
         return false;
     if (!verify(out.temp, why))
         return false;
-    return out.commit(force, why);
+    return out.commit(opts.force, why);
 }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 #include "rt11/rtmake.h"
 #include "rt11/rtname.h"
+#include "volmake/settings.h"
 
 // A host file to be stored: where it came from, its RT-11 name, the bytes
 // stored (converted in text mode) and its entry's date and protection.
@@ -38,23 +38,19 @@ struct expected {
 
 class makeplan {
 public:
-    // Takes the command line; false with the reason (and usage set when the
-    // usage should follow).
-    bool configure(const cli::args& a, std::string& why);
+    // Takes the settings and the operands (IMAGE, then the FILEs); false with
+    // the reason (and usage set when the usage should follow).
+    bool configure(const makesettings& settings, const std::vector<std::string>& operands, std::string& why);
     // Writes the volume and reads it back; false with the reason, the new
     // image removed.
     bool run(std::string& why);
 
     bool usage = false;
+    makesettings opts;   // as the options say
     std::string image;
     std::vector<std::string> files;
-    std::string dir;       // -C
-    std::string from;      // --from
-    std::string charset;   // --charset
-    std::vector<std::string> deletes;
-    std::vector<std::string> protects;
-    bool force = false, rename = false, text = false, physical = false, imd = false;
-    bool sizegiven = false, segsgiven = false, extragiven = false, idgiven = false;
+    // What the options give, checked: the size, the segments, the extra
+    // bytes and the home block's texts.
     volsize size;
     unsigned segments = 0;
     unsigned extra = 0;

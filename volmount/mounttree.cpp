@@ -89,7 +89,7 @@ static std::string unixtext(const std::string& raw, rt11::charset& set)
 bool mounttree::converttext(std::string& why)
 {
     rt11::charset set;
-    if (!charset.empty() && !set.open(charset, why))
+    if (!opts.charset.empty() && !set.open(opts.charset, why))
         return false;
     for (mountfile& f : files) {
         std::string raw, ignored;
@@ -107,7 +107,7 @@ bool mounttree::textof(const mountfile& f, std::string& text, std::string& why) 
 {
     rt11::charset set;
     std::string raw;
-    if ((!charset.empty() && !set.open(charset, why)) || !rawbytes(f, raw, why))
+    if ((!opts.charset.empty() && !set.open(opts.charset, why)) || !rawbytes(f, raw, why))
         return false;
     text = unixtext(raw, set);
     return true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rt11/rtdisk.h"
+#include "volmount/settings.h"
 
 // One permanent file of the volume as the mount shows it.
 struct mountfile {
@@ -30,8 +31,7 @@ struct mounttree {
     long free = 0;                  // blocks of the empty areas
     long total = 0;                 // blocks the directory describes, from its first data block
     std::size_t longest = 10;       // the longest name shown, NAME.EXT's 10 at least
-    bool textmode = false;          // -o text
-    std::string charset;            // -o charset=NAME
+    mountsettings opts;             // as volmount's options say: -o text, -o charset=NAME
     // The text of the file last read with -o text, kept for the reads that
     // follow: one file's only, so that a volume whose areas all hold one big
     // text (31 segments of one 32 MB area) does not hold it 31 times.

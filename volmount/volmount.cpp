@@ -20,22 +20,16 @@
 #include "dos/dos.h"
 #include "dos/drives.h"
 #include "volmount/mounttree.h"
+#include "volmount/settings.h"
 
 static const char USAGE[] = "Usage: volmount [options] IMAGE MOUNTPOINT\n";
-
-static const cli::option OPTIONS[] = {
-    {'f', "foreground", nullptr, "stay in the foreground"},
-    {'d', "debug", nullptr, "print each request of the kernel (implies -f)"},
-    {'o', "options", "OPTIONS", "text, charset=NAME, or options for the mount (allow_other, ...)"},
-    {0, nullptr, nullptr, nullptr},
-};
 
 static const cli::tool TOOL = {
     "volmount",
     USAGE,
     "IMAGE is an image file or block device, in any form VOL_<L> takes (disk.dsk@1, kit.zip@rl0.dsk); "
     "unmount with fusermount3 -u MOUNTPOINT",
-    OPTIONS,
+    MOUNTOPTIONS,
 };
 
 namespace {
@@ -365,40 +359,25 @@ std::string fsname(const std::string& image)
 
 int main(int argc, char** argv)
 {
-    cli::args args;
-    cli::start(argc, argv, TOOL, args);
-    if (args.operands.size() != 2) {
+    mountsettings set;
+    std::vector<std::string> operands = cli::start(argc, argv, TOOL, set);
+    if (operands.size() != 2) {
         std::cerr << "volmount: "
-                  << (args.operands.size() < 2 ? "an image and a mount point are needed"
-                                               : "only an image and a mount point are taken")
+                  << (operands.size() < 2 ? "an image and a mount point are needed"
+                                          : "only an image and a mount point are taken")
                   << '\n';
         std::cout << USAGE;
         dos::exit(1);
     }
-    const std::string& image = args.operands[0];
-    const std::string& mountpoint = args.operands[1];
-    foreground = args.has("foreground") || args.has("debug");
-
-    std::string fuseopts = "ro,default_permissions,subtype=rt11,fsname=" + fsname(image);
-    for (const auto& g : args.given) {
-        if (std::strcmp(g.first->longname, "options") != 0)
-            continue;
-        std::size_t from = 0;
-        while (from <= g.second.size()) {
-            std::size_t comma = g.second.find(',', from);
-            std::string o = g.second.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-            from = comma == std::string::npos ? g.second.size() + 1 : comma + 1;
-            if (o == "text")
-                tree.textmode = true;
-            else if (o.compare(0, 8, "charset=") == 0)
-                tree.charset = o.substr(8);
-            else if (o == "rw") {
-                std::cerr << "volmount: a volume is only ever read; -o rw is not taken\n";
-                dos::exit(1);
-            } else if (!o.empty())
-                fuseopts += "," + o;
-        }
+    const std::string& image = operands[0];
+    const std::string& mountpoint = operands[1];
+    foreground = set.foreground || set.debug;
+    std::string why;
+    if (!takemountoptions(set, why)) {
+        std::cerr << "volmount: " << why << '\n';
+        dos::exit(1);
     }
+    tree.opts = set;
 
     // The volume is read whole before anything is mounted: one that cannot be
     // read is refused here, with the same message the other tools give.
@@ -408,21 +387,21 @@ int main(int argc, char** argv)
     tree.scan();
     for (mountfile& f : tree.files)
         f.mtime = filetime(f);
-    std::string why;
-    if (tree.textmode && !tree.converttext(why)) {
+    if (set.text && !tree.converttext(why)) {
         std::cerr << "volmount: " << why << '\n';
         dos::exit(1);
     }
-    if (!tree.textmode && !tree.charset.empty()) {
-        std::cerr << "volmount: -o charset=" << tree.charset << " converts text: give -o text too\n";
+    if (!set.text && !set.charset.empty()) {
+        std::cerr << "volmount: -o charset=" << set.charset << " converts text: give -o text too\n";
         dos::exit(1);
     }
 
     std::vector<std::string> words = {"volmount", mountpoint, "-s", "-o",
-                                      fuseopts + ",max_read=" + std::to_string(READSIZE)};
-    if (args.has("foreground"))
+                                      "ro,default_permissions,subtype=rt11,fsname=" + fsname(image) + set.fuseopts +
+                                          ",max_read=" + std::to_string(READSIZE)};
+    if (set.foreground)
         words.push_back("-f");
-    if (args.has("debug"))
+    if (set.debug)
         words.push_back("-d");
     std::vector<char*> fuseargv;
     for (std::string& w : words)
