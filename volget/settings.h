@@ -32,12 +32,13 @@ inline const cli::option GETOPTIONS[] = {
                                       "with -t, convert the text from the character set NAME to UTF-8 (KOI8-R, ...)"),
     cli::flag<&getsettings::tostdout>('c', "stdout",
                                       "write the files to standard output, the console lines to standard error"),
-    cli::flag<&getsettings::noclobber>('n', "no-clobber", "never replace an existing host file: keep it, name it, go on"),
+    cli::flag<&getsettings::noclobber>('n', "no-clobber",
+                                       "never replace an existing host file: keep it, name it, go on"),
     cli::flag<&getsettings::requirematch>(0, "require-match", "exit with status 1 when no file matches srcfile"),
-    cli::flag<&getsettings::deleted>(
-        0, "deleted", "copy deleted and tentative files too (a name taken already becomes NAME~2.EXT)"),
-    cli::value<&getsettings::unused>(
-        0, "unused", "DIR", "write each unused area into DIR as unused-START-LENGTH.bin; no files are copied"),
+    cli::flag<&getsettings::deleted>(0, "deleted",
+                                     "copy deleted and tentative files too (a name taken already becomes NAME~2.EXT)"),
+    cli::value<&getsettings::unused>(0, "unused", "DIR",
+                                     "write each unused area into DIR as unused-START-LENGTH.bin; no files are copied"),
     cli::flag<&getsettings::keepgoing>('k', "keep-going",
                                        "a file that cannot be read whole is not written, named on stderr, and the "
                                        "run goes on with the others (status 1)"),

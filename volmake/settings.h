@@ -12,21 +12,21 @@
 // and reads them (makeplan::configure).  An empty string is one not given.  An option is added here: a field,
 // and its row in the table.
 struct makesettings {
-    std::string directory;                  // -C: the regular files of DIR
-    std::string from;                       // --from: a copy of the volume BASE
-    std::vector<std::string> deletes;       // --delete: BASE's files that match, removed first
-    std::optional<std::string> size;        // --size: a size's name or a number of blocks
-    std::optional<std::string> segments;    // --segments: directory segments
-    std::optional<std::string> extra;       // --extra: extra bytes in each directory entry
-    std::optional<std::string> volid;       // --volume-id: the home block's volume identification
-    std::optional<std::string> owner;       // --owner: the home block's owner name
-    std::vector<std::string> protects;      // --protect: the files protected
-    bool rename = false;                    // --rename: a name that cannot be an RT-11 name is mapped
-    bool text = false;                      // -t: text files stored with CR LF
-    std::string charset;                    // --charset: text converted from UTF-8 to it
-    bool physical = false;                  // --physical: an 8-inch diskette's sector order
-    bool imd = false;                       // --imd: an ImageDisk capture
-    bool force = false;                     // -f: IMAGE replaced when it exists
+    std::string directory;                 // -C: the regular files of DIR
+    std::string from;                      // --from: a copy of the volume BASE
+    std::vector<std::string> deletes;      // --delete: BASE's files that match, removed first
+    std::optional<std::string> size;       // --size: a size's name or a number of blocks
+    std::optional<std::string> segments;   // --segments: directory segments
+    std::optional<std::string> extra;      // --extra: extra bytes in each directory entry
+    std::optional<std::string> volid;      // --volume-id: the home block's volume identification
+    std::optional<std::string> owner;      // --owner: the home block's owner name
+    std::vector<std::string> protects;     // --protect: the files protected
+    bool rename = false;                   // --rename: a name that cannot be an RT-11 name is mapped
+    bool text = false;                     // -t: text files stored with CR LF
+    std::string charset;                   // --charset: text converted from UTF-8 to it
+    bool physical = false;                 // --physical: an 8-inch diskette's sector order
+    bool imd = false;                      // --imd: an ImageDisk capture
+    bool force = false;                    // -f: IMAGE replaced when it exists
 };
 
 inline const cli::option MAKEOPTIONS[] = {
@@ -37,15 +37,14 @@ inline const cli::option MAKEOPTIONS[] = {
     cli::value<&makesettings::deletes>(0, "delete", "PATTERN",
                                        "with --from: remove BASE's files that match PATTERN first"),
     cli::value<&makesettings::size>(
-        0, "size", "SIZE", "rx01, rx02, rx50, rk05, rl01, rl02 or a number of blocks (default: the smallest that fits)"),
-    cli::value<&makesettings::segments>(
-        0, "segments", "N", "directory segments, 1 to 31 (default: as the system's INITIALIZE chooses)"),
+        0, "size", "SIZE",
+        "rx01, rx02, rx50, rk05, rl01, rl02 or a number of blocks (default: the smallest that fits)"),
+    cli::value<&makesettings::segments>(0, "segments", "N",
+                                        "directory segments, 1 to 31 (default: as the system's INITIALIZE chooses)"),
     cli::value<&makesettings::extra>(0, "extra", "N", "extra bytes in each directory entry (even; default 0)"),
-    cli::value<&makesettings::volid>(0, "volume-id", "TEXT",
-                                     "the home block's volume identification (default RT11A)"),
+    cli::value<&makesettings::volid>(0, "volume-id", "TEXT", "the home block's volume identification (default RT11A)"),
     cli::value<&makesettings::owner>(0, "owner", "TEXT", "the home block's owner name (default blank)"),
-    cli::value<&makesettings::protects>(0, "protect", "PATTERN",
-                                        "protect the files whose RT-11 names match PATTERN"),
+    cli::value<&makesettings::protects>(0, "protect", "PATTERN", "protect the files whose RT-11 names match PATTERN"),
     cli::flag<&makesettings::rename>(0, "rename", "map a name that cannot be an RT-11 name, and print the mapping"),
     cli::flag<&makesettings::text>('t', "text", "store text files with CR LF line ends"),
     cli::value<&makesettings::charset>(

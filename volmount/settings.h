@@ -16,9 +16,9 @@ struct mountsettings {
     std::vector<std::string> options;   // -o, each as given: the words below and FUSE's own
 
     // Of the words of -o:
-    bool text = false;       // text: each text file shown as Unix text
-    std::string charset;     // charset=NAME: the text converted to UTF-8 from it
-    std::string fuseopts;    // the others, for FUSE, each after a ","
+    bool text = false;      // text: each text file shown as Unix text
+    std::string charset;    // charset=NAME: the text converted to UTF-8 from it
+    std::string fuseopts;   // the others, for FUSE, each after a ","
 };
 
 // The options volmount takes besides --help and --version, one row each.
