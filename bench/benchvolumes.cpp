@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "tests/support/imdwriter.h"
 #include "tests/support/volbuilder.h"
@@ -73,6 +75,14 @@ bool bigfile(const std::string& image, const std::string& capture, const std::st
     // 256 cylinders of two heads of 128 sectors: 65536 sectors.
     imdw::capture c = imdw::fromlogical(img, 128, 2);
     return vb::save(capture, imdw::write(c));
+}
+
+bool ascapture(const std::string& image, const std::string& capture)
+{
+    std::ifstream in(image, std::ios::binary);
+    std::ostringstream img;
+    img << in.rdbuf();
+    return in && vb::save(capture, imdw::write(imdw::fromlogical(img.str(), 10, 2)));
 }
 
 bool fillerfiles(unsigned n, const std::string& dir)

@@ -25,6 +25,10 @@ bool manyfiles(unsigned n, const std::string& image, const std::string& hostdir)
 enum { BIGBLOCKS = 65000, BIGVOLUME = 65536 };
 bool bigfile(const std::string& image, const std::string& capture, const std::string& plain, unsigned lead = 0);
 
+// The logical image at image captured as ImageDisk at capture: 10 sectors of
+// 512 bytes a track, two heads.
+bool ascapture(const std::string& image, const std::string& capture);
+
 // n empty files in dir, named so that none is a name manyname gives.
 bool fillerfiles(unsigned n, const std::string& dir);
 

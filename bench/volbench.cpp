@@ -500,10 +500,19 @@ bool ismounted(const std::string& dir)
     return ::statfs(dir.c_str(), &s) == 0 && static_cast<unsigned long>(s.f_type) == 0x65735546;   // FUSE
 }
 
-// Mounts image at dir (made here) and waits until the mount is there.
-void mountvolume(const std::string& image, const std::string& dir)
+// Mounts image at dir (made here), with the options opts, and waits until
+// the mount is there.
+void mountvolume(const std::string& image, const std::string& dir, const std::vector<std::string>& opts = {})
 {
     makedir(dir);
+    std::vector<std::string> words = {VOLMOUNT_BIN, "-f"};
+    words.insert(words.end(), opts.begin(), opts.end());
+    words.push_back(image);
+    words.push_back(dir);
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid < 0)
         fail(std::string("fork: ") + std::strerror(errno));
@@ -511,7 +520,7 @@ void mountvolume(const std::string& image, const std::string& dir)
         int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execl(VOLMOUNT_BIN, VOLMOUNT_BIN, "-f", image.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+        ::execv(argv[0], argv.data());
         _exit(127);
     }
     mounts.push_back({dir, pid});
@@ -521,14 +530,29 @@ void mountvolume(const std::string& image, const std::string& dir)
         fail("volmount did not mount " + image + " at " + dir + " (is /dev/fuse there?)");
 }
 
+void unmount(const mount& m)
+{
+    std::string cmd = "fusermount3 -u '" + m.dir + "'";
+    if (std::system(cmd.c_str()) != 0)
+        std::fprintf(stderr, "volbench: could not unmount %s\n", m.dir.c_str());
+    ::waitpid(m.pid, nullptr, 0);
+}
+
+// Unmounts the mount at dir.
+void unmountat(const std::string& dir)
+{
+    for (std::size_t i = 0; i < mounts.size(); i++)
+        if (mounts[i].dir == dir) {
+            unmount(mounts[i]);
+            mounts.erase(mounts.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
 void unmountall()
 {
-    for (const mount& m : mounts) {
-        std::string cmd = "fusermount3 -u '" + m.dir + "'";
-        if (std::system(cmd.c_str()) != 0)
-            std::fprintf(stderr, "volbench: could not unmount %s\n", m.dir.c_str());
-        ::waitpid(m.pid, nullptr, 0);
-    }
+    for (const mount& m : mounts)
+        unmount(m);
     mounts.clear();
 }
 
@@ -814,17 +838,34 @@ int main(int argc, char** argv)
     // against what volget takes for the same bytes.  Not beside another
     // build, which may have no mount.
     if (otherdir.empty()) {
-        // FEW files, as the listing case has.
-        std::vector<std::pair<std::string, std::string>> volumes;   // title, image
+        struct mounted {
+            std::string title;   // what is mounted
+            std::string image;
+            std::vector<std::string> opts;      // volmount's
+            std::vector<std::string> getopts;   // volget's, for the same bytes
+        };
+        std::vector<mounted> volumes;
         std::vector<benchcase> floors;
         std::string few = shm + "/many" + std::to_string(FEW) + ".dsk";
+        std::string many = shm + "/many" + std::to_string(MANY) + ".dsk";
+        std::string fewimd = shm + "/many" + std::to_string(FEW) + ".imd";
         std::string ib = std::string(VOL_SHARED_IMAGES) + "/ib11rt.dsk";
-        bool wantfew = wanted("cp -r of a mounted " + std::to_string(FEW) + "-file volume");
-        if (wantfew) {
+        std::string rx01 = std::string(VOL_SHARED_IMAGES) + "/dsd060016a.rx01";
+        auto title = [](const std::string& what) {
+            return "cp -r of a mounted " + what + " into a new directory (tmpfs)";
+        };
+        std::string fewname = std::to_string(FEW) + "-file volume", manyname = std::to_string(MANY) + "-file volume";
+        if (wanted(title(fewname)) || wanted(title(fewname + " captured as ImageDisk"))) {
             makedir(shm + "/many" + std::to_string(FEW));
-            makefixtures([&] { return bench::manyfiles(FEW, few, shm + "/many" + std::to_string(FEW)); },
-                         "the 200-file volume");
-            volumes.emplace_back(std::to_string(FEW) + "-file volume", few);
+            makefixtures(
+                [&] {
+                    return bench::manyfiles(FEW, few, shm + "/many" + std::to_string(FEW)) &&
+                           bench::ascapture(few, fewimd);
+                },
+                "the 200-file volume");
+        }
+        if (wanted(title(fewname))) {
+            volumes.push_back({fewname, few, {}, {}});
             // The floor: cp -r of the same files as host files, no mount.
             std::string dst = shm + "/mntout";
             benchcase c;
@@ -837,45 +878,85 @@ int main(int argc, char** argv)
             c.after = [dst] { removetree(dst); };
             floors.push_back(c);
         }
-        if (wanted("cp -r of a mounted ib11rt.dsk") && ::access(ib.c_str(), R_OK) == 0)
-            volumes.emplace_back("ib11rt.dsk", ib);
+        if (wanted(title(manyname))) {
+            makedir(shm + "/many" + std::to_string(MANY));
+            makefixtures([&] { return bench::manyfiles(MANY, many, shm + "/many" + std::to_string(MANY)); },
+                         "the many-files volume");
+            volumes.push_back({manyname, many, {}, {}});
+        }
+        if (wanted(title("ib11rt.dsk")) && ::access(ib.c_str(), R_OK) == 0)
+            volumes.push_back({"ib11rt.dsk", ib, {}, {}});
+        // Files not served from the page cache alone: each open comes to
+        // the daemon, which decides how the file is to be read.
+        if (wanted(title(fewname + " captured as ImageDisk")))
+            volumes.push_back({fewname + " captured as ImageDisk", fewimd, {}, {}});
+        if (wanted(title("dsd060016a.rx01 (physical order)")) && ::access(rx01.c_str(), R_OK) == 0)
+            volumes.push_back({"dsd060016a.rx01 (physical order)", rx01, {}, {}});
+        if (wanted(title("ib11rt.dsk with -o text")) && ::access(ib.c_str(), R_OK) == 0)
+            volumes.push_back({"ib11rt.dsk with -o text", ib, {"-o", "text"}, {"-t"}});
         for (std::size_t k = 0; k < volumes.size(); k++) {
+            const mounted& v = volumes[k];
             std::string mnt = shm + "/mnt" + std::to_string(k), dst = shm + "/mntout", ref = shm + "/mntref";
-            mountvolume(volumes[k].second, mnt);
+            mountvolume(v.image, mnt, v.opts);
+            std::vector<std::string> get = {volget};
+            get.insert(get.end(), v.getopts.begin(), v.getopts.end());
+            get.push_back("*.*");
             benchcase c;
-            c.title = "cp -r of a mounted " + volumes[k].first + " into a new directory (tmpfs)";
+            c.title = title(v.title);
             c.yardname = "volget";
             c.subject.argv = {"/bin/cp", "-r", mnt + "/.", dst + "/"};
-            c.yardstick.argv = {volget, "*.*", dst + "/"};
-            c.yardstick.vol_d = volumes[k].second;
+            c.yardstick.argv = get;
+            c.yardstick.argv.push_back(dst + "/");
+            c.yardstick.vol_d = v.image;
             c.before = [dst] { makedir(dst); };
             c.after = [dst] { removetree(dst); };
-            c.check = [dst, ref, vol = volumes[k].second, volget] {
+            c.check = [dst, ref, vol = v.image, get] {
                 makedir(ref);
-                command get;
-                get.argv = {volget, "*.*", ref + "/"};
-                get.vol_d = vol;
-                runonce(get);
-                for (const std::string& name : names(ref))
+                command g;
+                g.argv = get;
+                g.argv.push_back(ref + "/");
+                g.vol_d = vol;
+                runonce(g);
+                std::vector<std::string> want = names(ref), got = names(dst);
+                std::sort(want.begin(), want.end());
+                std::sort(got.begin(), got.end());
+                if (want != got)
+                    fail("cp -r of the mount of " + vol + " made other names than volget");
+                for (const std::string& name : want)
                     checksame(dst + "/" + name, ref + "/" + name);
                 removetree(ref);
             };
             cases.push_back(c);
             if (k == 0 && !floors.empty())
                 cases.push_back(floors[0]);
+            if (v.opts.empty() && v.image.size() > 4 && v.image.compare(v.image.size() - 4, 4, ".dsk") == 0) {
+                // The floor of any mount: cp -r of the same bytes from another
+                // file system than the destination's (the disk), which cp
+                // copies with read and write, as from a mount, not inside the
+                // kernel as between two files of one tmpfs.
+                std::string from = disk + "/mntfrom" + std::to_string(k);
+                makedir(from);
+                command g;
+                g.argv = {volget, "*.*", from + "/"};
+                g.vol_d = v.image;
+                runonce(g);
+                benchcase f = c;
+                f.title = "  floor: cp -r of the same files from the disk, another file system";
+                f.subject.argv = {"/bin/cp", "-r", from + "/.", dst + "/"};
+                f.check = nullptr;
+                cases.push_back(f);
+            }
         }
-        std::string title = "cat of a mounted " + std::to_string(bench::BIGBLOCKS) + "-block file (tmpfs)";
-        if (wanted(title)) {
+        std::string cat = "cat of a mounted " + std::to_string(bench::BIGBLOCKS) + "-block file, cached (tmpfs)";
+        std::string first = "  the first read after mounting (tmpfs)";
+        if (wanted(cat) || wanted(first)) {
             makefixtures([&] { return bench::bigfile(shm + "/big.dsk", "", shm + "/big.dat"); }, "the big volume");
             std::string mnt = shm + "/mntbig";
-            mountvolume(shm + "/big.dsk", mnt);
             benchcase c;
-            c.title = title;
-            c.yardname = "volget -c";
+            c.title = cat;
+            c.yardname = "cat of the host file";
             c.subject.argv = {"/bin/cat", mnt + "/BIG.DAT"};
-            c.yardstick.argv = {volget, "-c", "BIG.DAT"};
-            c.yardstick.vol_d = shm + "/big.dsk";
-            c.yardstick.out = "/dev/null";
+            c.yardstick.argv = {"/bin/cat", shm + "/big.dat"};
             c.check = [shm, cat = c.subject] {
                 command keep = cat;
                 keep.out = shm + "/cat.out";
@@ -884,15 +965,24 @@ int main(int argc, char** argv)
                 ::unlink(keep.out.c_str());
             };
             c.runs = 9;
-            cases.push_back(c);
-            // The floor: cat of the same bytes as a host file, no mount.
-            benchcase f;
-            f.title = "  cat of the same bytes from the host (no mount)";
-            f.yardname = "volget -c";
-            f.subject.argv = {"/bin/cat", shm + "/big.dat"};
-            f.yardstick = c.yardstick;
-            f.runs = 9;
-            cases.push_back(f);
+            if (wanted(cat)) {
+                mountvolume(shm + "/big.dsk", mnt);
+                cases.push_back(c);
+            }
+            if (wanted(first)) {
+                // A mount made afresh before each run: nothing of the file
+                // is in the kernel's cache of the mount, all of the image
+                // file in that of the host file.
+                benchcase f = c;
+                std::string fresh = shm + "/mntfirst";
+                f.title = first;
+                f.subject.argv = {"/bin/cat", fresh + "/BIG.DAT"};
+                f.before = [shm, fresh] { mountvolume(shm + "/big.dsk", fresh); };
+                f.after = [fresh] { unmountat(fresh); };
+                f.check = nullptr;
+                f.runs = 15;
+                cases.push_back(f);
+            }
         }
     }
 #endif

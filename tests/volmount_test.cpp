@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <sys/time.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -68,10 +69,12 @@ struct mounted {
 };
 
 // What volget copies of every file into a new directory of s.
-std::string volgetall(const scratch& s, const std::string& image, const std::string& name)
+std::string volgetall(const scratch& s, const std::string& image, const std::string& name,
+                      std::vector<std::string> opts = {})
 {
     std::string out = s.mkdir(name);
-    runresult r = runprog(VOLGET_BIN, {"*.*", out + "/"}, {{"VOL_D", image}});
+    opts.insert(opts.end(), {"*.*", out + "/"});
+    runresult r = runprog(VOLGET_BIN, opts, {{"VOL_D", image}});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     return out;
 }
@@ -128,6 +131,54 @@ TEST(Volmount, ShowsWhatVolgetCopies)
     if (haveshared())
         for (const char* img : {"ib11rt.dsk", "dsd060016a.rx01", "basic11_v21.rx02", "peer_rt11.dsk"})
             sameasvolget(s, sharedimage(img), img);
+}
+
+// A mount whose every file lies whole in the image file as it is answers
+// the kernel's first open "not supported", so that no later open or release
+// comes to the daemon and the kernel keeps each file's cached pages; one of
+// any other form (here an ImageDisk capture, and -o text) is asked to open
+// each file, to decide how it is read.
+TEST(Volmount, OpensComeOnlyWhereAFileIsReadTheLongWay)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    vb::bytes text = "LINE 1\r\nLINE 2\r\n";
+    text.resize(1024, '\0');
+    vb::volume v = vb::onesegment(
+        {vb::file("A.TXT", text), vb::file("B.DAT", vb::blocks(3, 'b')), vb::file("C.DAT", vb::blocks(9, 'c'))});
+    const struct {
+        std::string what;
+        std::string image;
+        std::vector<std::string> opts;      // volmount's
+        std::vector<std::string> getopts;   // volget's, for the same bytes
+        bool eachopen;                      // every open comes to the daemon
+    } cases[] = {
+        {"logical", s.put("text.dsk", v.image()), {}, {}, false},
+        {"imd", s.put("text.imd", imdw::write(imdw::fromlogical(v.image(), 10, 2))), {}, {}, true},
+        {"text", s.path("text.dsk"), {"-o", "text"}, {"-t"}, true},
+    };
+    for (const auto& c : cases) {
+        std::string dir = s.mkdir("mnt-" + c.what);
+        std::vector<std::string> args = c.opts;
+        args.insert(args.end(), {"-d", c.image, dir});
+        started run = startprog(VOLMOUNT_BIN, args);
+        struct statfs st;
+        for (int i = 0; i < 400 && !(::statfs(dir.c_str(), &st) == 0 && st.f_type == 0x65735546); i++)
+            ::usleep(10000);
+        std::string ref = volgetall(s, c.image, "ref-" + c.what, c.getopts);
+        std::vector<std::string> names = listdir(ref);
+        EXPECT_EQ(listdir(dir), names) << c.what;
+        for (int round = 0; round < 2; round++)
+            for (const std::string& n : names)
+                EXPECT_EQ(readfile(dir + "/" + n), readfile(ref + "/" + n)) << c.what << ": " << n;
+        runprog(onpath("fusermount3"), {"-u", dir});
+        runresult r = finish(run);
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err.substr(0, 2000);
+        std::size_t opens = 0;
+        for (std::size_t at = 0; (at = r.err.find("opcode: OPEN (", at)) != std::string::npos; at++)
+            opens++;
+        EXPECT_EQ(opens, c.eachopen ? 2 * names.size() : 1) << c.what;
+    }
 }
 
 TEST(Volmount, TwoFilesOfOneNameAreBothShown)

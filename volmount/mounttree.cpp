@@ -167,6 +167,16 @@ bool mounttree::inhost(const mountfile& f, long long off, unsigned long n, int& 
     return ::fstat(fd, &st) == 0 && st.st_size >= at + static_cast<long long>(n);
 }
 
+bool mounttree::allinhost() const
+{
+    int fd;
+    long long at;
+    for (const mountfile& f : files)
+        if (f.size > 0 && !inhost(f, 0, static_cast<unsigned long>(f.size), fd, at))
+            return false;
+    return true;
+}
+
 bool mounttree::readswhole(mountfile& f) const
 {
     if (f.whole < 0) {

@@ -56,6 +56,8 @@ struct mounttree {
     // Where n bytes at off of f lie in a host file as they are, when all of
     // them do and the file still holds them: its descriptor and the offset.
     bool inhost(const mountfile& f, long long off, unsigned long n, int& fd, long long& at) const;
+    // True when every file lies whole in a host file as it is.
+    bool allinhost() const;
     // True when every block of f reads (asked of the volume once).
     bool readswhole(mountfile& f) const;
     // The file's raw blocks: false with the reason when a block cannot be read.

@@ -39,6 +39,10 @@ const unsigned READSIZE = 1 << 20;
 mounttree tree;
 time_t undated = 0;        // the time of an entry with no date: the image's
 bool foreground = false;   // reasons of failed reads go to standard error
+// Every file of a read-only mount lies whole in the image file as it is: each
+// is served from the kernel's page cache and never read the long way, so no
+// open needs to come here (see vm_open).
+bool noopen = false;
 
 const mountfile* lookup(const char* path)
 {
@@ -125,6 +129,13 @@ const long long CHECKED = 4 << 20;
 
 int vm_open(const char* path, struct fuse_file_info* fi)
 {
+    // "Not supported", answered to the first open: from then on the kernel
+    // opens the files itself, keeping what it has cached of them, and sends
+    // neither open nor release.  A warm copy of every file then costs no
+    // round trip here.  The mount is read-only, so the kernel refuses a
+    // write before it would ask.
+    if (noopen)
+        return -ENOSYS;
     const mountfile* found = lookup(path);
     if (!found)
         return -ENOENT;
@@ -339,6 +350,8 @@ void* vm_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
     // Reads a megabyte at a time, where the kernel takes that much.
     conn->max_read = READSIZE;
     conn->max_readahead = READSIZE;
+    if (!(conn->capable & FUSE_CAP_NO_OPEN_SUPPORT))
+        noopen = false;
     cfg->use_ino = 1;   // the inode numbers of getattr, stable for the mount
     // Nothing under the mount ever changes: the kernel may keep what it was
     // told of names and attributes.
@@ -395,6 +408,11 @@ int main(int argc, char** argv)
         std::cerr << "volmount: -o charset=" << set.charset << " converts text: give -o text too\n";
         dos::exit(1);
     }
+    // Text is made here, and a file read from another form of image (an
+    // ImageDisk capture, a diskette in physical order, a compressed image)
+    // may hold a sector that fails: those files are opened here, each as it
+    // must be read.
+    noopen = !set.text && tree.allinhost();
 
     std::vector<std::string> words = {"volmount", mountpoint, "-s", "-o",
                                       "ro,default_permissions,subtype=rt11,fsname=" + fsname(image) + set.fuseopts +
