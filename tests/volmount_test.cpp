@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "rt11/text.h"
@@ -60,12 +62,59 @@ struct mounted {
         run = runprog(VOLMOUNT_BIN, opts, env);
         ok = run.status == 0;
     }
+    // Unmounted, or detached where a file is still open (a test that
+    // stopped at an assertion): the daemon then ends with the test.
     ~mounted()
     {
-        if (ok)
-            runprog(onpath("fusermount3"), {"-u", dir});
+        if (ok && runprog(onpath("fusermount3"), {"-u", dir}).status != 0)
+            runprog(onpath("fusermount3"), {"-uz", dir});
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
+};
+
+// How many mounts there are on dir.
+int mountsat(const std::string& dir)
+{
+    std::istringstream table(readfile("/proc/self/mountinfo"));
+    std::string line;
+    int n = 0;
+    while (std::getline(table, line)) {
+        std::istringstream words(line);
+        std::string w, point;
+        words >> w >> w >> w >> w >> point;
+        n += point == dir;
+    }
+    return n;
+}
+
+// True once no volmount serves dir (within 5 s).
+bool daemongone(const std::string& dir)
+{
+    for (int i = 0; i < 100; i++) {
+        if (runprog(onpath("pgrep"), {"-f", "volmount .*" + dir}).status != 0)
+            return true;
+        ::usleep(50000);
+    }
+    return false;
+}
+
+// A mount whose daemon was killed: every access to dir fails with ENOTCONN
+// until it is unmounted, which the object does at its end.
+struct stalemount {
+    std::string dir;
+    bool ok = false;
+
+    stalemount(const scratch& s, const std::string& image, const std::string& name) : dir(s.mkdir(name))
+    {
+        started run = startprog(VOLMOUNT_BIN, {"-f", image, dir});
+        for (int i = 0; i < 100 && mountsat(dir) == 0; i++)
+            ::usleep(50000);
+        ::kill(run.pid, SIGKILL);
+        finish(run);
+        struct stat st;
+        ok = ::stat(dir.c_str(), &st) != 0 && errno == ENOTCONN;
+    }
+    ~stalemount() { runprog(onpath("fusermount3"), {"-uz", dir}); }
 };
 
 // What volget copies of every file into a new directory of s.
@@ -410,14 +459,69 @@ TEST(Volmount, UnmountWithAReaderStillThere)
     EXPECT_EQ(::pread(fd, buf, 512, 0), 512);
     ::close(fd);
     // The daemon ends once the last reader has gone.
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; i++) {
-        runresult p = runprog(onpath("pgrep"), {"-f", "volmount .*" + m.dir});
-        gone = p.status != 0;
-        if (!gone)
-            ::usleep(50000);
+    EXPECT_TRUE(daemongone(m.dir));
+}
+
+// A mount point that cannot take the volume is refused before anything is
+// mounted: a file (the mount would fail every access), a mount point (a
+// second mount would hide the first), one whose daemon has ended (how to
+// clear it). libfuse's own messages follow the tool's name.
+TEST(Volmount, AMountPointThatCannotTakeTheVolumeIsRefused)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    const std::string image = s.put("ex.dsk", example_volume().image());
+    const std::string file = s.put("afile", "x"), none = s.path("none"), empty = s.mkdir("empty");
+    mounted live(s, image, {}, "live");
+    ASSERT_TRUE(live.ok) << live.run.err;
+    stalemount stale(s, image, "stale");
+    ASSERT_TRUE(stale.ok);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{image, file}, "volmount: cannot mount on " + file + ": it is not a directory\n"},
+        {{image, live.dir},
+         "volmount: cannot mount on " + live.dir + ": it is already a mount point (fuse.rt11 " + image +
+             "); unmount that first (fusermount3 -u " + live.dir + ") or choose another directory\n"},
+        {{image, stale.dir},
+         "volmount: " + stale.dir +
+             ": Transport endpoint is not connected: the program that served the mount there has ended; clear it "
+             "with fusermount3 -uz " +
+             stale.dir + ", then mount again\n"},
+        {{image, none}, "volmount: cannot mount on " + none + ": No such file or directory\n"},
+        {{"-o", "bogus", image, empty}, "volmount: fuse: unknown option(s): `-o bogus'\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string& dir = c.args.back();
+        runresult r = runprog(VOLMOUNT_BIN, c.args);
+        if (r.status == 0)   // mounted all the same: not left behind
+            runprog(onpath("fusermount3"), {"-u", dir});
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(mountsat(dir), dir == file || dir == none || dir == empty ? 0 : 1) << c.err;
     }
-    EXPECT_TRUE(gone);
+    EXPECT_EQ(readfile(live.path("NOTES")).size(), 6u * 512);
+}
+
+// A test that stops with a file of its mount open (at an assertion) leaves
+// no mount behind, and the daemon ends once the file is closed.
+TEST(Volmount, ATestThatStopsWithAFileOpenLeavesNoMount)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    std::string dir;
+    int fd = -1;
+    {
+        mounted m(s, s.put("ex.dsk", example_volume().image()));
+        ASSERT_TRUE(m.ok) << m.run.err;
+        dir = m.dir;
+        fd = ::open(m.path("NOTES").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+    }
+    EXPECT_EQ(mountsat(dir), 0);
+    ::close(fd);
+    EXPECT_TRUE(daemongone(dir));
 }
 
 TEST(Volmount, AVolumeThatCannotBeReadIsRefusedBeforeMounting)

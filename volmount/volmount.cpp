@@ -6,15 +6,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/toolinfo.h"
+#include "image/base/shellword.h"
 #include "image/form/imagepath.h"
 #include "rt11/decdates.h"
 #include "dos/dos.h"
@@ -359,6 +364,84 @@ void* vm_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
     return nullptr;
 }
 
+// libfuse's messages on standard error, each line after the tool's name.
+void fuselog(enum fuse_log_level, const char* fmt, va_list ap)
+{
+    static bool linestart = true;
+    char buf[1024];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    for (const char* c = buf; *c; c++) {
+        if (linestart)
+            std::fputs("volmount: ", stderr);
+        std::fputc(*c, stderr);
+        linestart = *c == '\n';
+    }
+}
+
+// A path of /proc/self/mountinfo as it is: "\040" and the like are the
+// bytes the table cannot hold.
+std::string unescaped(const std::string& field)
+{
+    auto octal = [&](std::size_t i) { return i < field.size() && field[i] >= '0' && field[i] <= '7'; };
+    std::string s;
+    for (std::size_t i = 0; i < field.size(); i++) {
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            s += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            s += field[i];
+        }
+    }
+    return s;
+}
+
+// What is mounted on the directory whose real path is dir ("fuse.rt11
+// disk.dsk", its type and source), or "" when nothing is.
+std::string mountedon(const std::string& dir)
+{
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line, found;
+    while (std::getline(table, line)) {
+        std::istringstream words(line);
+        std::string id, parent, devno, root, point, w;
+        words >> id >> parent >> devno >> root >> point;
+        if (unescaped(point) != dir)
+            continue;
+        while (words >> w && w != "-") {
+        }
+        std::string type, source;
+        words >> type >> source;
+        found = type + " " + unescaped(source);   // the last one is on top
+    }
+    return found;
+}
+
+// Why the volume cannot be mounted on mountpoint, or "" when it can: a mount
+// point is a directory that nothing is mounted on yet.  One whose daemon has
+// ended fails every access, until it is unmounted.
+std::string badmountpoint(const std::string& mountpoint)
+{
+    struct stat st;
+    if (::stat(mountpoint.c_str(), &st) != 0) {
+        int err = errno;
+        std::string why = mountpoint + ": " + std::strerror(err);
+        if (err == ENOTCONN)
+            return why + ": the program that served the mount there has ended; clear it with fusermount3 -uz " +
+                   dos::shellword(mountpoint) + ", then mount again";
+        return "cannot mount on " + why;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return "cannot mount on " + mountpoint + ": it is not a directory";
+    char* real = ::realpath(mountpoint.c_str(), nullptr);
+    std::string what = real ? mountedon(real) : "";
+    std::free(real);
+    if (!what.empty())
+        return "cannot mount on " + mountpoint + ": it is already a mount point (" + what + "); unmount that first (" +
+               (what.compare(0, 4, "fuse") == 0 ? "fusermount3 -u " : "umount ") + dos::shellword(mountpoint) +
+               ") or choose another directory";
+    return "";
+}
+
 // A value for -o fsname=: the mount table splits options at ",".
 std::string fsname(const std::string& image)
 {
@@ -385,8 +468,9 @@ int main(int argc, char** argv)
     const std::string& image = operands[0];
     const std::string& mountpoint = operands[1];
     foreground = set.foreground || set.debug;
+    fuse_set_log_func(fuselog);
     std::string why;
-    if (!takemountoptions(set, why)) {
+    if (!takemountoptions(set, why) || !(why = badmountpoint(mountpoint)).empty()) {
         std::cerr << "volmount: " << why << '\n';
         dos::exit(1);
     }
