@@ -187,6 +187,7 @@ std::vector<seed> volume_seeds()
         {"single.rx01", rx01},
         {"double.rx02", rx02},
         {"trailer.rx01", vb::withtrailer(rx01, "RX01", 128)},
+        {"drive.rx50", vb::torx50(chained_volume().image())},
         {"trailer.dsk", vb::withtrailer(small_volume(24).image(), "RK05", 512)},
         // Compressed files and archives, unpacked before the volume is read.
         {"small.dsk.gz", pw::compress(small_volume(24).image(), pw::GZIP)},
@@ -233,6 +234,7 @@ std::vector<seed> imd_seeds()
         {"badsectors.imd", imdw::write(bad)},
         {"logical.imd", imdw::write(imdw::fromlogical(small_volume(32).image(), 8, 2))},
         {"uncompressed.imd", imdw::write(imdw::fromlogical(chained_volume().image(), 9, 1), false)},
+        {"rx50.imd", imdw::write(imdw::fromlogical(vb::torx50(small_volume(800).image()), 10, 1))},
     };
 }
 

@@ -362,7 +362,8 @@ TEST(Volmake, PhysicalAndImageDiskFormsReadBack)
         std::size_t bytes;   // 0: not checked
     };
     const formcase cases[] = {
-        {{"--physical", "--size=rx01"}, 256256}, {{"--physical", "--size=rx02"}, 512512}, {{"--imd", "--size=rx01"}, 0},
+        {{"--physical", "--size=rx01"}, 256256}, {{"--physical", "--size=rx02"}, 512512},
+        {{"--physical", "--size=rx50"}, 409600}, {{"--imd", "--size=rx01"}, 0},
         {{"--imd", "--size=rx02"}, 0},           {{"--imd", "--size=rx50"}, 0},
     };
     for (const formcase& c : cases) {
@@ -383,7 +384,7 @@ TEST(Volmake, PhysicalAndImageDiskFormsReadBack)
     }
     runresult r = volmake({"--physical", "--size=rk05", "v.img", "q.dat"}, s.dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("--physical is the sector order of RX01 and RX02"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--physical is the sector order of RX01, RX02 and RX50"), std::string::npos) << r.err;
     r = volmake({"--imd", "--size=rl01", "v.img", "q.dat"}, s.dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("--imd writes diskettes"), std::string::npos) << r.err;

@@ -469,20 +469,24 @@ bool makeplan::frombase(std::string& why)
     return true;
 }
 
-// The image in the form asked for: block by block, in an 8-inch drive's
-// physical order, or an ImageDisk capture of the diskette.
+// The image in the form asked for: block by block, or as a diskette's drive
+// lays it out (an 8-inch one's physical order, an RX50's interleave and
+// skew), raw or as an ImageDisk capture of the diskette.
 std::string makeplan::form(std::string& why) const
 {
     if (!opts.physical && !opts.imd)
         return volumebytes;
     const bool eightinch = volumebytes.size() == 494ul * rt11::BLOCKSIZE ||
                            volumebytes.size() == 988ul * rt11::BLOCKSIZE;
-    if (opts.physical && !eightinch) {
-        why = "--physical is the sector order of RX01 and RX02 diskettes (494 and 988 blocks), not of a volume of " +
-              blocks(volumebytes.size() / rt11::BLOCKSIZE);
+    const bool rx50 = volumebytes.size() == 800ul * rt11::BLOCKSIZE;
+    if (opts.physical && !eightinch && !rx50) {
+        why =
+            "--physical is the sector order of RX01, RX02 and RX50 diskettes (494, 988 and 800 blocks), not of a "
+            "volume of " +
+            blocks(volumebytes.size() / rt11::BLOCKSIZE);
         return std::string();
     }
-    std::string disk = eightinch ? dos::rxtophysical(volumebytes) : volumebytes;
+    std::string disk = eightinch || rx50 ? dos::rxtophysical(volumebytes) : volumebytes;
     if (opts.physical)
         return disk;
     dos::imdgeometry g;

@@ -24,7 +24,7 @@ struct makesettings {
     bool rename = false;                   // --rename: a name that cannot be an RT-11 name is mapped
     bool text = false;                     // -t: text files stored with CR LF
     std::string charset;                   // --charset: text converted from UTF-8 to it
-    bool physical = false;                 // --physical: an 8-inch diskette's sector order
+    bool physical = false;                 // --physical: the diskette drive's sector order
     bool imd = false;                      // --imd: an ImageDisk capture
     bool force = false;                    // -f: IMAGE replaced when it exists
 };
@@ -49,7 +49,7 @@ inline const cli::option MAKEOPTIONS[] = {
     cli::flag<&makesettings::text>('t', "text", "store text files with CR LF line ends"),
     cli::value<&makesettings::charset>(
         0, "charset", "NAME", "with -t: convert text from UTF-8 to the character set NAME (KOI8-R, ISO-8859-1, ...)"),
-    cli::flag<&makesettings::physical>(0, "physical", "write an RX01/RX02 image in the drive's physical sector order"),
+    cli::flag<&makesettings::physical>(0, "physical", "write an RX01, RX02 or RX50 in the drive's sector order"),
     cli::flag<&makesettings::imd>(0, "imd", "write an ImageDisk capture (rx01, rx02, rx50)"),
     cli::flag<&makesettings::force>('f', "force", "replace IMAGE when it exists"),
     {0, nullptr, nullptr, nullptr},

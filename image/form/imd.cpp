@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "image/base/pagebuf.h"
+#include "image/form/rx50.h"
 #include "image/form/rxdev.h"
 
 namespace dos {
@@ -98,10 +99,10 @@ std::string trackname(unsigned cyl, unsigned head)
     return "cylinder " + std::to_string(cyl) + " head " + std::to_string(head);
 }
 
-// The reason a capture is refused.
-result refusal(const std::string& name, const std::string& what)
+// The reason a capture is refused; kind names the capture ("ImageDisk capture").
+result refusal(const std::string& name, const std::string& what, const std::string& kind)
 {
-    return failure(name + ": " + what + " (ImageDisk capture)");
+    return failure(name + ": " + what + " (" + kind + ")");
 }
 
 // Reads the track records one after another.  Every read is bounded by the
@@ -318,8 +319,9 @@ struct geometry {
 // it has not seen, and a slot is then read from the capture below.
 class imddev : public imagedev {
 public:
-    imddev(imagedev& file_, const std::string& name_, const geometry& g_, std::unique_ptr<imdreader> reader_)
-        : file(file_), name(name_), g(g_), reader(std::move(reader_)), tracks(g_.tracks)
+    imddev(imagedev& file_, const std::string& name_, const std::string& kind_, const geometry& g_,
+           std::unique_ptr<imdreader> reader_)
+        : file(file_), name(name_), kind(kind_), g(g_), reader(std::move(reader_)), tracks(g_.tracks)
     {
     }
     unsigned long long size() const override;
@@ -356,6 +358,7 @@ private:
 
     imagedev& file;
     std::string name;
+    std::string kind;   // what messages call the capture
     geometry g;
     // The walk is a cache of what the capture holds: reading further changes
     // what is known of it, not what it is.
@@ -480,21 +483,21 @@ std::string imddev::reason(unsigned long long s) const
     bool lost = tr.state == TRACK_UNSEEN || (tr.partial && sec && sec->state == SEC_ABSENT);
     if (lost && walk == STOPPED)
         return sector + " cannot be read: " +
-               (reader->cut ? "the ImageDisk capture is cut at byte " + at(file.size()) + " (" + reader->why + ")"
-                            : reader->why + ", and the ImageDisk capture cannot be read past it");
+               (reader->cut ? "the " + kind + " is cut at byte " + at(file.size()) + " (" + reader->why + ")"
+                            : reader->why + ", and the " + kind + " cannot be read past it");
     switch (tr.state) {
-    case TRACK_UNSEEN: return where + " is not in the ImageDisk capture";
-    case TRACK_TWICE: return where + " has two track records in the ImageDisk capture";
+    case TRACK_UNSEEN: return where + " is not in the " + kind;
+    case TRACK_TWICE: return where + " has two track records in the " + kind;
     case TRACK_SIZE:
         return where + " has " + std::to_string(tr.size) + "-byte sectors, " + trackname(g.defcyl, g.defhead) + " " +
-               std::to_string(g.secsize) + "-byte ones, in the ImageDisk capture";
+               std::to_string(g.secsize) + "-byte ones, in the " + kind;
     default: break;
     }
     switch (sec->state) {
-    case SEC_UNAVAILABLE: return sector + " is unavailable in the ImageDisk capture";
-    case SEC_DATAERROR: return sector + " has a data error in the ImageDisk capture";
-    case SEC_ABSENT: return sector + " is not in the ImageDisk capture";
-    default: return sector + " appears twice in its track in the ImageDisk capture";
+    case SEC_UNAVAILABLE: return sector + " is unavailable in the " + kind;
+    case SEC_DATAERROR: return sector + " has a data error in the " + kind;
+    case SEC_ABSENT: return sector + " is not in the " + kind;
+    default: return sector + " appears twice in its track in the " + kind;
     }
 }
 
@@ -542,7 +545,7 @@ void numbering(geometry& g, const imdrecord& rec)
 // that can be read.  A capture of 512-byte sectors is a logical image, of one
 // side unless a record of head 1 is among them; any other is an 8-inch
 // diskette, sectors 1 to 26 of 128 or 256 bytes from cylinder 1 on.
-result diskette(const std::string& name, const std::vector<imdrecord>& first, geometry& g)
+result diskette(const std::string& name, const std::string& kind, const std::vector<imdrecord>& first, geometry& g)
 {
     const imdrecord* of512 = nullptr;
     const imdrecord* sized = nullptr;   // the first of a cylinder other than 0, else the first
@@ -555,7 +558,7 @@ result diskette(const std::string& name, const std::vector<imdrecord>& first, ge
             sized = &r;
     }
     if (!sized)
-        return refusal(name, "holds no sectors");
+        return refusal(name, "holds no sectors", kind);
     if (of512) {
         g.logical = true;
         g.secsize = LOGICAL_SECSIZE;
@@ -569,18 +572,22 @@ result diskette(const std::string& name, const std::vector<imdrecord>& first, ge
     }
     for (const imdrecord& r : first) {
         if (r.head != 0)
-            return refusal(name,
-                           "has a track at " + trackname(r.cyl, r.head) + "; an 8-inch diskette capture has one head");
+            return refusal(
+                name, "has a track at " + trackname(r.cyl, r.head) + "; an 8-inch diskette capture has one head", kind);
         if (r.cyl >= RX_TRACKS)
-            return refusal(name, "has a track at " + trackname(r.cyl, r.head) + "; an 8-inch diskette has " +
-                                     std::to_string(RX_TRACKS) + " cylinders");
+            return refusal(name,
+                           "has a track at " + trackname(r.cyl, r.head) + "; an 8-inch diskette has " +
+                               std::to_string(RX_TRACKS) + " cylinders",
+                           kind);
     }
     g.secsize = sized->size;
     g.defcyl = sized->cyl;
     if (g.secsize != 128 && g.secsize != 256)
-        return refusal(name, "the track at " + trackname(sized->cyl, 0) + " has " + std::to_string(g.secsize) +
-                                 "-byte sectors: neither an 8-inch diskette (128 or 256) nor a "
-                                 "capture of 512-byte sectors");
+        return refusal(name,
+                       "the track at " + trackname(sized->cyl, 0) + " has " + std::to_string(g.secsize) +
+                           "-byte sectors: neither an 8-inch diskette (128 or 256) nor a "
+                           "capture of 512-byte sectors",
+                       kind);
     imdrecord natural;
     natural.count = RX_SECTORS;
     for (unsigned i = 0; i < RX_SECTORS; i++)
@@ -588,6 +595,18 @@ result diskette(const std::string& name, const std::vector<imdrecord>& first, ge
     numbering(g, natural);
     g.tracks = RX_TRACKS;
     return success();
+}
+
+// True for the shape of an RX50: one side of tracks of 10 sectors of 512
+// bytes, numbered 1 to 10.
+bool rx50shape(const geometry& g)
+{
+    if (g.heads != 1 || g.per != RX50_SECTORS || g.secsize != SECTOR)
+        return false;
+    for (unsigned i = 0; i < g.per; i++)
+        if (g.numof[i] != i + 1)
+            return false;
+    return true;
 }
 
 // True once the records read show the geometry.  In a capture whose tracks
@@ -621,14 +640,20 @@ bool imdsignature(imagedev& file)
     return file.size() >= 4 && file.readat(0, 4, sig).ok && std::memcmp(sig, "IMD ", 4) == 0;
 }
 
-result pushimd(devstack& stack, const std::string& name, probe)
+result pushimd(devstack& stack, const std::string& name, probe p)
+{
+    // A capture decoded already (a Teledisk one) may hold any bytes.
+    if (stack.top().decoded() || !imdsignature(stack.top()))
+        return success();
+    return pushcapture(stack, name, p, "ImageDisk capture");
+}
+
+result pushcapture(devstack& stack, const std::string& name, probe p, const std::string& kind)
 {
     imagedev& file = stack.top();
-    if (!imdsignature(file))
-        return success();
     auto reader = std::make_unique<imdreader>(file);
     if (!reader->comment())
-        return refusal(name, reader->why);
+        return refusal(name, reader->why, kind);
 
     // The first records, as many as show the geometry.
     std::vector<imdrecord> first;
@@ -642,13 +667,14 @@ result pushimd(devstack& stack, const std::string& name, probe)
             break;
     }
     geometry g;
-    result r = diskette(name, first, g);
+    result r = diskette(name, kind, first, g);
     if (!r.ok)
-        return o == imdreader::STOP ? refusal(name, reader->why) : r;
+        return o == imdreader::STOP ? refusal(name, reader->why, kind) : r;
 
     unsigned secsize = g.secsize;
     bool logical = g.logical;
-    auto dev = std::make_unique<imddev>(file, name, g, std::move(reader));
+    bool rx50 = logical && rx50shape(g);
+    auto dev = std::make_unique<imddev>(file, name, kind, g, std::move(reader));
     for (std::size_t i = 0; i < first.size(); i++)
         dev->place(first[i], o == imdreader::STOP && i + 1 == first.size());
     if (o != imdreader::RECORD)
@@ -658,6 +684,11 @@ result pushimd(devstack& stack, const std::string& name, probe)
     // the capture says what the diskette is.
     if (!logical)
         stack.push(std::make_unique<rxdev>(stack.top(), secsize, name));
+    // A capture of an RX50's shape may hold the diskette as the drive lays
+    // it out, or its blocks in logical order (as a simulator's image is
+    // captured): the directory says which.
+    if (rx50)
+        chooserx50(stack, name, p);
     return success();
 }
 

@@ -2,6 +2,7 @@
 #include "image/form/layout.h"
 
 #include "image/form/imd.h"
+#include "image/form/rx50.h"
 #include "image/form/rxdev.h"
 #include "image/form/trailer.h"
 #include "image/form/vhd.h"
@@ -13,6 +14,7 @@ static const layoutstep STEPS[] = {
     pushvhd,       // a VHD disk, read as its virtual disk
     pushtrailer,   // a simulator's metadata trailer, cut off
     pushimd,       // an ImageDisk capture, decoded
+    pushrx50,      // a raw RX50 diskette, in the drive's order
     pushrx,        // a raw 8-inch diskette, in physical order
 };
 

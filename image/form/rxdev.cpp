@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "image/form/rx50.h"
+
 namespace dos {
 
 unsigned long long rxoffset(unsigned long lsect, unsigned secsize)
@@ -22,7 +24,7 @@ std::string rxtophysical(const std::string& logical)
     else if (logical.size() == static_cast<std::size_t>(RX02_BLOCKS) * SECTOR)
         secsize = 256;
     else
-        return std::string();
+        return rx50tophysical(logical);
     std::string raw(secsize == 128 ? RX01_BYTES : RX02_BYTES, '\0');
     for (unsigned long l = 0; l < logical.size() / secsize; l++)
         raw.replace(rxoffset(l, secsize), secsize, logical, l * secsize, secsize);

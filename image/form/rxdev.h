@@ -23,9 +23,9 @@ enum {
 // skew 6 from track to track.
 unsigned long long rxoffset(unsigned long lsect, unsigned secsize);
 
-// The raw image, in physical order, of an RX01 (494 blocks) or RX02 (988
-// blocks) volume given block by block: track 0 left zero.  Empty for a
-// volume of another size.
+// The raw image, in the drive's physical order, of an RX01 (494 blocks) or
+// RX02 (988 blocks) volume given block by block, track 0 left zero, or of an
+// RX50 (800 blocks) volume (rx50.h).  Empty for a volume of another size.
 std::string rxtophysical(const std::string& logical);
 
 // The volume on a raw diskette image of 128-byte (single density) or 256-byte

@@ -271,6 +271,18 @@ bytes toraw(const bytes& logical, density d)
     return raw;
 }
 
+bytes torx50(const bytes& logical, unsigned skew)
+{
+    static const unsigned order[10] = {0, 2, 4, 6, 8, 1, 3, 5, 7, 9};
+    const bytes lg = fit(logical, 800 * BLOCK, '\0');
+    bytes raw(800 * BLOCK, '\0');
+    for (unsigned b = 0; b < 800; ++b) {
+        unsigned t = b / 10, cyl = (t + 1) % 80, sector = (order[b % 10] + skew * t) % 10 + 1;
+        raw.replace((cyl * 10 + sector - 1) * BLOCK, BLOCK, lg, b * BLOCK, BLOCK);
+    }
+    return raw;
+}
+
 bytes tological(const bytes& raw)
 {
     density d;

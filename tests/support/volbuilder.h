@@ -136,6 +136,14 @@ bytes tological(const bytes& raw);              // by size: 256256 or 512512; el
 // Byte offset in the raw image of logical sector l (128 or 256 bytes).
 std::size_t rawoffset(unsigned l, density d);
 
+// An RX50 (800 blocks) stored raw as its drive lays it out: cylinder after
+// cylinder, each in the order of its sector numbers 1 to 10.  Logical block b
+// lies on logical track t = b / 10 at index i = b % 10; the track is physical
+// cylinder (t + 1) % 80, the sector (order[i] + skew * t) % 10 + 1, where
+// order = 0 2 4 6 8 1 3 5 7 9 (2:1).  The drive's skew is 2; other systems
+// used others (3, or none).
+bytes torx50(const bytes& logical, unsigned skew = 2);   // padded or cut to 800 blocks
+
 // Little-endian words in a byte string.
 unsigned getword(const bytes& b, std::size_t off);
 void putword(bytes& b, std::size_t off, unsigned w);
