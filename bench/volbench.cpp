@@ -751,6 +751,37 @@ int main(int argc, char** argv)
             cases.push_back(f);
         }
     }
+    // An absolute destination needs nothing of the working directory: run
+    // from one of 50 000 entries against the same from an empty one.
+    for (const std::string& base : {shm, disk}) {
+        std::string where = base == shm ? "tmpfs" : "disk";
+        std::string title = "one file to an absolute destination, run in a directory of " + std::to_string(FILLERS) +
+                            " entries (" + where + ")";
+        if (!wanted(title))
+            continue;
+        std::string crowd = base + "/crowd", empty = base + "/empty", dst = base + "/absout";
+        makedir(crowd);
+        makedir(empty);
+        makedir(dst);
+        makedir(base + "/one1");
+        makefixtures(
+            [&] {
+                return bench::manyfiles(1, base + "/one1.dsk", base + "/one1") && bench::fillerfiles(FILLERS, crowd);
+            },
+            "the crowded directory");
+        benchcase c;
+        c.title = title;
+        c.yardname = "from an empty one";
+        c.subject.argv = {volget, "F0000.DAT", dst + "/"};
+        c.subject.vol_d = base + "/one1.dsk";
+        c.subject.cwd = crowd;
+        c.yardstick = c.subject;
+        c.yardstick.cwd = empty;
+        c.after = [dst] { ::unlink((dst + "/F0000.DAT").c_str()); };
+        c.check = [dst, base] { checksame(dst + "/F0000.DAT", base + "/one1/F0000.DAT"); };
+        c.runs = 101;
+        cases.push_back(c);
+    }
     for (const std::string& base : {shm, disk}) {
         std::string where = base == shm ? "tmpfs" : "disk";
         for (unsigned lead : {0u, 2u}) {

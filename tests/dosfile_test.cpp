@@ -175,6 +175,22 @@ TEST_F(DosTree, ResolvesDestinations)
     EXPECT_EQ(captured([&] { empty.print(); }), ":");
 }
 
+// Only a name without wildcards is looked for as a directory to copy into:
+// "*.*" (every run's destination before its own is set), a name with a
+// wildcard and a directory named exactly read no directory's names, so a
+// working directory of 50 000 entries costs nothing to a copy elsewhere.
+TEST_F(DosTree, ADestinationReadsNoDirectoryItNeedNot)
+{
+    for (const char* arg : {"C:*.*", "out*", "*.txt", "{t}/home/Ann/rt/", "{t}/WORK/Out/*.*"}) {
+        dos::thehost().dirs.forget();
+        std::string typed = fill(arg);
+        std::vector<char> text(typed.begin(), typed.end());
+        text.push_back('\0');
+        DOSfile f(text.data());
+        EXPECT_TRUE(dos::thehost().dirs.dirs.empty()) << arg << ": read " << dos::thehost().dirs.dirs.begin()->first;
+    }
+}
+
 TEST_F(DosTree, DrivesAndCurrentDirectories)
 {
     char buf[dos::MAXDIR];

@@ -104,10 +104,13 @@ DOSfile::DOSfile(char* fspec) : DOSfile()
         }
     }
 
+    // Only a name without wildcards can be a directory to copy into: the
+    // host is asked of no other (a name with "*" is no host name, and to find
+    // it without regard to case would read the whole directory it lies in).
     std::string temp = std::string(drive) + ":" + typed_dir + tfile + text;
     dos::stat_t the_stat;
-    int statres = dos::stat(temp.c_str(), &the_stat);
-    bool isdir = statres == 0 && (the_stat.st_mode & dos::S_DIR);
+    bool named = (flags & dos::FILENAME) && !(flags & dos::WILDCARDS);
+    bool isdir = named && dos::stat(temp.c_str(), &the_stat) == 0 && (the_stat.st_mode & dos::S_DIR);
 
     // A host directory's name can be longer than the 8 + 4 characters a DOS
     // name holds: when the cut name is no directory, the whole last component
@@ -115,8 +118,7 @@ DOSfile::DOSfile(char* fspec) : DOSfile()
     // A trailing "." is dropped from it, as from a short name.
     std::string last = nodot(lastcomponent(typed.c_str()));
     bool longdir = false;
-    if ((flags & dos::FILENAME) && !(flags & dos::WILDCARDS) && !isdir &&
-        last.size() > std::strlen(file) + (std::strcmp(ext, ".") == 0 ? 0 : std::strlen(ext))) {
+    if (named && !isdir && last.size() > std::strlen(file) + (std::strcmp(ext, ".") == 0 ? 0 : std::strlen(ext))) {
         temp = std::string(drive) + ":" + typed_dir + last;
         longdir = dos::stat(temp.c_str(), &the_stat) == 0 && (the_stat.st_mode & dos::S_DIR);
     }

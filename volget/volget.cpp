@@ -77,7 +77,10 @@ static bool fileishere(const std::string& op)
 // are refused, before anything is printed or copied.
 static void refuseexpansion(const std::vector<std::string>& ops)
 {
-    if (ops.size() != 2 || !fileishere(ops[0]) || !fileishere(ops[1]) ||
+    // The destination first: one that is a path (as an absolute one is)
+    // ends this before the source's name is looked for here, which reads
+    // the whole working directory when it is not there in that case.
+    if (ops.size() != 2 || !fileishere(ops[1]) || !fileishere(ops[0]) ||
         strcasecmp(ops[0].c_str(), ops[1].c_str()) == 0)
         return;
     std::string src = ops[0], dst = ops[1];
