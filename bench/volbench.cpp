@@ -1,4 +1,4 @@
-// volbench.cpp --- times volget and volcat side by side with their yardsticks, prints the ratios
+// volbench.cpp --- times the tools side by side with their yardsticks, prints the ratios
 //
 // Usage: volbench [--runs N] [--only TEXT] [--tmpfs DIR] [--disk DIR] [--other-build DIR]
 //
@@ -16,8 +16,9 @@
 // (default /var/tmp), and removed at the end.
 //
 // With --other-build DIR each case times the tool of this build against the
-// same tool of the build in DIR (DIR/volget, DIR/volcat) instead of the
-// yardstick, and each against itself as the noise: every round runs this,
+// same tool of the build in DIR (DIR/volget, DIR/volcat, DIR/volmake,
+// DIR/volmount: a reader of a mount reads one the other build's volmount
+// made) instead of the yardstick, and each against itself as the noise: every round runs this,
 // other, this, other (or other first), and the line gives the median of each,
 // their ratio, the ratio of each one's two halves, and the medians of the
 // processor time each took.  The sizes of the two builds' tools come first.
@@ -196,6 +197,10 @@ struct benchcase {
     std::function<void()> check;    // after the first run of the subject
     bool rss = false;
     unsigned runs = 15;
+    // Beside another build: its command, when it is not the subject with the
+    // other build's program (a reader of a mount reads the other build's mount).
+    bool hasother = false;
+    command other;
 };
 
 double median(std::vector<double> v)
@@ -220,7 +225,7 @@ command otherbuild(const command& c, const std::string& dir)
 // noise of the machine beside the difference of the builds.
 void comparecase(benchcase& c, const std::string& dir, unsigned runs, double budget_s)
 {
-    command other = otherbuild(c.subject, dir);
+    command other = c.hasother ? c.other : otherbuild(c.subject, dir);
     auto once = [&](const command& cmd) {
         if (c.before)
             c.before();
@@ -500,12 +505,13 @@ bool ismounted(const std::string& dir)
     return ::statfs(dir.c_str(), &s) == 0 && static_cast<unsigned long>(s.f_type) == 0x65735546;   // FUSE
 }
 
-// Mounts image at dir (made here), with the options opts, and waits until
-// the mount is there.
-void mountvolume(const std::string& image, const std::string& dir, const std::vector<std::string>& opts = {})
+// Mounts image at dir (made here), with the options opts, by the volmount
+// program (this build's unless told), and waits until the mount is there.
+void mountvolume(const std::string& image, const std::string& dir, const std::vector<std::string>& opts = {},
+                 const std::string& program = VOLMOUNT_BIN)
 {
     makedir(dir);
-    std::vector<std::string> words = {VOLMOUNT_BIN, "-f"};
+    std::vector<std::string> words = {program, "-f"};
     words.insert(words.end(), opts.begin(), opts.end());
     words.push_back(image);
     words.push_back(dir);
@@ -577,6 +583,22 @@ long residentwithopen(const mount& m, const std::vector<std::string>& names, uns
 }
 #endif
 
+// Every file volget copies out of image into the new directory dst is the
+// file of its name in hostdir, and each file of hostdir is copied; dst is
+// removed after.
+void checkvolume(const std::string& volget, const std::string& image, const std::string& hostdir,
+                 const std::string& dst)
+{
+    makedir(dst);
+    command get;
+    get.argv = {volget, "*.*", dst};
+    get.vol_d = image;
+    runonce(get);
+    for (const std::string& name : names(hostdir))
+        checksame(dst + "/" + name, hostdir + "/" + name);
+    removetree(dst);
+}
+
 // Makes the fixtures in a child process, so this one stays small and its size
 // does not show in the resident sets measured of its children.
 void makefixtures(const std::function<bool()>& make, const std::string& what)
@@ -618,12 +640,26 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const std::string volget = VOLGET_BIN, volcat = VOLCAT_BIN;
+    const std::string volget = VOLGET_BIN, volcat = VOLCAT_BIN, volmake = VOLMAKE_BIN;
+#ifdef VOLMOUNT_BIN
+    const std::string volmount = VOLMOUNT_BIN;
+#else
+    const std::string volmount;
+#endif
+    // The mount's cases beside another build need its volmount too.
+    const bool mountcases = !volmount.empty() &&
+                            (otherdir.empty() || ::access((otherdir + "/volmount").c_str(), X_OK) == 0);
     if (!otherdir.empty()) {
         std::printf("this build: %s   other build: %s\n", volget.substr(0, volget.rfind('/')).c_str(),
                     otherdir.c_str());
         comparesizes(volcat, otherdir);
         comparesizes(volget, otherdir);
+        comparesizes(volmake, otherdir);
+        if (mountcases)
+            comparesizes(volmount, otherdir);
+        else
+            std::printf("no volmount in %s: the mount's cases are left out\n",
+                        (volmount.empty() ? "this build" : otherdir).c_str());
     }
     char selfbuf[4096];
     ssize_t selflen = ::readlink("/proc/self/exe", selfbuf, sizeof selfbuf - 1);
@@ -638,6 +674,9 @@ int main(int argc, char** argv)
         std::printf("warning: the tmpfs and disk directories are not on tmpfs and a disk\n");
 
     const unsigned MANY = 2232, FILLERS = 50000, FEW = 200;
+    // One-block files volmake puts in a new volume: it leaves room in each
+    // directory segment, as INITIALIZE does, so 31 segments take 1179.
+    const unsigned MAKE = 1000;
     auto wanted = [&](const std::string& title) { return only.empty() || title.find(only) != std::string::npos; };
     std::vector<benchcase> cases;
 
@@ -864,11 +903,116 @@ int main(int argc, char** argv)
         cases.push_back(c);
     }
 
+    // volmake: a new volume of many files and one of a big file, against cat
+    // of the same bytes into one file and cp of the big one, and a copy of a
+    // volume with a file added, against cp of the volume.  volmake syncs the
+    // image it writes before naming it; cat and cp do not.
+    for (const std::string& base : {shm, disk}) {
+        std::string where = base == shm ? "tmpfs" : "disk";
+        std::string out = base + "/made.dsk";
+        std::string title = "a new volume of " + std::to_string(MAKE) + " one-block files (" + where + ")";
+        if (wanted(title)) {
+            std::string src = base + "/make" + std::to_string(MAKE);
+            makedir(src);
+            makefixtures([&] { return bench::manyfiles(MAKE, src + ".dsk", src); }, "the files volmake takes");
+            benchcase c;
+            c.title = title;
+            c.yardname = "cat of them";
+            c.subject.argv = {volmake, "-C", src, out};
+            c.yardstick.argv = {"/bin/cat"};
+            for (unsigned i = 0; i < MAKE; i++)
+                c.yardstick.argv.push_back(src + "/" + bench::manyname(i));
+            c.yardstick.out = base + "/made.cat";
+            c.after = [out, cat = c.yardstick.out] {
+                ::unlink(out.c_str());
+                ::unlink(cat.c_str());
+            };
+            c.check = [=] { checkvolume(volget, out, src, base + "/madeout"); };
+            cases.push_back(c);
+        }
+        title = "a new volume of one " + std::to_string(bench::BIGBLOCKS) + "-block file (" + where + ")";
+        if (wanted(title)) {
+            makefixtures([&] { return bench::bigfile(base + "/big0.dsk", "", base + "/big.dat"); }, "the big volume");
+            benchcase c;
+            c.title = title;
+            c.yardname = "cp";
+            c.subject.argv = {volmake, "--size=65535", out, base + "/big.dat"};
+            c.yardstick.argv = {"/bin/cp", base + "/big.dat", base + "/made.cp"};
+            c.after = [out, cp = base + "/made.cp"] {
+                ::unlink(out.c_str());
+                ::unlink(cp.c_str());
+            };
+            c.check = [=] {
+                std::string dst = base + "/madeout";
+                makedir(dst);
+                command get;
+                get.argv = {volget, "BIG.DAT", dst};
+                get.vol_d = out;
+                runonce(get);
+                checksame(dst + "/BIG.DAT", base + "/big.dat");
+                removetree(dst);
+            };
+            cases.push_back(c);
+        }
+        title = "a copy of a " + std::to_string(FEW) + "-file volume with a file added (" + where + ")";
+        if (wanted(title)) {
+            // BASE has room for the file: this build's volmake makes it of
+            // the 200 files, on an RK05 pack.
+            std::string src = base + "/many" + std::to_string(FEW), added = base + "/added", from = base + "/from.dsk";
+            makedir(src);
+            makedir(added);
+            makefixtures(
+                [&] { return bench::manyfiles(FEW, src + ".dsk", src) && vb::save(added + "/NEW.DAT", "new"); },
+                "the 200-file volume");
+            if (::access(from.c_str(), F_OK) != 0) {
+                command make;
+                make.argv = {volmake, "--size=rk05", "-C", src, from};
+                runonce(make);
+            }
+            benchcase c;
+            c.title = title;
+            c.yardname = "cp of it";
+            c.subject.argv = {volmake, "--from=" + from, out, added + "/NEW.DAT"};
+            c.yardstick.argv = {"/bin/cp", from, base + "/made.cp"};
+            c.after = [out, cp = base + "/made.cp"] {
+                ::unlink(out.c_str());
+                ::unlink(cp.c_str());
+            };
+            c.check = [=] {
+                checkvolume(volget, out, src, base + "/madeout");
+                command get;
+                get.argv = {volget, "-c", "NEW.DAT"};
+                get.vol_d = out;
+                get.out = base + "/new.out";
+                runonce(get);
+                if (slurp(get.out) != "new" + std::string(509, '\0'))
+                    fail(out + ": NEW.DAT does not read back as written");
+            };
+            cases.push_back(c);
+        }
+    }
+
 #ifdef VOLMOUNT_BIN
     // The mount: made before the timing starts; what a reader of it takes
-    // against what volget takes for the same bytes.  Not beside another
-    // build, which may have no mount.
-    if (otherdir.empty()) {
+    // against what volget takes for the same bytes.  Beside another build,
+    // the same volume is mounted by its volmount too, and a reader of this
+    // build's mount runs against the same reader of the other's (the first
+    // read after mounting, which mounts before each run, is left out).
+    if (mountcases) {
+        // The mount of this build at dir, and beside another build its
+        // mount at dir + "-other": c's other command reads that one.
+        auto mountboth = [&](benchcase& c, const std::string& image, const std::string& dir,
+                             const std::vector<std::string>& opts) {
+            mountvolume(image, dir, opts);
+            if (otherdir.empty())
+                return;
+            mountvolume(image, dir + "-other", opts, otherdir + "/volmount");
+            c.hasother = true;
+            c.other = c.subject;
+            for (std::string& a : c.other.argv)
+                if (a.compare(0, dir.size(), dir) == 0)
+                    a = dir + "-other" + a.substr(dir.size());
+        };
         struct mounted {
             std::string title;   // what is mounted
             std::string image;
@@ -928,7 +1072,6 @@ int main(int argc, char** argv)
         for (std::size_t k = 0; k < volumes.size(); k++) {
             const mounted& v = volumes[k];
             std::string mnt = shm + "/mnt" + std::to_string(k), dst = shm + "/mntout", ref = shm + "/mntref";
-            mountvolume(v.image, mnt, v.opts);
             std::vector<std::string> get = {volget};
             get.insert(get.end(), v.getopts.begin(), v.getopts.end());
             get.push_back("*.*");
@@ -957,6 +1100,7 @@ int main(int argc, char** argv)
                     checksame(dst + "/" + name, ref + "/" + name);
                 removetree(ref);
             };
+            mountboth(c, v.image, mnt, v.opts);
             cases.push_back(c);
             if (k == 0 && !floors.empty())
                 cases.push_back(floors[0]);
@@ -975,6 +1119,7 @@ int main(int argc, char** argv)
                 f.title = "  floor: cp -r of the same files from the disk, another file system";
                 f.subject.argv = {"/bin/cp", "-r", from + "/.", dst + "/"};
                 f.check = nullptr;
+                f.hasother = false;
                 cases.push_back(f);
             }
         }
@@ -997,7 +1142,7 @@ int main(int argc, char** argv)
             };
             c.runs = 9;
             if (wanted(cat)) {
-                mountvolume(shm + "/big.dsk", mnt);
+                mountboth(c, shm + "/big.dsk", mnt, {});
                 cases.push_back(c);
             }
             if (wanted(first)) {
@@ -1011,9 +1156,35 @@ int main(int argc, char** argv)
                 f.before = [shm, fresh] { mountvolume(shm + "/big.dsk", fresh); };
                 f.after = [fresh] { unmountat(fresh); };
                 f.check = nullptr;
+                f.hasother = false;
                 f.runs = 15;
                 cases.push_back(f);
             }
+        }
+        // Start-up: volmount, from its start until the volume is mounted and
+        // it is in the background, against volcat's listing of the volume.
+        std::string start = "mounting a " + std::to_string(MANY) + "-file volume (tmpfs)";
+        if (wanted(start)) {
+            std::string image = shm + "/many" + std::to_string(MANY) + ".dsk", mnt = shm + "/mntstart";
+            makedir(shm + "/many" + std::to_string(MANY));
+            makefixtures([&] { return bench::manyfiles(MANY, image, shm + "/many" + std::to_string(MANY)); },
+                         "the many-files volume");
+            makedir(mnt);
+            benchcase c;
+            c.title = start;
+            c.yardname = "volcat of it";
+            c.subject.argv = {volmount, image, mnt};
+            c.yardstick.argv = {volcat};
+            c.yardstick.vol_d = image;
+            c.after = [mnt] {
+                if (ismounted(mnt) && std::system(("fusermount3 -u '" + mnt + "'").c_str()) != 0)
+                    fail("could not unmount " + mnt);
+            };
+            c.check = [mnt] {
+                if (!ismounted(mnt) || names(mnt).size() != MANY)
+                    fail("volmount did not mount the " + std::to_string(MANY) + " files at " + mnt);
+            };
+            cases.push_back(c);
         }
     }
 #endif
@@ -1021,7 +1192,8 @@ int main(int argc, char** argv)
         const std::string& prog = c.subject.argv[0];
         if (otherdir.empty())
             runcase(c, runs ? runs : c.runs, 90);
-        else if (prog == volget || prog == volcat)   // the floors and the noise have no other build
+        else if (c.hasother || prog == volget || prog == volcat || prog == volmake ||
+                 prog == volmount)   // the floors and the noise have no other build
             comparecase(c, otherdir, runs ? runs : c.runs, 90);
     }
 #ifdef VOLMOUNT_BIN
