@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ const toolform FORMS[] = {
      "xorriso -as mkisofs -quiet -graft-points -o - /disks=disks | gzip > out",
      "disks/rt11.dsk"},
 };
+
+// The parameter, as GoogleTest prints it (and ctest names the test): its
+// name, not the bytes of the struct.
+void PrintTo(const toolform& f, std::ostream* os)
+{
+    *os << f.what;
+}
 
 class ToolForm : public ::testing::TestWithParam<toolform> {};
 
