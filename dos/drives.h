@@ -16,6 +16,7 @@
 #include "image/form/layout.h"
 #include "image/form/volfile.h"
 #include "image/base/result.h"
+#include "image/imageform.h"
 #include "image/volume.h"
 
 struct stat;

@@ -3,9 +3,6 @@
 
 #include "image/dev/cachedev.h"
 #include "image/dev/filedev.h"
-#include "image/form/partition.h"
-#include "image/form/foreign.h"
-#include "image/form/volfile.h"
 
 namespace dos {
 
@@ -50,6 +47,23 @@ unsigned long volume::hostspan(unsigned long blk, unsigned long n, int& fd, unsi
                                       SECTOR);
 }
 
+std::vector<imagelayer> volume::layerlist() const
+{
+    std::vector<imagelayer> lines;
+    std::string named;   // the image the next line begins
+    for (std::size_t i = 0; i < stack.depth(); i++) {
+        if (!stack.image(i).empty())
+            named = stack.image(i);
+        imagelayer l;
+        if (!stack.at(i).describe(l.layer))
+            continue;   // a cache: the same bytes
+        l.image = named;
+        named.clear();
+        lines.push_back(l);
+    }
+    return lines;
+}
+
 std::unique_ptr<volume> openvolume(devstack stack, const std::string& name, probe p, result& r)
 {
     imagepath ip;
@@ -57,45 +71,25 @@ std::unique_ptr<volume> openvolume(devstack stack, const std::string& name, prob
     return openvolume(std::move(stack), ip, "VOL_D", p, r);
 }
 
-// What the refusal of a form not read calls the image: the drive its binding
-// var (VOL_D) names, else the image's name.
-static std::string who(const std::string& var, const std::string& name)
-{
-    return var.size() == 5 && var.compare(0, 4, "VOL_") == 0 ? "drive " + var.substr(4) + ":" : name;
-}
-
 std::unique_ptr<volume> openvolume(devstack stack, const imagepath& ip, const std::string& var, probe p, result& r,
                                    unsigned long long limit)
 {
-    imagepath at = ip;    // the image on top of the stack, and what follows its "@"
-    unsigned depth = 0;   // volumes it lies in
-    for (;;) {
-        imagechoice c;
-        r = chooseimage(stack, at, var, limit, p, c);   // compressed files and archives, unpacked
-        if (r.ok)
-            r = chooselayout(stack, c.name, p);   // trailer, ImageDisk, 8-inch order
-        unsigned long count = r.ok ? partitions(stack.top()) : 0;
-        if (r.ok)
-            r = pushpartition(stack, c.base, c.part, c.typed);   // one partition of a big disk
-        if (r.ok && !c.file.empty())
-            r = pushvolfile(stack, c.name, c.file, ++depth);   // a file of the volume, a volume itself
-        else if (r.ok)
-            r = refuseforeign(stack, who(var, c.name), p);   // a form not read, named
+    if (!stack.empty() && stack.image(0).empty())
+        stack.nameimage(0, ip.path);
+    opening o(stack, ip, var, p, limit);
+    do {
+        o.inner = false;
+        o.partitions = 1;
+        r = runforms(o);
         if (!r.ok)
             return nullptr;
-        if (!c.file.empty()) {
-            at.path = c.name + "@" + c.file;
-            at.at = c.more;
-            at.rest = c.after;
-            continue;
-        }
-        auto vol = std::make_unique<volume>(std::move(stack), c.name);
-        vol->partitions = count;
-        vol->partition = c.part;
-        vol->partnamed = c.partnamed;
-        vol->warning = c.warning;
-        return vol;
-    }
+    } while (o.inner);
+    auto vol = std::make_unique<volume>(std::move(stack), o.c.name);
+    vol->partitions = o.partitions;
+    vol->partition = o.c.part;
+    vol->partnamed = o.c.partnamed;
+    vol->warning = o.c.warning;
+    return vol;
 }
 
 std::unique_ptr<volume> openimage(const std::string& value, const std::string& var, probe p, result& r)

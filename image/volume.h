@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/dev/imagedev.h"
 #include "image/form/imagepath.h"
@@ -11,6 +12,13 @@
 #include "image/form/unpack.h"
 
 namespace dos {
+
+// A line of the listing of how an image was read: the name of the image its
+// layer begins (empty: the one above goes on), and the layer.
+struct imagelayer {
+    std::string image;
+    devlayer layer;
+};
 
 class volume {
 public:
@@ -30,6 +38,9 @@ public:
 
     imagedev& top() const { return stack.top(); }
     const devstack& layers() const { return stack; }
+    // How the image was read, one line a layer, the outermost first; the
+    // volume is the last layer's bytes.
+    std::vector<imagelayer> layerlist() const;
 
     // Whole blocks of the top device.  A capture walked on demand is walked
     // to its end to count them; read() and hostspan() do not ask.

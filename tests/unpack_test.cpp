@@ -54,6 +54,7 @@ const pw::filter FILTERS[] = {pw::GZIP, pw::BZIP2, pw::XZ, pw::ZSTD, pw::LZIP};
 class bigdev : public dos::imagedev {
 public:
     unsigned long long size() const override { return 1ULL << 40; }
+    std::string form() const override { return "zeros"; }
     dos::result readat(unsigned long long, unsigned len, unsigned char* buf) override
     {
         read += len;

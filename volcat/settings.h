@@ -14,6 +14,7 @@ struct catsettings {
     bool check = false;                 // --check: the findings on stderr, no listing
     std::optional<std::string> image;   // -i: the volume to list for this run
     bool json = false;                  // --json: the listing as one JSON document
+    bool layers = false;                // --layers: how the image was read, no listing
 };
 
 // The options volcat takes besides --help and --version, one row each.
@@ -24,6 +25,8 @@ inline const cli::option CATOPTIONS[] = {
     cli::value<&catsettings::image>('i', "image", "IMAGE",
                                     "list the volume in IMAGE (a file, device, IMAGE@N, archive@member) for this run"),
     cli::flag<&catsettings::json>(0, "json", "write the listing as one JSON document (the schema is in man volcat)"),
+    cli::flag<&catsettings::layers>(0, "layers",
+                                    "say how the image was read, one line a layer, instead of the listing"),
     {0, nullptr, nullptr, nullptr},
 };
 

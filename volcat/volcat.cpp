@@ -8,6 +8,7 @@
 #include "rt11/rtcheck.h"
 #include "rt11/rtdisk.h"
 #include "volcat/jsonlist.h"
+#include "volcat/layerlist.h"
 #include "volcat/settings.h"
 
 static const char USAGE[] =
@@ -26,7 +27,8 @@ static const cli::tool TOOL = {
     "  volcat -i rd54.dsk@1                    list partition 1 of a disk\n"
     "  volcat --json -i rt11.dsk | jq .totals  the listing for a script\n"
     "  volcat -a -i rt11.dsk                   deleted and tentative files too\n"
-    "  volcat --check -i rt11.dsk              check the directory structure\n",
+    "  volcat --check -i rt11.dsk              check the directory structure\n"
+    "  volcat --layers -i kit.tar.gz@rl0.dsk   how an image was read\n",
 };
 
 // After a whole listing of partition 0 of a disk of several, taken because
@@ -88,6 +90,15 @@ int main(int argc, char** argv)
     }
     if (ops.size() == 1)
         src.setsrc(ops[0].data());
+    if (set.check && set.layers) {
+        std::cerr << "volcat: --check and --layers are two reports: give one\n";
+        std::cout << USAGE;
+        dos::exit(1);
+    }
+    if (set.layers) {
+        printlayers(src.srcdriv(), set.json);
+        dos::exit(0);
+    }
     if (set.check)
         check(src);
     src.show_all = set.all;

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "image/form/imagepath.h"
-#include "image/volume.h"
 #include "rt11/decdates.h"
 #include "dos/dos.h"
 #include "dos/drives.h"
@@ -16,12 +15,13 @@
 #include "rt11/rtdisk.h"
 #include "rt11/rtfile.h"
 #include "rt11/text.h"
-#include "image/form/imdwrite.h"
-#include "image/form/rxdev.h"
 
 namespace {
 
 const unsigned long MAXBLOCKS = 65535;
+
+// The drive BASE is bound to while it is read; the new image is read back as Y:.
+const int BASEDRIVE = 'X' - 'A';
 
 // The sizes a volume is made in unless told, the smallest first.
 const volsize SIZES[] = {
@@ -393,7 +393,11 @@ bool makeplan::frombase(std::string& why)
     dos::result r;
     std::string base = dos::hostfile(opts.from.c_str()) ? opts.from : dos::splitimage(opts.from).path;
     dos::hostmtime(base, basetime);
-    std::unique_ptr<dos::volume> vol = dos::openimage(opts.from, "--from", rt11::holdsdirectory, r);
+    // BASE is a drive's volume, opened as the tools open theirs.
+    dos::setprobe(rt11::holdsdirectory);
+    dos::setfinder(rt11::findfile);
+    dos::bindimage(BASEDRIVE, opts.from, "--from");
+    dos::volume* vol = dos::drivevolume(BASEDRIVE, r);
     if (!vol) {
         why = r.why;
         return false;
@@ -474,36 +478,25 @@ bool makeplan::frombase(std::string& why)
 // skew), raw or as an ImageDisk capture of the diskette.
 std::string makeplan::form(std::string& why) const
 {
-    if (!opts.physical && !opts.imd)
-        return volumebytes;
-    const bool eightinch = volumebytes.size() == 494ul * rt11::BLOCKSIZE ||
-                           volumebytes.size() == 988ul * rt11::BLOCKSIZE;
-    const bool rx50 = volumebytes.size() == 800ul * rt11::BLOCKSIZE;
-    if (opts.physical && !eightinch && !rx50) {
-        why =
-            "--physical is the sector order of RX01, RX02 and RX50 diskettes (494, 988 and 800 blocks), not of a "
-            "volume of " +
-            blocks(volumebytes.size() / rt11::BLOCKSIZE);
-        return std::string();
+    int date[6] = {0, 0, 0, 0, 0, 0};
+    if (opts.imd) {
+        long long t = newest();
+        if (dos::sourcetime(&t, &why) < 0)
+            return std::string();
+        dos::date d = dos::utcday(t, date + 3);
+        date[0] = d.da_year;
+        date[1] = d.da_mon;
+        date[2] = d.da_day;
     }
-    std::string disk = eightinch || rx50 ? dos::rxtophysical(volumebytes) : volumebytes;
-    if (opts.physical)
-        return disk;
-    dos::imdgeometry g;
-    if (!dos::imdshape(disk.size(), g)) {
-        why = "--imd writes diskettes: rx01, rx02 or rx50 (494, 988 or 800 blocks), not a volume of " +
-              blocks(volumebytes.size() / rt11::BLOCKSIZE);
-        return std::string();
-    }
-    long long t = newest();
-    if (dos::sourcetime(&t, &why) < 0)
-        return std::string();
-    int date[6];
-    dos::date d = dos::utcday(t, date + 3);
-    date[0] = d.da_year;
-    date[1] = d.da_mon;
-    date[2] = d.da_day;
-    return dos::imdcapture(disk, g, date, "written by volmake\r\n");
+    std::string out;
+    dos::result r = dos::formimage(volumebytes,
+                                   opts.physical ? dos::writeform::physical
+                                   : opts.imd    ? dos::writeform::imd
+                                                 : dos::writeform::logical,
+                                   date, out);
+    if (!r.ok)
+        why = r.why;
+    return out;
 }
 
 // Reads the new image back through the volume reader, as the tools read it:

@@ -16,6 +16,8 @@ class cachedev : public imagedev {
 public:
     explicit cachedev(imagedev& below);
     unsigned long long size() const override { return below.size(); }
+    std::string form() const override { return "cache"; }
+    bool describe(devlayer&) const override { return false; }   // the same bytes, read sooner
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
     unsigned long long hostspan(unsigned long long off, unsigned long long len, int& fd,
                                 unsigned long long& hostoff) const override

@@ -15,9 +15,13 @@ namespace {
 
 class filedev : public imagedev {
 public:
-    filedev(int fd_, unsigned long long bytes_, const std::string& name_) : fd(fd_), bytes(bytes_), name(name_) {}
+    filedev(int fd_, unsigned long long bytes_, bool device_, const std::string& name_)
+        : fd(fd_), bytes(bytes_), device(device_), name(name_)
+    {
+    }
     ~filedev() override { ::close(fd); }
     unsigned long long size() const override { return bytes; }
+    std::string form() const override { return device ? "block device" : "file"; }
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
     unsigned long long hostspan(unsigned long long off, unsigned long long len, int& to,
                                 unsigned long long& hostoff) const override
@@ -32,6 +36,7 @@ public:
 private:
     int fd;
     unsigned long long bytes;
+    bool device;
     std::string name;
 };
 
@@ -90,7 +95,7 @@ result pushhostfile(devstack& stack, const std::string& path, const std::string&
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    stack.push(std::make_unique<filedev>(fd, size, path));
+    stack.push(std::make_unique<filedev>(fd, size, S_ISBLK(st.st_mode), path));
     return success();
 }
 

@@ -9,6 +9,7 @@
 #define IMAGE_DEV_IMAGEDEV_H
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "image/base/result.h"
@@ -18,6 +19,16 @@ namespace dos {
 // The size of a sector of a drive and of a block of a volume.
 enum { SECTOR = 512 };
 
+// What a device shows of the one below it, as a listing of the layers an
+// image was read through gives it (volcat --layers): its form and its bytes,
+// and where they begin in the device below when they are a part of it.
+struct devlayer {
+    std::string form;              // "ImageDisk", "SIMH trailer", "partition", ...
+    unsigned long long size = 0;   // bytes
+    bool placed = false;           // the bytes lie at offset in the device below
+    unsigned long long offset = 0;
+};
+
 class imagedev {
 public:
     imagedev() = default;
@@ -26,6 +37,19 @@ public:
     virtual ~imagedev() = default;
 
     virtual unsigned long long size() const = 0;
+    // What the device is, in a word or two: "file", "gzip", "ImageDisk",
+    // "RX01 physical order".  Every device says it.
+    virtual std::string form() const = 0;
+    // Its line in the listing of an image's layers: its form and size by
+    // default.  False for a device that is no form of the image (a cache).
+    // Asked only for that listing: a capture walked on demand is walked to
+    // its end to give its size.
+    virtual bool describe(devlayer& l) const
+    {
+        l.form = form();
+        l.size = size();
+        return true;
+    }
     // Reads len bytes at off into buf; a read that does not lie within size()
     // fails.
     virtual result readat(unsigned long long off, unsigned len, unsigned char* buf) = 0;
@@ -79,7 +103,9 @@ result bysector(unsigned long long off, unsigned len, unsigned secsize, unsigned
 }
 
 // The devices of one image, bottom first; each one reads the one below it, so
-// they are destroyed top first.
+// they are destroyed top first.  Each layer may carry the name of the image
+// it begins (the file, an archive's member, a partition, a volume's file), as
+// the listing of the layers shows it.
 class devstack {
 public:
     devstack() = default;
@@ -91,16 +117,28 @@ public:
     }
 
     // Puts dev on top; a filter is made with top() as the device it reads.
-    void push(std::unique_ptr<imagedev> dev) { layers.push_back(std::move(dev)); }
-    void pop() { layers.pop_back(); }
+    void push(std::unique_ptr<imagedev> dev)
+    {
+        layers.push_back(std::move(dev));
+        images.emplace_back();
+    }
+    void pop()
+    {
+        layers.pop_back();
+        images.pop_back();
+    }
     bool empty() const { return layers.empty(); }
     imagedev& top() const { return *layers.back(); }
     std::size_t depth() const { return layers.size(); }
     // Layer i, counted from the bottom (0 is the backend).
     imagedev& at(std::size_t i) const { return *layers.at(i); }
+    // The name of the image layer i begins; empty: it reads the image below.
+    const std::string& image(std::size_t i) const { return images.at(i); }
+    void nameimage(std::size_t i, const std::string& name) { images.at(i) = name; }
 
 private:
     std::vector<std::unique_ptr<imagedev>> layers;
+    std::vector<std::string> images;
 };
 
 }   // namespace dos

@@ -6,8 +6,8 @@
 
 namespace dos {
 
-memdev::memdev(growbuf bytes, const std::string& name_)
-    : owned(std::move(bytes)), base(owned.data()), len(owned.size()), name(name_)
+memdev::memdev(growbuf bytes, const std::string& name_, const std::string& form_)
+    : owned(std::move(bytes)), base(owned.data()), len(owned.size()), name(name_), kind(form_)
 {
 }
 

@@ -3,8 +3,9 @@
 
 namespace dos {
 
-windowdev::windowdev(imagedev& below_, unsigned long long offset_, unsigned long long length_, const std::string& name_)
-    : below(below_), offset(offset_), length(length_), name(name_)
+windowdev::windowdev(imagedev& below_, unsigned long long offset_, unsigned long long length_, const std::string& name_,
+                     const std::string& form_)
+    : below(below_), offset(offset_), length(length_), name(name_), kind(form_)
 {
 }
 

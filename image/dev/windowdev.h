@@ -10,11 +10,21 @@ namespace dos {
 
 // Byte 0 of the window is byte offset of the device below; reads beyond the
 // window's length fail as reads past the end of an image, even where the
-// device below goes on.
+// device below goes on.  form says what the window is ("partition").
 class windowdev : public imagedev {
 public:
-    windowdev(imagedev& below, unsigned long long offset, unsigned long long length, const std::string& name);
+    windowdev(imagedev& below, unsigned long long offset, unsigned long long length, const std::string& name,
+              const std::string& form);
     unsigned long long size() const override { return length; }
+    std::string form() const override { return kind; }
+    bool describe(devlayer& l) const override
+    {
+        l.form = kind;
+        l.size = length;
+        l.placed = true;
+        l.offset = offset;
+        return true;
+    }
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
     unsigned long long hostspan(unsigned long long off, unsigned long long len, int& fd,
                                 unsigned long long& hostoff) const override
@@ -29,6 +39,7 @@ private:
     unsigned long long offset;
     unsigned long long length;
     std::string name;
+    std::string kind;
 };
 
 }   // namespace dos

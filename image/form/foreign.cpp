@@ -1,4 +1,4 @@
-// foreign.cpp --- the image forms and file systems people meet that are not read here, named by their signatures
+// foreign.cpp --- the signatures of the image forms and file systems people meet that are not read here
 #include "image/form/foreign.h"
 
 #include <cstring>
@@ -23,6 +23,16 @@ unsigned word(const unsigned char* p)
 unsigned long le32(const unsigned char* p)
 {
     return word(p) | static_cast<unsigned long>(word(p + 2)) << 16;
+}
+
+// The first block of the image, or as much of it as there is, in b0 (the
+// rest zero): how many bytes; 0 when none can be read.
+unsigned first(imagedev& image, unsigned char* b0)
+{
+    std::memset(b0, 0, SECTOR);
+    unsigned long long size = image.size();
+    unsigned n = size < SECTOR ? static_cast<unsigned>(size) : static_cast<unsigned>(SECTOR);
+    return n > 0 && image.readat(0, n, b0).ok ? n : 0;
 }
 
 bool starts(const unsigned char* b, const char* magic)
@@ -126,76 +136,78 @@ bool os8(const unsigned char* b1)
 
 }   // namespace
 
-std::string foreignform(imagedev& image, std::string& todo)
+bool isteledisk(imagedev& image)
 {
-    unsigned char b0[SECTOR], b1[SECTOR], b2[SECTOR];
-    unsigned long long size = image.size();
-    unsigned long blocks = static_cast<unsigned long>(size / SECTOR);
-    std::memset(b0, 0, sizeof b0);
-    unsigned n = size < SECTOR ? static_cast<unsigned>(size) : static_cast<unsigned>(SECTOR);
-    if (n == 0 || !image.readat(0, n, b0).ok)
-        return "";
-    const std::string raw = "convert it to ImageDisk or a raw image first";
-    const char* const ONLY = "only RT-11 volumes are";
-    if (teledisk(b0)) {
-        todo = "convert it to ImageDisk (IMD's TD02IMD does) or a raw image first";
-        return "a Teledisk image";
-    }
-    if (starts(b0, "CQ\x14")) {
-        todo = raw + " (SAMdisk reads it)";
-        return "a CopyQM image";
-    }
-    if (starts(b0, "HXCPICFE") || starts(b0, "HXCHFEV3")) {
-        todo = raw + " (the HxC floppy emulator's tools convert it)";
-        return "an HFE image";
-    }
-    if (starts(b0, "SCP") && n >= 16) {
-        todo = "decode it to ImageDisk or a raw image first (greaseweazle's gw convert does)";
-        return "an SCP flux image";
-    }
-    if (n >= 0x24 && d88(b0, size)) {
-        todo = raw + " (SAMdisk reads it)";
-        return "a D88 image";
-    }
-    if (n == SECTOR && fatboot(b0)) {
-        todo = "read it with mtools, or mount it";
-        return "a DOS (FAT) file system";
-    }
-    if (!block(image, 1, b1))
-        return "";
-    if (files11(b1)) {
-        todo = ONLY;
-        return "a Files-11 volume (RSX-11 or VMS)";
-    }
-    bool xxdp = false;
-    if (mfd(image, b1, blocks, xxdp)) {
-        todo = ONLY;
-        return xxdp ? "an XXDP+ (or DOS-11) disk" : "a DOS-11 disk";
-    }
-    if (rsts(b1)) {
-        todo = ONLY;
-        return "a RSTS/E disk";
-    }
-    if (os8(b1)) {
-        todo = ONLY;
-        return "an OS/8 disk";
-    }
-    if (block(image, 2, b2) && unixfs(b1, b2, blocks)) {
-        todo = ONLY;
-        return "a Unix (V6 or V7) file system";
-    }
-    return "";
+    unsigned char b0[SECTOR];
+    return first(image, b0) > 0 && teledisk(b0);
 }
 
-result refuseforeign(devstack& stack, const std::string& who, probe p)
+bool iscopyqm(imagedev& image)
 {
-    if (!p || p(stack.top()))
-        return success();
-    std::string todo;
-    std::string what = foreignform(stack.top(), todo);
-    if (what.empty())
-        return success();
-    return failure(who + " holds " + what + ", which is not read; " + todo);
+    unsigned char b0[SECTOR];
+    return first(image, b0) > 0 && starts(b0, "CQ\x14");
+}
+
+bool ishfe(imagedev& image)
+{
+    unsigned char b0[SECTOR];
+    return first(image, b0) > 0 && (starts(b0, "HXCPICFE") || starts(b0, "HXCHFEV3"));
+}
+
+bool isscp(imagedev& image)
+{
+    unsigned char b0[SECTOR];
+    return first(image, b0) >= 16 && starts(b0, "SCP");
+}
+
+bool isd88(imagedev& image)
+{
+    unsigned char b0[SECTOR];
+    return first(image, b0) >= 0x24 && d88(b0, image.size());
+}
+
+bool isfat(imagedev& image)
+{
+    unsigned char b0[SECTOR];
+    return first(image, b0) == SECTOR && fatboot(b0);
+}
+
+bool isfiles11(imagedev& image)
+{
+    unsigned char b1[SECTOR];
+    return block(image, 1, b1) && files11(b1);
+}
+
+bool isxxdp(imagedev& image)
+{
+    unsigned char b1[SECTOR];
+    bool xxdp = false;
+    return block(image, 1, b1) && mfd(image, b1, image.size() / SECTOR, xxdp) && xxdp;
+}
+
+bool isdos11(imagedev& image)
+{
+    unsigned char b1[SECTOR];
+    bool xxdp = false;
+    return block(image, 1, b1) && mfd(image, b1, image.size() / SECTOR, xxdp) && !xxdp;
+}
+
+bool isrsts(imagedev& image)
+{
+    unsigned char b1[SECTOR];
+    return block(image, 1, b1) && rsts(b1);
+}
+
+bool isos8(imagedev& image)
+{
+    unsigned char b1[SECTOR];
+    return block(image, 1, b1) && os8(b1);
+}
+
+bool isunixfs(imagedev& image)
+{
+    unsigned char b1[SECTOR], b2[SECTOR];
+    return block(image, 1, b1) && block(image, 2, b2) && unixfs(b1, b2, image.size() / SECTOR);
 }
 
 }   // namespace dos

@@ -120,13 +120,20 @@ bool partnumber(const std::string& text, unsigned long& n)
     return true;
 }
 
+result choosepath(const imagepath& ip, imagechoice& c)
+{
+    c = imagechoice();
+    c.name = c.base = ip.path;
+    return ip.at ? setrest(c, ip.path, ip.rest) : success();
+}
+
 result chooseimage(devstack& stack, const imagepath& ip, const std::string& var, unsigned long long limit, probe p,
                    imagechoice& c)
 {
     c = imagechoice();
     c.name = c.base = ip.path;
     if (!packed(stack.top(), p))
-        return ip.at ? setrest(c, ip.path, ip.rest) : success();
+        return choosepath(ip, c);
 
     unpacked u = unpack(stack.top(), ip.path, ip.at ? ip.rest : "", limit, 0, p);
     std::string image = ip.at && u.archive ? ip.path + "@" + ip.rest : ip.path;   // the image unpacked
@@ -194,14 +201,14 @@ result chooseimage(devstack& stack, const imagepath& ip, const std::string& var,
         if (m.result != unpacked::OK)
             return failure(m.reason);
         u.bytes = std::move(m.bytes);
+        u.form += ", " + m.form;
         if (c.warning.empty())
             c.warning = m.warning;
     }
 
-    // The unpacked bytes are the image now; the file is read no more.
-    while (!stack.empty())
-        stack.pop();
-    stack.push(std::make_unique<memdev>(std::move(u.bytes), c.name));
+    // The unpacked bytes are the image now; the file below them, kept for
+    // the listing of the layers, is read no more.
+    stack.push(std::make_unique<memdev>(std::move(u.bytes), c.name, u.form));
     return success();
 }
 

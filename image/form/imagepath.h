@@ -44,10 +44,14 @@ struct imagechoice {
     std::string warning;      // what unpacking read past, for standard error; empty: nothing
 };
 
-// Reads the "@" part of ip against the file at the bottom of stack.  A
-// compressed file or an archive is unpacked, within limit bytes, and the stack
-// is left holding the unpacked image alone: of an archive, the file that ip
-// names, or its only file.  What remains after "@" is a partition number, a
+// Reads the "@" part of ip as that of an image that is neither compressed
+// nor an archive: a partition number, a file of its volume, or both.
+result choosepath(const imagepath& ip, imagechoice& c);
+
+// Reads the "@" part of ip against the file on top of stack.  A compressed
+// file or an archive is unpacked, within limit bytes, and the unpacked image
+// pushed on the stack: of an archive, the file that ip names, or its only
+// file.  What remains after "@" is a partition number, a
 // file of the volume (c.file, read by the caller once the volume is laid out),
 // or both.  var
 // names the binding in the message on picking one file of several; p weighs

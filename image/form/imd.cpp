@@ -327,6 +327,7 @@ public:
     unsigned long long size() const override;
     bool holds(unsigned long long n) const override;
     bool decoded() const override { return true; }
+    std::string form() const override { return "ImageDisk"; }
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
 
     // Notes where the sectors of a record read lie; partial: the walk ended in it.
@@ -642,8 +643,9 @@ bool imdsignature(imagedev& file)
 
 result pushimd(devstack& stack, const std::string& name, probe p)
 {
-    // A capture decoded already (a Teledisk one) may hold any bytes.
-    if (stack.top().decoded() || !imdsignature(stack.top()))
+    // A capture decoded already (a Teledisk one) may hold any bytes; the
+    // table asks for the signature before this step.
+    if (stack.top().decoded())
         return success();
     return pushcapture(stack, name, p, "ImageDisk capture");
 }

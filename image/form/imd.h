@@ -11,7 +11,7 @@ namespace dos {
 // True when the image begins with the ImageDisk signature "IMD ".
 bool imdsignature(imagedev& file);
 
-// The step: a capture (by its signature) is decoded and the diskette pushed on
+// The step, for an image that bears the signature: the capture is decoded and the diskette pushed on
 // the stack.  An 8-inch capture (77 cylinders, one head, 26 sectors of 128 or
 // 256 bytes from cylinder 1 on) is read in physical order; a capture of
 // 512-byte sectors is a logical image, unless it has an RX50's shape (one

@@ -41,6 +41,7 @@ class rx50dev : public imagedev {
 public:
     rx50dev(imagedev& below, const std::string& name);
     unsigned long long size() const override { return RX50_BYTES; }
+    std::string form() const override { return "RX50 drive order"; }
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
     bool whole() const override { return true; }
 

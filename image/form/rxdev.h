@@ -36,6 +36,7 @@ public:
     unsigned long long size() const override;
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
     bool whole() const override { return true; }
+    std::string form() const override { return secsize == 128 ? "RX01 physical order" : "RX02 physical order"; }
 
 private:
     imagedev& below;

@@ -10,6 +10,28 @@
 
 namespace dos {
 
+namespace {
+
+// The image before the trailer; its line in the listing of layers is the
+// trailer it cuts off.
+class trailercut : public windowdev {
+public:
+    trailercut(imagedev& below, unsigned long long length, const std::string& name)
+        : windowdev(below, 0, length, name, "SIMH trailer")
+    {
+    }
+    bool describe(devlayer& l) const override
+    {
+        l.form = form();
+        l.size = TRAILER_BYTES;
+        l.placed = true;
+        l.offset = size();
+        return true;
+    }
+};
+
+}   // namespace
+
 bool istrailer(const unsigned char* t)
 {
     if (std::memcmp(t, "simh", 4) != 0)
@@ -19,14 +41,17 @@ bool istrailer(const unsigned char* t)
     return crc32(crc32(0L, Z_NULL, 0), t, TRAILER_CRC) == want;
 }
 
+bool hastrailer(imagedev& image)
+{
+    unsigned long long size = image.size();
+    unsigned char t[TRAILER_BYTES];
+    return size >= TRAILER_BYTES && image.readat(size - TRAILER_BYTES, TRAILER_BYTES, t).ok && istrailer(t);
+}
+
 result pushtrailer(devstack& stack, const std::string& name, probe)
 {
     unsigned long long size = stack.top().size();
-    unsigned char t[TRAILER_BYTES];
-    // An unreadable end is no trailer; the volume's own reads will say why.
-    if (size < TRAILER_BYTES || !stack.top().readat(size - TRAILER_BYTES, TRAILER_BYTES, t).ok || !istrailer(t))
-        return success();
-    stack.push(std::make_unique<windowdev>(stack.top(), 0, size - TRAILER_BYTES, name));
+    stack.push(std::make_unique<trailercut>(stack.top(), size - TRAILER_BYTES, name));
     return success();
 }
 

@@ -16,9 +16,13 @@ enum { TRAILER_BYTES = 512, TRAILER_CRC = 508 };
 // True when the 512 bytes at t are such a trailer: the signature, and the CRC.
 bool istrailer(const unsigned char* t);
 
-// The step: an image that ends with a trailer is read as if it ended before
-// it, and its layout chosen from what remains.  Bytes that only begin with the
-// signature, whose CRC does not match, are part of the image.
+// True when the image ends with such a trailer.  Bytes that only begin with
+// the signature, whose CRC does not match, are part of the image; an end that
+// cannot be read is no trailer (the volume's own reads will say why).
+bool hastrailer(imagedev& image);
+
+// The step, for an image that hastrailer: it is read as if it ended before
+// the trailer, and its layout chosen from what remains.
 result pushtrailer(devstack& stack, const std::string& name, probe p);
 
 }   // namespace dos

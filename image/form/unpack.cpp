@@ -128,6 +128,42 @@ int kind(const unsigned char* head, std::size_t n, bool* weak = nullptr)
     return PLAIN;
 }
 
+// The compression of a COMPRESSED stream whose first n bytes are head.
+const char* compression(const unsigned char* head, std::size_t n)
+{
+    if (lzma(head, n))
+        return "lzma";
+    if (gzipped(head, n))
+        return "gzip";
+    if (compressedz(head, n))
+        return "compress";
+    if (starts(head, n, 0, "BZh", 3))
+        return "bzip2";
+    if (starts(head, n, 0,
+               "\xfd"
+               "7zXZ",
+               5))
+        return "xz";
+    if (starts(head, n, 0, "\x28\xb5\x2f\xfd", 4))
+        return "zstd";
+    if (starts(head, n, 0, "LZIP", 4))
+        return "lzip";
+    return "lz4";
+}
+
+// What an archive of the kind k is called.
+const char* archivename(int k)
+{
+    switch (k) {
+    case ZIP: return "zip";
+    case TAR: return "tar";
+    case SEVENZIP: return "7z";
+    case CPIO: return "cpio";
+    case ISO9660: return "CD image";
+    default: return "RAR";
+    }
+}
+
 // Reads the first bytes of dev, up to PACKED_HEAD: how many, 0 when none can
 // be read (the reason in why).
 unsigned readhead(imagedev& dev, unsigned char* head, std::string& why)
@@ -618,6 +654,7 @@ unpacked unpack(imagedev& src, const std::string& name, const std::string& membe
         return r;
     }
     readingfile note(name);
+    std::string packing = form == COMPRESSED ? compression(head, n) : "";
     if (form == COMPRESSED) {
         std::string why;
         form = contents(*lib, src, p, why);
@@ -626,6 +663,10 @@ unpacked unpack(imagedev& src, const std::string& name, const std::string& membe
             return r;
         }
     }
+    if (form == PLAIN)
+        r.form = packing;
+    else
+        r.form = (packing.empty() ? "" : packing + ", ") + archivename(form) + " member";
     if (form == PLAIN)
         readstream(*lib, src, name, limit, held, r);
     else

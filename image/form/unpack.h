@@ -58,6 +58,7 @@ struct unpacked {
     std::string reason;                 // for every result but OK, beginning with the name
     growbuf bytes;                      // the image
     std::string member;                 // the archive's file read; empty for a compressed file
+    std::string form;                   // what it was: "gzip", "zip member", "xz, tar member"
     bool archive = false;               // the input is an archive of files
     std::vector<std::string> members;   // the first files (up to LISTED_MEMBERS), as shown
     bool more = false;                  // the archive holds more files than listed

@@ -202,6 +202,7 @@ public:
     }
 
     unsigned long long size() const override { return length; }
+    std::string form() const override { return "VHD dynamic disk"; }
     void cut(unsigned long long n) { length = n; }
 
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override
@@ -252,6 +253,15 @@ private:
 
 }   // namespace
 
+bool isvhd(imagedev& image)
+{
+    unsigned long long size = image.size();
+    if (size < FOOTER)
+        return false;
+    footer head = readfooter(image, 0), tail = readfooter(image, size - FOOTER);
+    return head.ok || head.damaged || tail.ok || tail.damaged;
+}
+
 result pushvhd(devstack& stack, const std::string& name, probe p)
 {
     (void)p;
@@ -275,9 +285,9 @@ result pushvhd(devstack& stack, const std::string& name, probe p)
         // The data, then the footer: any other size is no fixed disk.
         if (f.size + FOOTER != size)
             return success();
-        auto disk = std::make_unique<windowdev>(below, 0, f.size, name);
+        auto disk = std::make_unique<windowdev>(below, 0, f.size, name, "VHD fixed disk");
         unsigned long long n = imagesize(*disk, f.size);
-        stack.push(std::make_unique<windowdev>(below, 0, n, name));
+        stack.push(std::make_unique<windowdev>(below, 0, n, name, "VHD fixed disk"));
         return success();
     }
     if (f.type == DIFFERENCING)

@@ -15,6 +15,10 @@
 
 namespace dos {
 
+// True when the image holds a VHD footer, at its end or (a dynamic disk's
+// copy) at its start, sound or failing its checksum (which the step refuses).
+bool isvhd(imagedev& image);
+
 // The step: an image that is a VHD disk is read as its virtual disk.  Zero
 // bytes after an 8-inch diskette's size, up to the next whole sector, are the
 // VHD's padding, no part of the image: a raw RX01 image (256256 bytes) in a

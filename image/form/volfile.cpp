@@ -39,7 +39,7 @@ result pushvolfile(devstack& stack, const std::string& volname, const std::strin
         return failure(inner + ": the file runs past the end of " + volname + " (" + where + " of " +
                        std::to_string(stack.top().size() / SECTOR) + "); the directory is damaged");
     }
-    stack.push(std::make_unique<windowdev>(stack.top(), off, len, inner));
+    stack.push(std::make_unique<windowdev>(stack.top(), off, len, inner, "volume's file"));
     return success();
 }
 

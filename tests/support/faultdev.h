@@ -18,6 +18,8 @@ class faultdev : public imagedev {
 public:
     faultdev(imagedev& below, const std::string& name);
     unsigned long long size() const override { return below.size(); }
+    std::string form() const override { return "bad blocks"; }
+    bool describe(devlayer&) const override { return false; }   // a fault is no form of the image
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
     // As the device below, up to the first failed block.
     unsigned long long hostspan(unsigned long long off, unsigned long long len, int& fd,
