@@ -7,21 +7,28 @@
 
 namespace rt11 {
 
-// True when the name words are those of the free area's own name.
-static bool freeareaname(const direntry& e)
+// True when the name words are filler, no file's name: all three 0; the
+// free area's own name, " EMPTY.FIL" or "EMPTY.FIL" (INITIALIZE and
+// SQUEEZE give it); a blank name with the extension FIL; or all three the
+// ASCII blanks 0x2020 ("EEXEEX.EEX" in RAD50), which some writers of free
+// areas leave.
+static bool fillername(const direntry& e)
 {
+    if (e.name[0] == e.name[1] && e.name[1] == e.name[2] && (e.name[0] == 0 || e.name[0] == 0x2020))
+        return true;
     char text[10];
     r50toa(text, e.name[0]);
     r50toa(text + 3, e.name[1]);
     r50toa(text + 6, e.name[2]);
-    return std::strcmp(text, " EMPTYFIL") == 0 || std::strcmp(text, "EMPTY FIL") == 0;
+    return std::strcmp(text, " EMPTYFIL") == 0 || std::strcmp(text, "EMPTY FIL") == 0 ||
+           std::strcmp(text, "      FIL") == 0;
 }
 
 areakind kindof(const direntry& e)
 {
     if (e.status & E_PERM)
         return areakind::permanent;
-    if ((e.name[0] == 0 && e.name[1] == 0 && e.name[2] == 0) || freeareaname(e))
+    if (fillername(e))
         return areakind::unused;
     if (e.status & E_TENT)
         return areakind::tentative;

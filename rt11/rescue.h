@@ -20,7 +20,7 @@ enum class areakind {
     permanent,   // a file
     deleted,     // an empty entry that still carries a file's name
     tentative,   // a file that was never closed
-    unused       // free space: no name, or EMPTY.FIL (with or without its leading blank)
+    unused       // free space: no name, or a filler name (rescue.cpp says which)
 };
 
 areakind kindof(const direntry& e);

@@ -8,32 +8,25 @@
 // bytes per entry that differ from the first segment's; a date word that is
 // no date, read with the age bits as the listing reads it; a name word above
 // RAD50's 63999; a home block that says the directory begins elsewhere than
-// block 6.  What is not: free space after the last area, areas beyond the end
-// of an image cut short, the highest-segment word of later segments (only the
-// first one's counts), a home block checksum that does not match, a cluster
-// size of 0, and blank or NUL volume texts: many writers leave them so.
+// block 6; a file that lies wholly or partly past the end of an image cut
+// short (its blocks are missing); an area that runs past block 65535.  What
+// is not: free space after the last area, empty areas beyond the end of an
+// image cut short, the highest-segment word of later segments (only the first
+// one's counts), a home block checksum that does not match, a cluster size of
+// 0, and blank or NUL volume texts: many writers leave them so.  The findings
+// are the directory model's (dirmodel.h).
 #ifndef RT11_RTCHECK_H
 #define RT11_RTCHECK_H
 
-#include <string>
 #include <vector>
+
+#include "rt11/dirmodel.h"
 
 namespace rt11 {
 
-struct finding {
-    unsigned long block;   // the block that holds what is wrong
-    unsigned segment;      // its directory segment; 0 for the home block
-    int entry;             // the entry in the segment, from 0; -1 for the segment's header
-    std::string what;
-
-    // "block 7, segment 1, entry 40: what"
-    std::string text() const;
-};
-
 // Reads the home block and every segment of the directory of the volume on
-// drive (0 = A) and gives each finding in the order met.  The home block and
-// the first segment are taken as read: the caller has refused a volume whose
-// first segment is no directory segment.
+// drive (0 = A) and gives each finding in the order met.  The caller has
+// refused a volume whose first segment is no directory segment.
 std::vector<finding> checkdirectory(int drive);
 
 }   // namespace rt11

@@ -9,14 +9,14 @@
 #include "dos/dos.h"
 #include "dos/drives.h"
 #include "rt11/decdates.h"
+#include "rt11/dirmodel.h"
 #include "rt11/rad50.h"
 
 using namespace rt11;
 
 RTdisk::RTdisk()
     : segment(0), entryno(0), status(0), date(0), leng(0), start_blok(0), open_stat(0), eof_stat(0), cur_blok(0),
-      blok_buffer(nullptr), filecnt(0), bloks_used(0), bloks_free(0), dir_tota(0), dir_extr(0), seen_segments(0),
-      show_all(false)
+      blok_buffer(nullptr), filecnt(0), bloks_used(0), bloks_free(0), dir_tota(0), seen_segments(0), show_all(false)
 {
     dos::setprobe(rt11::holdsdirectory);
     dos::setfinder(rt11::findfile);
@@ -53,69 +53,34 @@ bool rt11::holdsdirectory(dos::imagedev& image)
            plausiblefirstsegment(seg);
 }
 
-// NAME.EXT of an entry, its blanks dropped.
-static std::string entryname(const direntry& e)
-{
-    char name[7], ext[4];
-    r50toa(name, e.name[0]);
-    r50toa(name + 3, e.name[1]);
-    r50toa(ext, e.name[2]);
-    std::string n(name, 6), x(ext, 3);
-    n.erase(n.find_last_not_of(' ') + 1);
-    x.erase(x.find_last_not_of(' ') + 1);
-    return n + "." + x;
-}
-
-static std::string upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 bool rt11::findfile(dos::imagedev& image, const std::string& name, unsigned long& start, unsigned long& blocks,
                     std::string& why)
 {
-    const std::string want = upper(name);
-    unsigned char seg[SEGSIZE];
-    dirblok d;
-    unsigned tota = 0, extr = 0;
-    unsigned long seen = 0;
-    for (unsigned n = 1; n != 0;) {
-        dos::result r = image.holds((DIRSTART + 2 * n) * BLOCKSIZE)
-                            ? image.readat((DIRSTART + 2 * (n - 1)) * BLOCKSIZE, SEGSIZE, seg)
-                            : dos::failure("segment " + std::to_string(n) + " lies beyond the end of the volume");
-        if (!r.ok) {
-            why = "has a directory that cannot be read: " + r.why;
+    const unsigned long held = static_cast<unsigned long>(image.size() / BLOCKSIZE);
+    blockreader read = [&image, held](unsigned long first, unsigned count, unsigned char* buf, std::string& reason) {
+        if (!image.holds((first + count) * BLOCKSIZE)) {
+            reason = "block " + std::to_string(first < held ? held : first) + " lies beyond the end of the volume";
             return false;
         }
-        d.load(seg);
-        if (n == 1) {
-            if (!d.plausiblefirst()) {
-                why = "holds no RT-11 directory, so no file " + name + " can be found on it";
-                return false;
-            }
-            tota = d.tota;
-            extr = d.extr;
-        }
-        d.extr = extr;   // every segment's entries are laid out as the first says
-        seen |= 1UL << n;
-        unsigned long at = d.strt;
-        for (unsigned k = 0; k < d.maxentries() && !(d.entry(k).status & E_EOS); k++) {
-            direntry e = d.entry(k);
-            if ((e.status & E_PERM) && entryname(e) == want) {
-                start = at;
-                blocks = e.leng;
-                return true;
-            }
-            at += e.leng;
-        }
-        n = d.next;
-        if (n > tota || (seen & (1UL << n)))
-            break;   // a damaged chain: the files before it are all there are
+        dos::result r = image.readat(first * BLOCKSIZE, count * BLOCKSIZE, buf);
+        reason = r.why;
+        return r.ok;
+    };
+    dirmodel m = readdirectory(read, held);
+    if (const modelentry* e = m.find(name)) {
+        start = e->start;
+        blocks = e->leng;
+        return true;
     }
-    why = "holds no file " + name;
+    const finding* bad = m.fatal();
+    if (bad && bad->kind == faultkind::unreadable)
+        why = "has a directory that cannot be read: " + bad->text();
+    else if (bad && bad->kind == faultkind::nodirectory)
+        why = "holds no RT-11 directory, so no file " + name + " can be found on it";
+    else if (bad)
+        why = "holds no file " + name + " in the part of its directory that can be read (" + bad->text() + ")";
+    else
+        why = "holds no file " + name;
     return false;
 }
 
@@ -190,18 +155,8 @@ void RTdisk::firstsegment()
 {
     segment = 1;
     readsegment(1);
-    if (!dblok.plausiblefirst()) {
-        std::string why;
-        if (dblok.tota < 1 || dblok.tota > MAXSEGMENTS)
-            why = "it gives " + std::to_string(dblok.tota) + " directory segments, not 1 to 31";
-        else if (dblok.next > dblok.tota)
-            why = "its next segment " + std::to_string(dblok.next) + " is beyond its " + std::to_string(dblok.tota) +
-                  " segments";
-        else if (dblok.high < 1 || dblok.high > dblok.tota)
-            why = "its highest segment in use, " + std::to_string(dblok.high) + ", is not 1 to " +
-                  std::to_string(dblok.tota);
-        else
-            why = "its " + std::to_string(dblok.extr) + " extra bytes per entry are impossible";
+    std::string why = firstsegmentfault(dblok);
+    if (!why.empty()) {
         std::string drive(1, srcfile.drive[0]);
         // On a disk of several partitions, only the one bound was looked at.
         std::string part;
@@ -214,7 +169,6 @@ void RTdisk::firstsegment()
                     "); check that " + dos::bindingname(srcdriv()) + " names an RT-11 volume" + part);
     }
     dir_tota = dblok.tota;
-    dir_extr = dblok.extr;
     seen_segments = 1UL << 1;
 }
 
@@ -223,19 +177,13 @@ void RTdisk::firstsegment()
 // neither leave the directory nor loop.
 void RTdisk::followlink(int n)
 {
-    if (static_cast<unsigned>(n) > dir_tota || (seen_segments & (1UL << n))) {
-        std::string what = "drive " + std::string(1, srcfile.drive[0]) + ": the directory is damaged: segment " +
-                           std::to_string(segment);
-        if (static_cast<unsigned>(n) > dir_tota)
-            what += " links to segment " + std::to_string(n) + ", but the directory has " + std::to_string(dir_tota) +
-                    " segments";
-        else
-            what += " links back to segment " + std::to_string(n) + ", already read";
-        diskproblem(what + "; the entries before it are all that can be read");
-    }
+    std::string bad = linkfault(static_cast<unsigned>(n), dir_tota, seen_segments);
+    if (!bad.empty())
+        diskproblem("drive " + std::string(1, srcfile.drive[0]) + ": the directory is damaged: segment " +
+                    std::to_string(segment) + " " + bad + "; the entries before it are all that can be read");
     readsegment(n);
-    // Every segment's entries are laid out as the first segment says.
-    dblok.extr = dir_extr;
+    // Each segment's entries are laid out as its own header says, as the
+    // system reads them (dirmodel.h).
     seen_segments |= 1UL << n;
     segment = n;
 }

@@ -4,11 +4,14 @@
 
 #include <string>
 
-#include "image/dev/imagedev.h"
 #include "rt11/ercode.h"
 #include "rt11/rescue.h"
 #include "rt11/rtfile.h"
 #include "rt11/rtformat.h"
+
+namespace dos {
+class imagedev;
+}
 
 // A disk as the tools see it: something with a directory and a destination.
 class diskette {
@@ -48,7 +51,6 @@ public:
     // Scan bookkeeping: what the first segment's header says of the whole
     // directory, and which segments this scan has read.
     unsigned dir_tota;
-    unsigned dir_extr;
     unsigned long seen_segments;
     // The listing shows a deleted or tentative entry by its name (volcat -a).
     bool show_all;

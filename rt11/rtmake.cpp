@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rt11/dirmodel.h"
 #include "rt11/rad50.h"
 
 namespace rt11 {
@@ -93,57 +94,40 @@ void rtdirectory::initialize(unsigned segments, unsigned extrabytes, unsigned lo
 
 bool rtdirectory::load(const std::string& image, std::string& why)
 {
-    const std::size_t first = segoffset(1);
-    if (image.size() < first + SEGSIZE) {
-        why = "it is too short to hold a directory";
+    const dirmodel m = readdirectory(image);
+    if (const finding* bad = m.fatal()) {
+        why = bad->kind == faultkind::nodirectory ? "block 6 holds no RT-11 directory"
+                                                  : "its directory cannot be read whole: " + bad->text();
         return false;
     }
-    dirblok d;
-    d.load(reinterpret_cast<const unsigned char*>(image.data()) + first);
-    if (!d.plausiblefirst()) {
-        why = "block 6 holds no RT-11 directory";
-        return false;
-    }
-    tota = d.tota;
-    extr = d.extr;
+    // The system reads a segment by its own extra-bytes word, but a
+    // directory is written back here with one size of entry.
+    for (const finding& f : m.findings)
+        if (f.kind == faultkind::extrdiffers) {
+            why = "its directory cannot be written back as it is: " + f.text();
+            return false;
+        }
+    tota = m.segments[0].tota;
+    extr = m.segments[0].extr;
     chain.clear();
-    unsigned long seen = 0;
-    for (unsigned n = 1; n != 0;) {
-        if (n > tota || (seen >> n & 1)) {
-            why = "its directory's segment chain is damaged (segment " + std::to_string(n) + ")";
-            return false;
-        }
-        seen |= 1ul << n;
-        const std::size_t off = segoffset(n);
-        if (image.size() < off + SEGSIZE) {
-            why = "directory segment " + std::to_string(n) + " lies beyond its end";
-            return false;
-        }
-        d.load(reinterpret_cast<const unsigned char*>(image.data()) + off);
-        if (d.extr != extr) {
-            why = "directory segment " + std::to_string(n) + " has other extra bytes than segment 1";
-            return false;
-        }
+    for (const modelsegment& ms : m.segments) {
         rtsegment s;
-        s.number = n;
-        s.strt = d.strt;
-        s.high = d.high;
-        for (unsigned k = 0; k < d.maxentries(); k++) {
-            direntry de = d.entry(k);
-            if (de.status & E_EOS)
-                break;
+        s.number = ms.number;
+        s.strt = ms.strt;
+        s.high = ms.high;
+        for (std::size_t j = ms.first; j < ms.first + ms.count; j++) {
+            const modelentry& me = m.entries[j];
             rtentry e;
-            e.status = de.status;
-            std::copy(de.name, de.name + 3, e.name);
-            e.leng = de.leng;
-            e.chan = static_cast<unsigned char>(de.chan);
-            e.jnum = static_cast<unsigned char>(de.jnum);
-            e.date = de.date;
-            e.extra.assign(reinterpret_cast<const char*>(d.dir_entry) + k * d.entrysize() + ENTRYSIZE, extr);
+            e.status = me.status;
+            std::copy(me.name, me.name + 3, e.name);
+            e.leng = me.leng;
+            e.chan = static_cast<unsigned char>(me.chan);
+            e.jnum = static_cast<unsigned char>(me.jnum);
+            e.date = me.date;
+            e.extra = me.extra;
             s.entries.push_back(e);
         }
         chain.push_back(s);
-        n = d.next;
     }
     return true;
 }

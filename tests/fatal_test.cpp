@@ -146,8 +146,8 @@ TEST(Fatal, SourceVolumesThatCannotBeRead)
          {}},
         {"broken chain",
          chain,
-         "Disk problem: drive D: the directory is damaged: segment 2 links to segment 9, but the "
-         "directory has 3 segments; the entries before it are all that can be read\n",
+         "Disk problem: drive D: the directory is damaged: segment 2 links to segment 9, beyond the "
+         "directory's 3 segments; the entries before it are all that can be read\n",
          "ONE   .DAT      1               12\nTWO   .DAT      2               13\n",
          {{"/ONE.DAT", blocks(1, 'a')}, {"/TWO.DAT", blocks(2, 'b')}}},
     };

@@ -67,7 +67,7 @@ vb::volume chain_back_to_first()
 const regression CASES[] = {
     {"chain back to the first segment", chain_back_to_first, 1,
      "^Disk problem: drive D: the directory is damaged: segment 2 links back to segment 1, "
-     "already read; the entries before it are all that can be read\n$"},
+     "already in the chain: the chain loops; the entries before it are all that can be read\n$"},
 };
 
 }   // namespace

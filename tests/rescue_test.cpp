@@ -1,6 +1,7 @@
 // rescue_test.cpp --- deleted and tentative files listed and copied, unused areas written out, the directory checked
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 
 #include <sstream>
@@ -183,6 +184,101 @@ TEST(Rescue, DeletedFilesAreCopiedAsTheyLieUnderNamesOfTheirOwn)
     EXPECT_EQ(listdir(plain), (std::vector<std::string>{"A.TXT", "B.TXT", "NEW.SAV"}));
 }
 
+// Empty entries whose name words are filler are free space, not deleted
+// files: all three words 0, the system's own " EMPTY.FIL" and "EMPTY.FIL", a
+// blank name with the extension FIL, and three words of ASCII blanks (0x2020,
+// "EEXEEX.EEX" in RAD50), which four real volumes hold.  -a, --json -a and
+// --deleted pass over them; a deleted file beside them is still one.
+TEST(Rescue, FillerNamesAreFreeSpace)
+{
+    const struct {
+        const char* what;
+        std::array<unsigned, 3> words;
+    } fillers[] = {
+        {"no name", {0, 0, 0}},
+        {" EMPTY.FIL", vb::rad50words(" EMPTYFIL")},
+        {"EMPTY.FIL", vb::rad50words("EMPTY FIL")},
+        {"a blank name with .FIL", vb::rad50words("      FIL")},
+        {"ASCII blanks", {0x2020, 0x2020, 0x2020}},
+    };
+    for (const auto& f : fillers) {
+        SCOPED_TRACE(f.what);
+        vb::entry filler = vb::unused(464);
+        filler.name = f.words;
+        vb::volume v = vb::onesegment(
+            {vb::file("A.TXT", vb::blocks(2, 'a')), gone("OLD.DAT", vb::EMPTY, vb::blocks(3, 'o')), filler});
+        v.segments[0].entries.pop_back();   // the builder's free area: the filler is the last
+        scratch s;
+        std::string img = s.put("v.dsk", v.image());
+        runresult all = volcat({"-a"}, img);
+        EXPECT_NE(all.out.find("\nOLD   .DAT      3               10 deleted\n<Unused>      464               13\n"),
+                  std::string::npos)
+            << all.out;
+        runresult json = volcat({"--json", "-a"}, img);
+        EXPECT_NE(json.out.find("\"status\": \"unused\", \"protected\": false, \"length\": 464,"), std::string::npos)
+            << json.out;
+        std::string out = s.mkdir("out");
+        runresult get = volget({"--deleted", "*.*"}, img, out);
+        EXPECT_EQ(get.status, 0) << get.err;
+        EXPECT_EQ(listdir(out), (std::vector<std::string>{"A.TXT", "OLD.DAT"}));
+    }
+}
+
+// volcat --check finds a file that lies wholly or partly past the end of an
+// image cut short (its blocks are missing) and any area past block 65535;
+// free space and deleted files past the end of an image cut short are no
+// finding.
+TEST(RescueCheck, FilesPastTheEndOfTheImageAndAreasPastBlock65535)
+{
+    vb::volume twofiles = vb::onesegment({vb::file("A.DAT", 4), vb::unused(6), vb::file("B.DAT", 5)}, 100);
+    vb::volume big = vb::onesegment({vb::file("BIG.DAT", 65000)}, 65535);
+    big.segments[0].strt = 68;
+    big.segments[0].tota = 31;
+    big.segments[0].entries.back().leng = 65535 - 68;   // the free area keeps its length, as if BIG.DAT had grown
+    vb::volume full = vb::onesegment({}, 65535);
+    full.segments[0].entries.back().leng = 65535;   // from block 8: 65543 blocks
+    const struct {
+        const char* what;
+        vb::bytes image;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"a file partly past the end",
+         twofiles.image().substr(0, 20 * vb::BLOCK),
+         {"block 6, segment 1, entry 2: the file B.DAT, blocks 18 to 22, lies partly past the end of the image, "
+          "which holds 20 blocks: 3 of its 5 blocks are missing"}},
+        {"a file of one block missing",
+         twofiles.image().substr(0, 22 * vb::BLOCK),
+         {"block 6, segment 1, entry 2: the file B.DAT, blocks 18 to 22, lies partly past the end of the image, "
+          "which holds 22 blocks: 1 of its 5 blocks is missing"}},
+        {"files wholly and partly past the end",
+         twofiles.image().substr(0, 10 * vb::BLOCK),
+         {"block 6, segment 1, entry 0: the file A.DAT, blocks 8 to 11, lies partly past the end of the image, "
+          "which holds 10 blocks: 2 of its 4 blocks are missing",
+          "block 6, segment 1, entry 2: the file B.DAT, blocks 18 to 22, lies past the end of the image, which "
+          "holds 10 blocks: all its 5 blocks are missing"}},
+        {"only free space past the end", twofiles.image().substr(0, 12 * vb::BLOCK).append(11 * vb::BLOCK, '\0'), {}},
+        {"a free area past block 65535",
+         full.image().substr(0, 20 * vb::BLOCK),
+         {"block 6, segment 1, entry 0: its area, blocks 8 to 65542, runs past block 65535, the last a block "
+          "number names"}},
+        {"a file that pushes the free area past block 65535",
+         big.image(),
+         {"block 6, segment 1, entry 1: its area, blocks 65068 to 130534, runs past block 65535, the last a block "
+          "number names"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch s;
+        std::string img = s.put("c.dsk", c.image);
+        runresult r = volcat({"--check"}, img);
+        std::string want;
+        for (const std::string& f : c.findings)
+            want += "volcat: " + img + ": " + f + "\n";
+        EXPECT_EQ(r.err, want);
+        EXPECT_EQ(r.status, c.findings.empty() ? 0 : 1);
+    }
+}
+
 TEST(Rescue, DeletedBlocksPastTheImageEndAreCopiedAsFarAsItGoes)
 {
     scratch s;
@@ -342,6 +438,8 @@ TEST(RescueCheck, EachDamageIsOneFinding)
     vb::volume badname = vb::onesegment({vb::file("A.DAT", 1)});
     badname.segments[0].entries[0].name[2] = 64000;
     vb::volume cutdir = threesegments();
+    vb::volume otherextra = threesegments();   // segment 2's entries laid out by its own word
+    otherextra.segments[1].extr = 2;
     const struct {
         const char* damage;
         vb::bytes image;
@@ -365,7 +463,7 @@ TEST(RescueCheck, EachDamageIsOneFinding)
          "to block 26)"},
         {"a first area inside the directory", patched(threesegments(), SEG1 + 8, 11),
          "block 6, segment 1: its first area begins at block 11, inside the directory (blocks 6 to 11)"},
-        {"extra bytes that differ", patched(threesegments(), SEG2 + 6, 2),
+        {"extra bytes that differ", otherextra.image(),
          "block 8, segment 2: it gives 2 extra bytes per entry, segment 1 gives 0"},
         {"a date that is no date", baddate.image(),
          "block 6, segment 1, entry 1: the date word 032055 is no date (day 1, month 13, year 1985)"},
@@ -374,7 +472,9 @@ TEST(RescueCheck, EachDamageIsOneFinding)
         {"the directory said to begin elsewhere", patched(threesegments(), HOME + 0724, 10),
          "block 1: the home block says the directory begins at block 10, not 6"},
         {"a segment the image does not hold", threesegments().image().substr(0, 10 * vb::BLOCK),
-         "block 10, segment 3: the segment cannot be read: block 10 is beyond the end of %s, which holds 10 "
+         "block 6, segment 1, entry 0: the file ONE.DAT, blocks 12 to 21, lies past the end of the image, which "
+         "holds 10 blocks: all its 10 blocks are missing\nvolcat: %s: block 10, segment 3: the segment cannot be read: "
+         "block 10 is beyond the end of %s, which holds 10 "
          "blocks (is the image cut short?)"},
     };
     for (const auto& c : cases) {
@@ -382,8 +482,7 @@ TEST(RescueCheck, EachDamageIsOneFinding)
         std::string img = s.put("c.dsk", c.image);
         runresult r = volcat({"--check"}, img);
         std::string finding = c.finding;
-        std::size_t at = finding.find("%s");
-        if (at != std::string::npos)
+        for (std::size_t at; (at = finding.find("%s")) != std::string::npos;)
             finding.replace(at, 2, img);
         EXPECT_EQ(r.err, "volcat: " + img + ": " + finding + "\n") << c.damage;
         EXPECT_EQ(r.out, "") << c.damage;
@@ -409,7 +508,7 @@ TEST(RescueCheck, WhatWritersLeaveIsNoFinding)
     } cases[] = {
         {"a chain 1 -> 3 -> 2", threesegments().image()},
         {"free space after the last area", short_of_end.image()},
-        {"areas beyond the end of an image cut short", leftovers().image().substr(0, 30 * vb::BLOCK)},
+        {"empty areas beyond the end of an image cut short", leftovers().image().substr(0, 36 * vb::BLOCK)},
         {"the highest-segment words of later segments", later_high.image()},
         {"a segment filled to its last entry, its marker in the spare bytes", fullsegment(true)},
         {"a home block checksum that does not match", home(threesegments().image(), 0776, "\x01\x02")},

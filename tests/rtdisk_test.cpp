@@ -167,12 +167,12 @@ TEST(Scan, EntriesEndAtMarkerOrWhenSegmentIsFull)
 TEST(Scan, ExtraBytesStepEveryEntryOfEverySegment)
 {
     // Two linked segments whose entries carry extr bytes that are not zero, so
-    // a wrong step in either segment reads them as entries.  The first
-    // segment's header alone gives the step: segment 2's own header word may
-    // say otherwise (0 here) without changing how its entries are laid out.
+    // a wrong step in either segment reads them as entries.  Each segment's
+    // own header gives its step, as the system's DIR reads it: segment 2 laid
+    // out with no extra bytes after a segment 1 of 2 is listed whole.
     const struct {
         unsigned extr;
-        bool disagree;   // segment 2's header says 0
+        bool disagree;   // segment 2's header says 0, and its entries are 14 bytes
     } variants[] = {{2, false}, {16, false}, {2, true}};
     for (const auto& variant : variants) {
         const unsigned extr = variant.extr;
@@ -187,10 +187,9 @@ TEST(Scan, ExtraBytesStepEveryEntryOfEverySegment)
             for (vb::entry& e : seg.entries)
                 e.extra = std::string(extr, '\xff');
         }
-        vb::bytes img = v.image();
         if (disagree)
-            vb::putword(img, 8 * vb::BLOCK + 6, 0);   // segment 2, blocks 8 and 9
-        boundvolume vol(img);
+            v.segments[1].extr = 0;
+        boundvolume vol(v.image());
         const struct {
             const char* spec;
             std::vector<std::string> names;

@@ -219,14 +219,14 @@ TEST(Volcat, DamagedChainStopsAfterWhatWasListed)
         const char* message;
     } cases[] = {
         {"link beyond the total", 494, 7,
-         "drive D: the directory is damaged: segment 2 links to segment 7, but the directory has 3 "
+         "drive D: the directory is damaged: segment 2 links to segment 7, beyond the directory's 3 "
          "segments; the entries before it are all that can be read"},
         {"link back to segment 1", 494, 1,
-         "drive D: the directory is damaged: segment 2 links back to segment 1, already read; the "
-         "entries before it are all that can be read"},
+         "drive D: the directory is damaged: segment 2 links back to segment 1, already in the chain: the "
+         "chain loops; the entries before it are all that can be read"},
         {"link to itself", 494, 2,
-         "drive D: the directory is damaged: segment 2 links back to segment 2, already read; the "
-         "entries before it are all that can be read"},
+         "drive D: the directory is damaged: segment 2 links back to segment 2, already in the chain: the "
+         "chain loops; the entries before it are all that can be read"},
         {"segment past the end of the image", 10, 3,
          "block 10 is beyond the end of {IMG}, which holds 10 blocks (is the image cut short?)"},
     };

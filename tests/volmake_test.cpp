@@ -496,6 +496,47 @@ TEST(VolmakeFrom, AddsReplacesAndDeletesKeepingEveryOtherBlock)
 
 // The copy is as long as BASE, longer only as far as the blocks written; with
 // no files it converts between forms, and back to the same bytes.
+// A BASE cut short: a file whose blocks are not all in it is refused, naming
+// the file and the first block missing, as a bad sector is; free space past
+// its end is fine (many images are saved without their free tail), and the
+// new volume takes BASE's length.
+TEST(VolmakeFrom, RefusesABaseCutShortInsideAFile)
+{
+    const vb::bytes base =
+        vb::onesegment({vb::file("A.DAT", vb::blocks(4, 'a')), vb::file("B.DAT", vb::blocks(5, 'b'))}, 200).image();
+    const struct {
+        const char* what;
+        unsigned long blocks;   // BASE cut to
+        const char* err;        // null: made
+    } cases[] = {
+        {"inside B.DAT", 14,
+         "volmake: base.dsk: B.DAT cannot be read from its block 2 (block 14 of BASE) on: block 14 is beyond the "
+         "end of base.dsk, which holds 14 blocks (is the image cut short?); every block of BASE's files is kept, so "
+         "each must be read\n"},
+        {"before B.DAT", 12,
+         "volmake: base.dsk: B.DAT cannot be read from its block 0 (block 12 of BASE) on: block 12 is beyond the "
+         "end of base.dsk, which holds 12 blocks (is the image cut short?); every block of BASE's files is kept, so "
+         "each must be read\n"},
+        {"after the last file", 17, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch s;
+        s.put("base.dsk", base.substr(0, c.blocks * vb::BLOCK));
+        s.put("x.txt", "x\n");
+        runresult r = volmake({"--from=base.dsk", "v.dsk", "x.txt"}, s.dir);
+        if (c.err) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_FALSE(fileexists(s.path("v.dsk")));
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readfile(s.path("v.dsk")).substr(8 * vb::BLOCK, 9 * vb::BLOCK),
+                  base.substr(8 * vb::BLOCK, 9 * vb::BLOCK));
+    }
+}
+
 TEST(VolmakeFrom, KeepsBasesLengthAndConvertsForms)
 {
     scratch s;
@@ -645,6 +686,15 @@ vb::bytes permanentandempty()
 }
 
 // One segment of the given entries from block strt, with tota segments.
+// A tentative file of leng blocks: its blocks are not free, and they are no
+// file BASE must hold.
+vb::entry tentative(unsigned leng)
+{
+    vb::entry e = vb::file("BIG.TMP", leng);
+    e.status = vb::TENT;
+    return e;
+}
+
 vb::bytes laidout(std::vector<vb::entry> entries, unsigned strt, unsigned tota = 1)
 {
     vb::volume v;
@@ -657,13 +707,14 @@ vb::bytes laidout(std::vector<vb::entry> entries, unsigned strt, unsigned tota =
 }
 
 // A segment whose 70 entries leave room for no more: of the 37 it would
-// keep when split, one is a file of 65535 blocks, and an empty area of one
-// block comes before it.
+// keep when split, one is a tentative file of 65535 blocks, and an empty area
+// of one block comes before it.  The entries after it are tentative too: no
+// file lies past the end of the image.
 vb::bytes widesplit()
 {
-    std::vector<vb::entry> es = {vb::file("F0.DAT", 1), vb::unused(1), vb::file("F1.DAT", 65535)};
+    std::vector<vb::entry> es = {vb::file("F0.DAT", 1), vb::unused(1), tentative(65535)};
     for (int i = 2; i < 69; i++)
-        es.push_back(vb::file("F" + std::to_string(i) + ".DAT", 1));
+        es.push_back(tentative(1));
     return laidout(es, 10, 2);
 }
 
@@ -736,9 +787,11 @@ TEST(VolmakeFrom, OddBasesAreWrittenSoundOrRefused)
         {"files claiming blocks far past the image",
          claims(),
          {"x.dat"},
-         "X.DAT, 1 block at block 68 in segment 1",
-         "X     .DAT      1",
-         {{0, 6}, {8, 60}, {69, 31}}},
+         "base.dsk: F0.DAT cannot be read from its block 12 (block 100 of BASE) on: block 100 is beyond the end of "
+         "base.dsk, which holds 100 blocks (is the image cut short?); every block of BASE's files is kept, so each "
+         "must be read",
+         nullptr,
+         {}},
         {"an entry both permanent and empty",
          permanentandempty(),
          {"x.dat"},
@@ -759,7 +812,7 @@ TEST(VolmakeFrom, OddBasesAreWrittenSoundOrRefused)
          nullptr,
          {}},
         {"an empty area past block 65535",
-         laidout({vb::file("BIG.DAT", 65530), vb::unused(100)}, 8),
+         laidout({tentative(65530), vb::unused(100)}, 8),
          {"x.dat"},
          "the first, of 100 blocks at block 65538, would end past block 65534, the last a volume can have",
          nullptr,
@@ -803,7 +856,15 @@ TEST(VolmakeFrom, OddBasesAreWrittenSoundOrRefused)
             continue;
         }
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(findings("v.dsk", s.dir), findings("base.dsk", s.dir)) << "the copy is as sound as BASE";
+        // The copy is as sound as BASE: what each finding on it says is said
+        // on BASE (entries move as they are joined and a file --delete
+        // removes takes its own finding away).
+        const std::string before = findings("base.dsk", s.dir), after = findings("v.dsk", s.dir);
+        for (std::size_t at = 0, nl; (nl = after.find('\n', at)) != std::string::npos; at = nl + 1) {
+            const std::string line = after.substr(at, nl - at);
+            const std::string what = line.substr(line.find(": ") + 2) + "\n";
+            EXPECT_NE(before.find(what), std::string::npos) << "the copy is as sound as BASE: " << line;
+        }
         runresult cat = volcat("v.dsk", s.dir);
         EXPECT_NE(cat.out.find(c.listed), std::string::npos) << cat.out;
         const vb::bytes copy = readfile(s.path("v.dsk"));

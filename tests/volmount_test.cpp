@@ -547,7 +547,7 @@ TEST(Volmount, AVolumeThatCannotBeReadIsRefusedBeforeMounting)
         std::string err;   // the start of standard error
     } cases[] = {
         {{chain, mnt},
-         "Disk problem: drive D: the directory is damaged: segment 2 links to segment 9, but the directory has 3 "
+         "Disk problem: drive D: the directory is damaged: segment 2 links to segment 9, beyond the directory's 3 "
          "segments"},
         {{bad, mnt}, "Disk problem: " + bad + ": cylinder 0 head 0 sector 8 has a data error"},
         // The image is named as it was given: volmount binds no VOL_D.

@@ -429,6 +429,7 @@ bool makeplan::frombase(std::string& why)
             // Only the blocks within BASE are held: a directory can claim
             // 65535 blocks for each of its 2232 entries.
             unsigned long within = x.start < vol->blocks() ? std::min(e.leng, vol->blocks() - x.start) : 0;
+            x.blocks = e.leng;
             if (within)
                 x.bytes = base.substr(x.start * rt11::BLOCKSIZE, within * rt11::BLOCKSIZE);
             x.readable = within;
@@ -456,6 +457,19 @@ bool makeplan::frombase(std::string& why)
         if (!any)
             say("--delete=" + p + ": BASE holds no file of that name");
     }
+    // A kept file's blocks are copied as BASE holds them: one past its end
+    // (BASE cut short) cannot be, as a bad sector cannot.  Empty areas there
+    // are fine: many images are saved without their free tail.
+    for (const expected& x : expect)
+        if (x.readable < x.blocks) {
+            const unsigned long first = x.start + x.readable;
+            unsigned char block[rt11::BLOCKSIZE];
+            r = vol->read(first, 1, block);
+            why = opts.from + ": " + x.name + " cannot be read from its block " + std::to_string(x.readable) +
+                  " (block " + std::to_string(first) + " of BASE) on: " + r.why +
+                  "; every block of BASE's files is kept, so each must be read";
+            return false;
+        }
     bool full;
     if (!place(true, why, full))
         return false;

@@ -33,6 +33,7 @@ struct expected {
     unsigned long start = 0;
     std::string bytes;            // whole blocks: a file of BASE, only those within the image
     unsigned long readable = 0;   // blocks of it that lie within the image
+    unsigned long blocks = 0;     // blocks its entry gives it
     bool added = false;           // a host file, written by this run
 };
 
