@@ -13,6 +13,7 @@
 #include "dos/dos.h"
 #include "dos/host.h"
 #include "dos/wholefile.h"
+#include "image/base/writeall.h"
 
 namespace dos {
 
@@ -111,17 +112,8 @@ private:
         const char* p = pbase();
         std::size_t n = static_cast<std::size_t>(pptr() - pbase());
         setp(buf, buf + sizeof buf);
-        while (err == 0 && n > 0) {
-            ssize_t w = ::write(1, p, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                err = w == 0 ? ENOSPC : errno;
-                break;
-            }
-            p += w;
-            n -= static_cast<std::size_t>(w);
-        }
+        if (err == 0 && !writeall(1, p, n))
+            err = errno;
         return err == 0;
     }
 

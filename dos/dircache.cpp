@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dos/dos.h"
+#include "dos/wholefile.h"
 
 namespace dos {
 
@@ -90,8 +91,12 @@ const dirnames* dircache::names(const std::string& dir)
     if (!h)
         return nullptr;
     dirnames& d = dirs[dir];
-    while (dirent* e = readdir(h))
+    std::vector<std::string>& temps = hidden[dir];
+    while (dirent* e = readdir(h)) {
         d.add(e->d_name);
+        if (e->d_name[0] == '.' && hiddentemporary(e->d_name))
+            temps.push_back(e->d_name);
+    }
     closedir(h);
     return &d;
 }
@@ -127,6 +132,13 @@ std::string dircache::lookup(const std::string& dir, const std::string& comp, bo
         return comp;
     found.emplace(key, name);
     return name;
+}
+
+std::vector<std::string> dircache::temporaries(const std::string& dir)
+{
+    names(dir);
+    auto it = hidden.find(dir);
+    return it == hidden.end() ? std::vector<std::string>() : it->second;
 }
 
 void dircache::created(const std::string& dir, const std::string& name)
@@ -168,6 +180,10 @@ void dircache::remember(const std::string& typed, const std::string& host)
 void dircache::forget()
 {
     dirs.clear();
+    hidden.clear();
+    for (const auto& d : opened)
+        close(d.second);
+    opened.clear();
     found.clear();
     cwd.clear();
     lasttyped.clear();

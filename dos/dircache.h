@@ -48,6 +48,7 @@ class dircache {
 public:
     std::unordered_map<std::string, dirnames> dirs;       // by host path, once read
     std::unordered_map<std::string, std::string> found;   // "dir/comp": the entry that comp found there
+    std::unordered_map<std::string, int> opened;          // the directories written into (destdir), by path
 
     // dir "/" name, without doubling the root's "/".
     static std::string joined(const std::string& dir, const std::string& name);
@@ -56,6 +57,10 @@ public:
     // first (in byte order) that equals it without regard to case, else comp.
     // absent, when given, tells whether none does.
     std::string lookup(const std::string& dir, const std::string& comp, bool* absent = nullptr);
+
+    // The names in dir of hidden temporaries of this program's (wholefile.h),
+    // read with its names.
+    std::vector<std::string> temporaries(const std::string& dir);
 
     // A file the run created in dir is there from now on.
     void created(const std::string& dir, const std::string& name);
@@ -70,14 +75,15 @@ public:
     bool resolved(const std::string& typed, std::string& host) const;
     void remember(const std::string& typed, const std::string& host);
 
-    // Forgets all of it.
+    // Forgets all of it (the directories opened are closed).
     void forget();
 
 private:
     const dirnames* names(const std::string& dir);
 
-    std::string cwd;                       // the working directory, once read
-    std::string lasttyped, lastresolved;   // the last directory a path led to
+    std::unordered_map<std::string, std::vector<std::string>> hidden;   // by directory, once read
+    std::string cwd;                                                    // the working directory, once read
+    std::string lasttyped, lastresolved;                                // the last directory a path led to
 };
 
 }   // namespace dos

@@ -63,18 +63,24 @@ int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
 
 // Status of a DOS path: 0 when it exists.
 int stat(const char* path, stat_t* st);
-// Status of an open DOS file: 0, or -1.
+// Status of an open DOS file: 0, or -1.  A file being written to a temporary
+// is a regular file of the size written so far, with no device nor inode yet.
 int fstat(int handle, stat_t* st);
 
 // Creates the DOS file path for binary writing, or replaces the file of that
 // name, whole or not at all: what is written goes to a temporary file beside
 // it, which takes the name at close (wholefile.h); a device (/dev/null) is
-// written as it is.  Handle, or -1 with the host path and the reason in
-// *why.  Refused: a symbolic link (the last component is never followed), a
-// directory, FIFO or socket, an image bound to a drive, the file standard
-// output or error goes to, a file that may not be written, a name with
-// wildcards, a drive that is no DOS drive.
+// written as it is.  A file replaced keeps its mode, owner and group.
+// Handle, or -1 with the host path and the reason in *why.  Refused: a
+// symbolic link (the last component is never followed), a directory, FIFO
+// or socket, an image bound to a drive, the file standard output or error
+// goes to, a file that may not be written, a name with wildcards, a drive
+// that is no DOS drive.
 int _creat(const char* path, int attrib, std::string* why = nullptr);
+// The same for a file that must be new: -1 with errno EEXIST when a file has
+// the name; and should one take it while the file is written (another run,
+// the user), close fails with errno EEXIST and leaves that one as it is.
+int creatnew(const char* path, int attrib, std::string* why = nullptr);
 // Closes handle and drops what was written to it: a copy made new leaves no
 // file, an older file of its name stays as it was (a device keeps what it
 // took).  0, or -1 for no such handle.
@@ -86,7 +92,8 @@ void failwritespastlimit();
 // Bytes stored (fewer on a full disk), or -1 with the host path and the reason.
 int write(int handle, const void* buffer, unsigned len, std::string* why = nullptr);
 // Gives the file its name: 0, or -1 when what was written could not all be
-// stored, the older file of its name (if any) then left as it was.
+// stored (or, made by creatnew, a file took the name: errno EEXIST), the
+// older file of its name (if any) then left as it was.
 int close(int handle, std::string* why = nullptr);
 // A DOS file handle that writes to a stream instead of a file: the character
 // device at the DOS path dospath (/dev/null, a terminal), or, with null,
@@ -118,6 +125,11 @@ bool outisterminal();
 // program was started without is taken by /dev/null, read-only, so that no
 // file opened later gets its number and with it the console lines.
 void holdstandardstreams();
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary of every host file
+// under way (wholefile.h) before they end the program by that signal (a
+// signal ignored stays ignored): every tool that writes host files calls it
+// first.
+void guard();
 // A reader of standard output or error that goes away fails the writes to it
 // (and so the run's exit status) instead of ending the program there.
 void outlivereader();

@@ -115,12 +115,15 @@ int setftime(int handle, const date* d)
     dosfile* f = thehost().files.find(handle);
     if (!f || !f->flush())
         return -1;
-    // A device written to (/dev/null, a tape) is no copy: its times stay its own.
-    struct stat hs;
-    if (::fstat(f->fd, &hs) != 0)
-        return -1;
-    if (!S_ISREG(hs.st_mode))
-        return 0;
+    // A device written to (/dev/null, a tape) is no copy: its times stay its
+    // own.  The run's own temporary is a file.
+    if (f->whole.fd != f->fd) {
+        struct stat hs;
+        if (::fstat(f->fd, &hs) != 0)
+            return -1;
+        if (!S_ISREG(hs.st_mode))
+            return 0;
+    }
     // Each day is made a time once per run: mktime looks at the time zone
     // file every time it is called.
     std::map<long, std::time_t>& midnights = thehost().midnights;

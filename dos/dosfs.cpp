@@ -37,6 +37,14 @@ int stat(const char* path, stat_t* st)
 int fstat(int handle, stat_t* st)
 {
     dosfile* f = thehost().files.find(handle);
+    if (f && f->whole.fd == f->fd) {
+        // The run's own temporary: known without asking the host.
+        *st = stat_t();
+        st->st_mode = S_REG;
+        st->st_size = f->size;
+        st->st_host = f->path;
+        return 0;
+    }
     struct stat hs;
     if (!f || ::fstat(f->fd, &hs) != 0)
         return -1;

@@ -18,6 +18,7 @@
 #include "dos/host.h"
 #include "dos/hostcopy.h"
 #include "dos/hostpath.h"
+#include "dos/wholefile.h"
 
 namespace dos {
 
@@ -49,12 +50,12 @@ int opened(int fd, const std::string& host, std::string* why, const wholefile& w
     return r.ok ? fd : refuse(why, r);
 }
 
-// The handle of a temporary for a copy that is to be the file hp (replaces:
-// over the file of that name), or -1 with the reason.
-int opentemporary(const hostpath& hp, bool replaces, std::string* why)
+// The handle of a temporary for a file that is to be the file hp (older:
+// the status of the file of that name it replaces), or -1 with the reason.
+int opentemporary(const hostpath& hp, unsigned flags, const struct stat* older, std::string* why)
 {
     wholefile w;
-    int fd = w.begin(hp.dir, hp.name, hp.path, replaces);
+    int fd = w.begin(hp.dir, hp.name, hp.path, flags, older);
     if (fd < 0)
         return refuse(why, errno, hp.path, std::strerror(errno));
     thehost().dirs.created(hp.dir, hp.name);
@@ -135,12 +136,16 @@ long abscopy(int drive, long lsect, long nsects, int handle)
             f.err = errno;
         }
     }
+    f.size += done;
     return static_cast<long>(done / SECTOR);
 }
 
-int _creat(const char* path, int attrib, std::string* why)
+namespace {
+
+// _creat and creatnew: replace tells whether a file of the name may be
+// replaced.
+int create(const char* path, bool replace, std::string* why)
 {
-    (void)attrib;   // the archive attribute has no host meaning
     hostpath hp;
     result r = tohost(path, hp);
     if (!r.ok)
@@ -150,20 +155,27 @@ int _creat(const char* path, int attrib, std::string* why)
         return refuse(why, EISDIR, host, "is a directory");
     if (haswild(hp.last))
         return refuse(why, EINVAL, host, "holds \"*\" or \"?\", which are wildcards, not name characters");
+    const unsigned flags = replace ? static_cast<unsigned>(WHOLE_REPLACE) : 0u;
 
     // A name the directory does not hold is made new, by a temporary that
     // takes the name when the copy is whole.
     if (hp.absent)
-        return opentemporary(hp, false, why);
+        return opentemporary(hp, flags, nullptr, why);
 
-    // What is there is judged before it is opened: opening a FIFO for writing
-    // would wait for a reader, and a bound image must not even be opened.
+    // What is there is judged before it is opened, in the directory the
+    // file goes to: opening a FIFO for writing would wait for a reader, and
+    // a bound image must not even be opened.
+    int dirfd = destdir(hp.dir);
+    if (dirfd < 0)
+        return refuse(why, errno, host, std::strerror(errno));
     struct stat before;
-    bool existed = ::lstat(host.c_str(), &before) == 0;
+    bool existed = ::fstatat(dirfd, hp.name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
     if (!existed && errno != ENOENT)
         return refuse(why, errno, host, std::strerror(errno));
     if (!existed)
-        return opentemporary(hp, false, why);
+        return opentemporary(hp, flags, nullptr, why);
+    if (!replace)
+        return refuse(why, EEXIST, host, "exists");
     if (const char* no = nofile(before))
         return refuse(why, S_ISDIR(before.st_mode) ? EISDIR : EACCES, host, no);
     std::string bound = boundwhy(before);
@@ -176,10 +188,10 @@ int _creat(const char* path, int attrib, std::string* why)
     // written over is refused as before, and nothing blocks; the last
     // component is not followed.  Should the name have been replaced
     // meanwhile, the checks are made again on what opened.
-    int fd = open(host.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::openat(dirfd, hp.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
-            return opentemporary(hp, false, why);
+            return opentemporary(hp, flags, nullptr, why);
         if (errno == ELOOP)
             return refuse(why, ELOOP, host, LINKWHY);
         return refuse(why, errno, host, std::strerror(errno));
@@ -204,14 +216,28 @@ int _creat(const char* path, int attrib, std::string* why)
         ::close(fd);
         return refuse(why, EACCES, host, no);
     }
-    // A file is replaced by a whole copy, never written over; a device
-    // takes the bytes as they come.
+    // A file is replaced by a whole copy, never written over, and the copy
+    // keeps its mode, owner and group; a device takes the bytes as they come.
     if (S_ISREG(st.st_mode)) {
         ::close(fd);
-        return opentemporary(hp, true, why);
+        return opentemporary(hp, flags, &st, why);
     }
     thehost().dirs.created(hp.dir, hp.name);
     return opened(fd, host, why);
+}
+
+}   // namespace
+
+int _creat(const char* path, int attrib, std::string* why)
+{
+    (void)attrib;   // the archive attribute has no host meaning
+    return create(path, true, why);
+}
+
+int creatnew(const char* path, int attrib, std::string* why)
+{
+    (void)attrib;
+    return create(path, false, why);
 }
 
 void failwritespastlimit()

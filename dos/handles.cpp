@@ -8,22 +8,6 @@
 
 namespace dos {
 
-bool writeall(int fd, const unsigned char* data, std::size_t len)
-{
-    while (len > 0) {
-        ssize_t n = ::write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = ENOSPC;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool dosfile::flush()
 {
     if (!buf->empty() && !writeall(fd, buf->data(), buf->size())) {
@@ -37,6 +21,7 @@ bool dosfile::flush()
 bool dosfile::write(const unsigned char* data, std::size_t len)
 {
     bool ok = !failed;
+    size += len;
     if (ok && buf->size() + len > GATHER)
         ok = flush();
     if (ok && len >= GATHER) {

@@ -10,6 +10,7 @@
 
 #include "image/base/pagebuf.h"
 #include "image/base/result.h"
+#include "image/base/writeall.h"
 #include "dos/wholefile.h"
 
 namespace dos {
@@ -25,8 +26,9 @@ struct dosfile {
     std::string path;   // the host path, for messages
     wholefile whole;    // the temporary, while whole.fd is fd
     std::unique_ptr<pagebuf> buf;
-    bool failed = false;   // a write did not all reach the file
-    int err = 0;           // then, why (an errno value)
+    unsigned long long size = 0;   // bytes written to it (gathered ones too)
+    bool failed = false;           // a write did not all reach the file
+    int err = 0;                   // then, why (an errno value)
 
     // Writes what was gathered: true when all of it was stored (now and
     // before), else false with failed and err set.
@@ -66,10 +68,6 @@ public:
     // a device keeps what it took.  False when the handle is not open.
     bool drop(int handle);
 };
-
-// Writes len bytes at data to fd: true when all of them were stored, else
-// false with errno set.
-bool writeall(int fd, const unsigned char* data, std::size_t len);
 
 }   // namespace dos
 

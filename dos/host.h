@@ -16,6 +16,8 @@
 
 #include <ctime>
 #include <map>
+#include <set>
+#include <utility>
 #include <string>
 
 #include "dos/dircache.h"
@@ -46,6 +48,9 @@ public:
     // The local midnights of the days files were dated with, by day: mktime
     // looks at the time zone file every time it is called.
     std::map<long, std::time_t> midnights;
+    // The host files the run reads (device, inode): no file it writes may
+    // be one of them (hostfiles.h).
+    std::set<std::pair<unsigned long long, unsigned long long>> inputs;
     // The buffer standard output goes through once taken (takeoutput); never
     // taken apart, as the stream library flushes standard output at the very
     // end of the process, after the host.

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "image/base/pagebuf.h"
+#include "image/base/writeall.h"
 
 namespace dos {
 
@@ -53,16 +54,7 @@ long long once(copyway way, int in, unsigned long long& off, int out, unsigned l
     // A write that stores less than was read is a full disk: what it stored
     // is copied, and the next call finds out why.
     std::size_t put = 0;
-    while (put < static_cast<std::size_t>(got)) {
-        ssize_t w = ::write(out, buf.data() + put, static_cast<std::size_t>(got) - put);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w == 0)
-            errno = ENOSPC;
-        if (w <= 0)
-            break;
-        put += static_cast<std::size_t>(w);
-    }
+    writeall(out, buf.data(), static_cast<std::size_t>(got), &put);
     if (put == 0)
         return -1;
     off += put;

@@ -310,6 +310,17 @@ TEST(WholeCopies, ARunEndedByASignalLeavesTheOlderFileOrTheWholeCopy)
                                                                                    << r.out << r.err;
             }
         }
+        // The temporaries SIGKILL left are named, one line each, by the
+        // run that comes upon them, and left alone.
+        for (const auto& t : leftover) {
+            std::string line = "volget: " + work + "/" + t +
+                               ": a temporary file that a run ended by SIGKILL or a crash left; it is left alone "
+                               "(remove it when no run is writing there)\n";
+            std::size_t at = r.err.find(line);
+            EXPECT_NE(at, std::string::npos) << what << ": " << t << " is named\n" << r.err;
+            if (at != std::string::npos)
+                r.err.erase(at, line.size());
+        }
         std::string path, kept;
         if (std::getenv("VOL_STRESS_TRACE"))
             std::fprintf(stderr, "%s: status %d: %s", what.c_str(), r.status, r.err.c_str());

@@ -1,5 +1,6 @@
 // copynames.cpp --- volget's naming: the DOS path each RT-11 file goes to, and
 // the host file created there (never one this run has written, nor one -n keeps)
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 
@@ -96,7 +97,8 @@ int DOSdisk::create(const RTfile& rt, const char* curdest, const char* hostdest,
             return -1;
         }
     }
-    return dos::_creat(hostdest, 0x20, &why);
+    // -n: a file that appears meanwhile is kept just as one that was there.
+    return opts.noclobber ? dos::creatnew(hostdest, 0x20, &why) : dos::_creat(hostdest, 0x20, &why);
 }
 
 // Where the file at the current entry of src goes, after its console line:
@@ -112,6 +114,7 @@ int DOSdisk::destination(const RTdisk& src, unsigned nth)
     char hostdest[PATHSIZE];
     compose(src.curfile, curdest, hostdest, nth);
     std::cout << " to: " << curdest << '\n';
+    this->curdest = curdest;
 
     std::string why;
     dos::stat_t st;
@@ -120,6 +123,10 @@ int DOSdisk::destination(const RTdisk& src, unsigned nth)
         return -1;
     }
     int handle = create(src.curfile, curdest, hostdest, why);
+    if (handle < 0 && opts.noclobber && errno == EEXIST) {
+        say(std::string(curdest) + " exists and is kept (--no-clobber)");
+        return -1;
+    }
     if (handle < 0) {
         std::cout << "Could not create destination file.\n";
         say(why);

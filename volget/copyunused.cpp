@@ -1,5 +1,6 @@
 // copyunused.cpp --- volget --unused: each area that holds no permanent file,
 // as it lies, into a file of the destination directory named by its blocks
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -42,7 +43,14 @@ ercode DOSdisk::copyunused(RTdisk src)
         area.RTopenarea();
         cuttoimage(area, "the area at block " + std::to_string(area.start_blok));
         std::string why;
-        int handle = dos::_creat(hostdest.c_str(), 0x20, &why);
+        // -n: a file that appears meanwhile is kept just as one that was there.
+        int handle = opts.noclobber ? dos::creatnew(hostdest.c_str(), 0x20, &why)
+                                    : dos::_creat(hostdest.c_str(), 0x20, &why);
+        if (handle < 0 && opts.noclobber && errno == EEXIST) {
+            say(curdest + " exists and is kept (--no-clobber)");
+            area.RTclose();
+            continue;
+        }
         if (handle < 0) {
             std::cout << "Could not create destination file.\n";
             say(why);
@@ -50,8 +58,12 @@ ercode DOSdisk::copyunused(RTdisk src)
         }
         bool whole = copyblocks(area, handle);
         area.RTclose();
-        if (whole && dos::close(handle, &why) != 0)
-            writefailed(why);
+        if (whole && dos::close(handle, &why) != 0) {
+            if (opts.noclobber && errno == EEXIST)
+                say(curdest + " exists and is kept (--no-clobber)");
+            else
+                writefailed(why);
+        }
     }
     return ercode(0);
 }

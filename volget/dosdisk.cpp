@@ -158,8 +158,14 @@ void DOSdisk::copy1RTtodos(RTdisk src, unsigned nth)
     dos::stat_t st;
     bool file = dos::fstat(handle, &st) == 0 && (st.st_mode & dos::S_REG);
     std::string why;
-    if (dos::close(handle, &why) != 0)
+    if (dos::close(handle, &why) != 0) {
+        // -n: a file took the name while the copy was written.
+        if (opts.noclobber && errno == EEXIST) {
+            say(curdest + " exists and is kept (--no-clobber)");
+            return;
+        }
         writefailed(why);
+    }
     if (file)
         written[st.st_host] = rtname(src.curfile);
 }

@@ -88,6 +88,7 @@ public:
     rt11::charset* charset = nullptr;                                 // --charset, opened: the text converted to UTF-8
     int stream = -1;          // the handle all files go to (-c, "-", a device); -1: files
     std::string streamname;   // it, as the console lines name it
+    std::string curdest;      // the DOS path of the file being written, as its console line names it
     long matched = 0;         // the files that matched
     long notcopied = 0;       // files dropped so far
     long damaged = 0;         // files written with blocks of zeros so far

@@ -9,7 +9,6 @@
 #include "cli/toolinfo.h"
 #include "dos/dos.h"
 #include "dos/drives.h"
-#include "dos/wholefile.h"
 #include "rt11/rtdisk.h"
 #include "rt11/text.h"
 #include "volget/dosdisk.h"

@@ -10,7 +10,7 @@
 #include "rt11/decdates.h"
 #include "dos/dos.h"
 #include "dos/drives.h"
-#include "dos/newfile.h"
+#include "dos/hostfiles.h"
 #include "rt11/rad50.h"
 #include "rt11/rtdisk.h"
 #include "rt11/rtfile.h"
@@ -590,6 +590,9 @@ bool makeplan::run(std::string& why)
         unsigned long long bdev = 0, bino = 0;
         if (!dos::hostidentity(opts.from, bdev, bino))
             dos::hostidentity(dos::splitimage(opts.from).path, bdev, bino);
+        // BASE is one of the run's inputs, which nothing it writes may be.
+        if (!dos::noteinput(opts.from))
+            dos::noteinput(dos::splitimage(opts.from).path);
         if (exists && idev == bdev && iino == bino) {
             why = image + ": is BASE itself, which is never written (not even with --force)";
             return false;
@@ -607,9 +610,10 @@ bool makeplan::run(std::string& why)
     if (bytes.empty())
         return false;
     dos::newfile out;
-    if (!out.create(image, why) || !out.write(bytes, why))
+    if (!out.create(image, opts.force, why) || !out.write(bytes, why) || !verify(out.temp, why) || !out.commit(why)) {
+        if (out.exists)
+            why += " (--force replaces it)";
         return false;
-    if (!verify(out.temp, why))
-        return false;
-    return out.commit(opts.force, why);
+    }
+    return true;
 }

@@ -24,6 +24,8 @@ static const cli::tool TOOL = {
 int main(int argc, char** argv)
 {
     dos::takeoutput();
+    // A volume cut off by a signal leaves no temporary behind.
+    dos::guard();
     makesettings set;
     std::vector<std::string> operands = cli::start(argc, argv, TOOL, set);
     makeplan plan;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/base/writeall.h"
+
 namespace dos {
 
 namespace {
@@ -27,24 +29,6 @@ unsigned char* anonymous(std::size_t n)
 bool allzero(const unsigned char* p, std::size_t n)
 {
     return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
-}
-
-// Writes n bytes at p to fd from off on: true, or false with errno set.
-bool writeat(int fd, const unsigned char* p, std::size_t n, std::size_t off)
-{
-    while (n > 0) {
-        ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(off));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w == 0)
-            errno = ENOSPC;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-        off += static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 }   // namespace
@@ -158,7 +142,7 @@ bool growbuf::spill(std::size_t n)
         return false;
     }
     // What is held goes first, then the memory is given back.
-    if (used > 0 && !writeat(fd, bytes, used, 0)) {
+    if (used > 0 && !pwriteall(fd, bytes, used, 0)) {
         failure = "the temporary file in " + path + " that holds it cannot be written: " + std::strerror(errno);
         ::close(fd);
         fd = -1;
@@ -178,7 +162,7 @@ bool growbuf::fill(std::size_t k)
         return true;
     }
     // A piece of zeros is left a hole: a disk image holds many.
-    if (!allzero(bytes, k) && !writeat(fd, bytes, k, used)) {
+    if (!allzero(bytes, k) && !pwriteall(fd, bytes, k, used)) {
         failure = "the temporary file in " + path + " that holds it cannot be written: " + std::strerror(errno);
         return false;
     }

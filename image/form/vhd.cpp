@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "image/base/writeall.h"
 #include "image/dev/windowdev.h"
 #include "image/form/rxdev.h"
 #include "image/form/vhdilib.h"
@@ -236,7 +237,7 @@ private:
             result r = dev.readat(at, n, buf.data());
             if (!r.ok)
                 return r.why;
-            if (::write(copy, buf.data(), n) != static_cast<ssize_t>(n))
+            if (!writeall(copy, buf.data(), n))
                 return std::string("no memory to read it: ") + std::strerror(errno);
             at += n;
         }
