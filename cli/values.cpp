@@ -11,9 +11,9 @@ namespace cli {
 namespace {
 
 // The names that end a host file holding a volume, as the readers take them.
-const char* const IMAGESUFFIXES[] = {".dsk", ".img", ".ima", ".rx01", ".rx02", ".rx1", ".rx2", ".rx50", ".rk05",
-                                     ".rl01", ".rl02", ".rk", ".rl",  ".imd",  ".td0", ".vhd", ".gz",  ".bz2",
-                                     ".xz",   ".zst", ".tgz", ".tar", ".zip",  ".7z",  ".iso"};
+const char* const IMAGESUFFIXES[] = {".dsk",  ".img",  ".ima", ".rx01", ".rx02", ".rx1", ".rx2", ".rx50", ".rk05",
+                                     ".rl01", ".rl02", ".rk",  ".rl",   ".imd",  ".td0", ".vhd", ".gz",   ".bz2",
+                                     ".xz",   ".zst",  ".tgz", ".tar",  ".zip",  ".7z",  ".iso"};
 
 bool imagename(const std::string& name)
 {
