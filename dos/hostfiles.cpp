@@ -272,9 +272,15 @@ volumelock::~volumelock()
 
 bool volumelock::take(const std::string& path, std::string& why)
 {
+    return take(path, -1, why);
+}
+
+bool volumelock::take(const std::string& path, int given, std::string& why)
+{
     release();
     for (int tries = 0; tries < 100; tries++) {
-        int f = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int f = given >= 0 ? ::fcntl(given, F_DUPFD_CLOEXEC, 3)
+                           : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (f < 0) {
             why = reason(path);
             return false;
@@ -301,6 +307,10 @@ bool volumelock::take(const std::string& path, std::string& why)
             return true;
         }
         ::close(f);
+        if (given >= 0) {
+            why = path + ": was replaced since it was opened";
+            return false;
+        }
     }
     why = path + ": is replaced again and again: it cannot be locked";
     return false;
@@ -381,7 +391,14 @@ bool replacement::begin(const std::string& image, unsigned long long size, volum
               "beside the old one: it needs " + std::to_string(size);
         return false;
     }
-    int old = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // The holder of the lock has the file open already: that open file is
+    // read, so that no new open breaks a lease the holder has on it (a
+    // read-write mount's).
+    struct stat ls;
+    const bool onit = lock && lock->held() && ::fstat(lock->fd, &ls) == 0 && ls.st_dev == st.st_dev &&
+                      ls.st_ino == st.st_ino;
+    int old = onit ? ::fcntl(lock->fd, F_DUPFD_CLOEXEC, 3)
+                   : ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat os;
     if (old < 0 || ::fstat(old, &os) != 0 || os.st_dev != st.st_dev || os.st_ino != st.st_ino) {
         why = old < 0 ? reason(named) : named + ": was replaced while it was looked at";
@@ -395,7 +412,6 @@ bool replacement::begin(const std::string& image, unsigned long long size, volum
     } oldclose{old};
     dev = st.st_dev;
     ino = st.st_ino;
-    struct stat ls;
     if (lock && (!lock->held() || ::fstat(lock->fd, &ls) != 0 || ls.st_dev != st.st_dev || ls.st_ino != st.st_ino)) {
         why = named + ": is not locked by this run (volumelock) on this very file";
         return false;

@@ -98,6 +98,11 @@ public:
     // pid 1234, which is changing it"; the holder named where
     // /proc/locks tells it), or the file cannot be opened.
     bool take(const std::string& path, std::string& why);
+    // The same on the image file path that fd has open already, without
+    // opening it again: for a holder that must not (a read-write mount holds
+    // a lease on its image, which any open breaks).  The lock is on fd's open
+    // file, through a descriptor of its own.
+    bool take(const std::string& path, int fd, std::string& why);
     void release();
     bool held() const { return fd >= 0; }
 

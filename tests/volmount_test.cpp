@@ -558,7 +558,6 @@ TEST(Volmount, AVolumeThatCannotBeReadIsRefusedBeforeMounting)
         {{s.path("none.dsk"), mnt}, "Disk problem: "},
         {{"only-one"}, "volmount: an image and a mount point are needed"},
         {{"--bogus", "a", "b"}, "volmount: unknown option '--bogus'"},
-        {{"-o", "rw", s.put("ex.dsk", example_volume().image()), mnt}, "volmount: a volume is only ever read"},
     };
     for (const auto& c : cases) {
         runresult r = runprog(VOLMOUNT_BIN, c.args);

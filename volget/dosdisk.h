@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "image/base/growbuf.h"
 #include "rt11/ercode.h"
 #include "rt11/rtdisk.h"
 #include "rt11/text.h"
@@ -46,7 +45,7 @@ public:
     bool copyblocks(RTdisk& src, int handle);
     bool copytext(RTdisk& src, int handle);
     // Reads the whole file of the open src into bytes, as copyblocks reads it.
-    bool readwhole(RTdisk& src, int handle, dos::growbuf& bytes);
+    bool readwhole(RTdisk& src, int handle, std::string& bytes);
     // Blocks of a file that could not be read, written as zeros: the first
     // of the run of them at hand, how many, and why the first failed.
     struct damage {

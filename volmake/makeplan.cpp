@@ -91,14 +91,6 @@ std::string padded(const std::string& data)
 
 }   // namespace
 
-std::vector<std::string> sizenames(const std::string&)
-{
-    std::vector<std::string> names;
-    for (const volsize& v : SIZES)
-        names.push_back(v.name);
-    return names;
-}
-
 bool parsesize(const std::string& name, volsize& s)
 {
     for (const volsize& v : SIZES)
@@ -401,11 +393,17 @@ bool makeplan::frombase(std::string& why)
     dos::result r;
     std::string base = dos::hostfile(opts.from.c_str()) ? opts.from : dos::splitimage(opts.from).path;
     dos::hostmtime(base, basetime);
-    // BASE is a drive's volume, opened as the tools open theirs.
-    dos::setprobe(rt11::holdsdirectory);
-    dos::setfinder(rt11::findfile);
-    dos::bindimage(BASEDRIVE, opts.from, "--from");
-    dos::volume* vol = dos::drivevolume(BASEDRIVE, r);
+    // BASE is a drive's volume, opened as the tools open theirs, unless the
+    // caller has it bound already (a read-write mount holds its image open).
+    dos::volume* vol = nullptr;
+    if (basedrive >= 0)
+        vol = dos::drivevolume(basedrive, r);
+    else {
+        dos::setprobe(rt11::holdsdirectory);
+        dos::setfinder(rt11::findfile);
+        dos::bindimage(BASEDRIVE, opts.from, "--from");
+        vol = dos::drivevolume(BASEDRIVE, r);
+    }
     if (!vol) {
         why = r.why;
         return false;
@@ -465,6 +463,8 @@ bool makeplan::frombase(std::string& why)
         if (!any)
             say("--delete=" + p + ": BASE holds no file of that name");
     }
+    if (!applyedits(why))
+        return false;
     // A kept file's blocks are copied as BASE holds them: one past its end
     // (BASE cut short) cannot be, as a bad sector cannot.  Empty areas there
     // are fine: many images are saved without their free tail.
@@ -479,7 +479,7 @@ bool makeplan::frombase(std::string& why)
             return false;
         }
     bool full;
-    if (!place(true, why, full))
+    if (!place(!quiet, why, full))
         return false;
     unsigned long end = vol->blocks();
     for (const expected& x : expect)
@@ -493,6 +493,48 @@ bool makeplan::frombase(std::string& why)
     end = volumebytes.size() / rt11::BLOCKSIZE;
     size = volsize{"", end, end};
     return true;
+}
+
+bool makeplan::applyedits(std::string& why)
+{
+    for (const entryedit& ed : edits) {
+        bool found = false;
+        for (std::size_t i = 0; i < directory.chain.size() && !found; i++)
+            for (std::size_t k = 0; k < directory.chain[i].entries.size() && !found; k++) {
+                rt11::rtentry& e = directory.chain[i].entries[k];
+                if (!e.permanent() || directory.start(i, k) != ed.start || decoded(e.name) != ed.name)
+                    continue;
+                found = true;
+                std::size_t j = 0;
+                while (j < expect.size() && !(expect[j].start == ed.start && expect[j].name == ed.name))
+                    j++;
+                if (ed.remove) {
+                    if (j < expect.size())
+                        expect.erase(expect.begin() + static_cast<long>(j));
+                    directory.remove(i, k);
+                    continue;
+                }
+                if (ed.newname.words[0] || ed.newname.words[1] || ed.newname.words[2])
+                    std::copy(ed.newname.words, ed.newname.words + 3, e.name);
+                e.status = (e.status & ~static_cast<unsigned>(rt11::E_PROT)) | (ed.prot ? rt11::E_PROT : 0);
+                e.date = ed.date;
+                if (j < expect.size())
+                    expect[j].name = decoded(e.name);
+            }
+        if (!found) {
+            why = opts.from + ": holds no " + ed.name + " at block " + std::to_string(ed.start);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool makeplan::make(std::string& bytes, std::string& why)
+{
+    if (!frombase(why))
+        return false;
+    bytes = form(why);
+    return !bytes.empty();
 }
 
 // The image in the form asked for: block by block, or as a diskette's drive

@@ -37,6 +37,17 @@ struct expected {
     bool added = false;           // a host file, written by this run
 };
 
+// A change to an entry of BASE, found by its first block and its name as the
+// reader decodes it: removed, or renamed, protected and dated where it lies.
+struct entryedit {
+    unsigned long start = 0;
+    std::string name;   // NAME.EXT, blanks dropped
+    bool remove = false;
+    rt11::rtname newname;   // words all 0: the name is kept
+    bool prot = false;
+    unsigned date = 0;
+};
+
 class makeplan {
 public:
     // Takes the settings and the operands (IMAGE, then the FILEs); false with
@@ -45,6 +56,13 @@ public:
     // Writes the volume and reads it back; false with the reason, the new
     // image removed.
     bool run(std::string& why);
+    // The new volume made from BASE (read from basedrive when it is bound),
+    // the edits and the inputs, in the form it is written; false with the
+    // reason.  The read-write mount commits its changes through it.
+    bool make(std::string& bytes, std::string& why);
+    // Reads the image at path back through the volume reader: every entry as
+    // laid out, every permanent file's blocks as expected.
+    bool verify(const std::string& path, std::string& why) const;
 
     bool usage = false;
     makesettings opts;   // as the options say
@@ -57,6 +75,10 @@ public:
     unsigned extra = 0;
     std::string volid = "RT11A";
     std::string owner;
+
+    std::vector<entryedit> edits;   // applied to BASE after --delete, before the inputs are entered
+    int basedrive = -1;             // a drive BASE is bound to, read there instead of opened again
+    bool quiet = false;             // no line for each file entered
 
     std::vector<hostinput> inputs;
     std::string volumebytes;   // the logical image being built
@@ -72,7 +94,7 @@ private:
     bool frombase(std::string& why);
     bool place(bool tell, std::string& why, bool& full);
     std::string form(std::string& why) const;
-    bool verify(const std::string& path, std::string& why) const;
+    bool applyedits(std::string& why);
     unsigned emptydate() const;
     long long newest() const;
 };

@@ -1,30 +1,6 @@
 // settings.cpp --- the words of volmount's -o: the mount's own, and FUSE's
 #include "volmount/settings.h"
 
-namespace {
-
-// The words of -o that completion offers: volmount's own, then the options
-// of FUSE a user of a mount asks for.
-const char* const WORDS[] = {"text", "charset=", "allow_other", "allow_root", "auto_unmount"};
-
-}   // namespace
-
-std::vector<std::string> mountwords(const std::string& typed)
-{
-    std::size_t comma = typed.rfind(',');
-    std::string head = comma == std::string::npos ? "" : typed.substr(0, comma + 1);
-    std::string last = typed.substr(head.size());
-    std::vector<std::string> found;
-    if (last.compare(0, 8, "charset=") == 0) {
-        for (const std::string& c : cli::charsets(last.substr(8)))
-            found.push_back(head + "charset=" + c);
-        return found;
-    }
-    for (const char* w : WORDS)
-        found.push_back(head + w);
-    return found;
-}
-
 bool takemountoptions(mountsettings& s, std::string& why)
 {
     for (const std::string& given : s.options) {
@@ -38,8 +14,9 @@ bool takemountoptions(mountsettings& s, std::string& why)
             } else if (o.compare(0, 8, "charset=") == 0) {
                 s.charset = o.substr(8);
             } else if (o == "rw") {
-                why = "a volume is only ever read; -o rw is not taken";
-                return false;
+                s.rw = true;
+            } else if (o == "ro") {
+                s.rw = false;
             } else if (!o.empty()) {
                 s.fuseopts += "," + o;
             }

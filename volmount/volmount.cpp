@@ -25,9 +25,13 @@
 #include "dos/dos.h"
 #include "dos/drives.h"
 #include "volmount/mounttree.h"
+#include "volmount/rwmount.h"
 #include "volmount/settings.h"
 
-static const char USAGE[] = "Usage: volmount [options] IMAGE MOUNTPOINT\n";
+static const char USAGE[] =
+    "Usage: volmount [options] IMAGE MOUNTPOINT\n"
+    "       volmount -u MOUNTPOINT\n"
+    "       volmount --apply IMAGE\n";
 
 static const cli::tool TOOL = {
     "volmount",
@@ -457,6 +461,21 @@ int main(int argc, char** argv)
 {
     mountsettings set;
     std::vector<std::string> operands = cli::start(argc, argv, TOOL, set);
+    if (set.unmount || set.apply) {
+        if (set.unmount && set.apply) {
+            std::cerr << "volmount: -u ends a mount, --apply makes a journal's changes: give one\n";
+            std::cout << USAGE;
+            dos::exit(1);
+        }
+        if (operands.size() != 1) {
+            std::cerr << "volmount: " << (set.unmount ? "-u takes a mount point" : "--apply takes an image") << '\n';
+            std::cout << USAGE;
+            dos::exit(1);
+        }
+        if (set.unmount)
+            return rwunmount(operands[0]);
+        operands.push_back("");
+    }
     if (operands.size() != 2) {
         std::cerr << "volmount: "
                   << (operands.size() < 2 ? "an image and a mount point are needed"
@@ -470,11 +489,13 @@ int main(int argc, char** argv)
     foreground = set.foreground || set.debug;
     fuse_set_log_func(fuselog);
     std::string why;
-    if (!takemountoptions(set, why) || !(why = badmountpoint(mountpoint)).empty()) {
+    if (!takemountoptions(set, why) || (!set.apply && !(why = badmountpoint(mountpoint)).empty())) {
         std::cerr << "volmount: " << why << '\n';
         dos::exit(1);
     }
     tree.opts = set;
+    if (set.rw && !set.apply && !rwmayopen(image))
+        dos::exit(1);
 
     // The volume is read whole before anything is mounted: one that cannot be
     // read is refused here, with the same message the other tools give.
@@ -496,15 +517,23 @@ int main(int argc, char** argv)
     // ImageDisk capture, a diskette in physical order, a compressed image)
     // may hold a sector that fails: those files are opened here, each as it
     // must be read.
+    if ((set.rw || set.apply) && set.text) {
+        std::cerr << "volmount: -o rw shows and takes each file's bytes as they are: -o text is for reading\n";
+        dos::exit(1);
+    }
+    if (set.apply)
+        return rwapply(tree, image);
     noopen = !set.text && tree.allinhost();
 
     std::vector<std::string> words = {"volmount", mountpoint, "-s", "-o",
-                                      "ro,default_permissions,subtype=rt11,fsname=" + fsname(image) + set.fuseopts +
-                                          ",max_read=" + std::to_string(READSIZE)};
+                                      std::string(set.rw ? "rw" : "ro") + ",default_permissions,subtype=rt11,fsname=" +
+                                          fsname(image) + set.fuseopts + ",max_read=" + std::to_string(READSIZE)};
     if (set.foreground)
         words.push_back("-f");
     if (set.debug)
         words.push_back("-d");
+    if (set.rw)
+        return rwmount(tree, image, words, foreground);
     std::vector<char*> fuseargv;
     for (std::string& w : words)
         fuseargv.push_back(&w[0]);

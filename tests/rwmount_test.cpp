@@ -1,0 +1,436 @@
+// rwmount_test.cpp --- a volume mounted read-write: what is done through the mount lands in IMAGE at the commit, whole, or IMAGE stays as it was
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "rt11/rad50.h"
+#include "rt11/rtmake.h"
+#include "tests/support/imdwriter.h"
+#include "tests/support/packwriter.h"
+#include "tests/support/runprog.h"
+#include "tests/volfixture.h"
+
+namespace {
+
+std::string cannotmount()
+{
+    if (std::string(VOLMOUNT_BIN).empty())
+        return "volmount is not built (libfuse3-dev is not installed)";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        return "/dev/fuse cannot be opened";
+    if (onpath("fusermount3").empty())
+        return "fusermount3 is not installed (Debian: fuse3)";
+    return "";
+}
+
+#define SKIP_WITHOUT_FUSE()                               \
+    do {                                                  \
+        std::string why = cannotmount();                  \
+        if (!why.empty())                                 \
+            GTEST_SKIP() << "cannot mount here: " << why; \
+    } while (0)
+
+// A volume mounted read-write until unmount() or the end of the object
+// (a test stopped at an assertion detaches it).
+struct rwmounted {
+    std::string image, dir;
+    runresult run;
+    bool ok = false;
+
+    rwmounted(const scratch& s, const std::string& img, const std::string& name = "mnt")
+        : image(img), dir(s.mkdir(name))
+    {
+        run = runprog(VOLMOUNT_BIN, {"-o", "rw", image, dir});
+        ok = run.status == 0;
+    }
+    ~rwmounted()
+    {
+        if (ok && runprog(onpath("fusermount3"), {"-u", dir}).status != 0)
+            runprog(onpath("fusermount3"), {"-uz", dir});
+    }
+    // volmount -u: what it printed and its status.
+    runresult unmount()
+    {
+        ok = false;
+        return runprog(VOLMOUNT_BIN, {"-u", dir}, {}, "", 60);
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    // The daemon's process.
+    pid_t pid() const
+    {
+        char buf[32];
+        ssize_t n = ::getxattr(dir.c_str(), "user.rt11.pid", buf, sizeof buf - 1);
+        return n > 0 ? static_cast<pid_t>(std::atol(std::string(buf, static_cast<std::size_t>(n)).c_str())) : -1;
+    }
+};
+
+// A permanent file of a volume as its directory holds it.
+struct held {
+    unsigned long start = 0, leng = 0;
+    unsigned date = 0;
+    bool prot = false;
+    std::string bytes;
+    bool operator==(const held& o) const
+    {
+        return leng == o.leng && date == o.date && prot == o.prot && bytes == o.bytes;
+    }
+};
+
+std::string nameof(const unsigned w[3])
+{
+    char t[10];
+    r50toa(t, w[0]);
+    r50toa(t + 3, w[1]);
+    r50toa(t + 6, w[2]);
+    std::string name(t, 6), ext(t + 6, 3);
+    name = name.substr(0, name.find(' '));
+    ext = ext.substr(0, ext.find(' '));
+    return ext.empty() ? name : name + "." + ext;
+}
+
+// The permanent files of the volume image holds, by name.
+std::map<std::string, held> filesof(const std::string& image)
+{
+    std::string bytes = readfile(image);
+    rt11::rtdirectory d;
+    std::string why;
+    std::map<std::string, held> out;
+    EXPECT_TRUE(d.load(bytes, why)) << why;
+    for (std::size_t i = 0; i < d.chain.size(); i++)
+        for (std::size_t k = 0; k < d.chain[i].entries.size(); k++) {
+            const rt11::rtentry& e = d.chain[i].entries[k];
+            if (!e.permanent())
+                continue;
+            held h;
+            h.start = d.start(i, k);
+            h.leng = e.leng;
+            h.date = e.date;
+            h.prot = (e.status & rt11::E_PROT) != 0;
+            h.bytes = bytes.substr(h.start * 512, h.leng * 512);
+            out[nameof(e.name)] = h;
+        }
+    return out;
+}
+
+std::string padded(std::string s)
+{
+    s.resize((s.size() + 511) / 512 * 512, '\0');
+    return s;
+}
+
+held file(const std::string& bytes, unsigned date, bool prot = false)
+{
+    held h;
+    h.bytes = padded(bytes);
+    h.leng = static_cast<unsigned long>(h.bytes.size() / 512);
+    h.date = date;
+    h.prot = prot;
+    return h;
+}
+
+int sh(const std::string& dir, const std::string& script)
+{
+    runresult r = runprog("/bin/sh", {"-c", script}, {}, dir);
+    EXPECT_EQ(r.status, 0) << script << "\n" << r.out << r.err;
+    return r.status;
+}
+
+unsigned today()
+{
+    std::time_t t = std::time(nullptr);
+    struct tm lt;
+    ::localtime_r(&t, &lt);
+    return vb::dateword(lt.tm_mday, lt.tm_mon + 1, lt.tm_year + 1900);
+}
+
+const unsigned OLDDATE = vb::dateword(12, 3, 1985);
+
+vb::volume small()
+{
+    return vb::onesegment(
+        {vb::file("PROG.MAC", vb::blocks(2, 'm'), OLDDATE, true), vb::file("PROG.OBJ", vb::blocks(3, 'o'), OLDDATE),
+         vb::file("NOTES", vb::blocks(1, 'n'), OLDDATE), vb::file("OLD.TXT", vb::blocks(1, 't'), OLDDATE)});
+}
+
+}   // namespace
+
+// What a user does with files, through the mount, is what IMAGE holds after
+// volmount -u: and nothing else of it changes.
+TEST(RwMount, WhatIsDoneLandsAtTheCommit)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    std::string image = s.put("v.dsk", small().image());
+    std::map<std::string, held> before = filesof(image);
+    std::string host = s.put("new.txt", "a new file\n");
+    rwmounted m(s, image);
+    ASSERT_TRUE(m.ok) << m.run.err;
+    sh(m.dir, "cp " + host + " . && cmp new.txt " + host +
+                  " && rm PROG.OBJ && mv NOTES NOTES.TXT && truncate -s 100 OLD.TXT"
+                  " && chmod a-w NOTES.TXT && chmod u+w PROG.MAC && touch -d 1999-12-31 NEW.TXT"
+                  " && printf 'alpha\\nbeta\\n' > ed.txt && sed -i 's/beta/gamma/' ed.txt"
+                  // An editor's save: the new text in a temporary, renamed over the file.
+                  " && printf 'v1\\n' > doc.txt && printf 'v2\\n' > .doc.txt.tmp && mv .doc.txt.tmp doc.txt");
+    // While mounted: RT-11's names, looked up in any case; sizes as written.
+    EXPECT_EQ(listdir(m.dir),
+              (std::vector<std::string>{"DOC.TXT", "ED.TXT", "NEW.TXT", "NOTES.TXT", "OLD.TXT", "PROG.MAC"}));
+    EXPECT_EQ(readfile(m.path("ed.txt")), "alpha\ngamma\n");
+    struct stat st;
+    ASSERT_EQ(::stat(m.path("Old.Txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 100);
+    ASSERT_EQ(::stat(m.path("NOTES.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+
+    runresult u = m.unmount();
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    for (const char* said : {"added NEW.TXT", "removed PROG.OBJ", "renamed NOTES to NOTES.TXT", "replaced OLD.TXT"})
+        EXPECT_NE(u.out.find(said), std::string::npos) << said << " in:\n" << u.out;
+    std::map<std::string, held> want = {
+        {"PROG.MAC", file(before["PROG.MAC"].bytes, OLDDATE)},
+        {"NOTES.TXT", file(before["NOTES"].bytes, OLDDATE, true)},
+        {"OLD.TXT", file(before["OLD.TXT"].bytes.substr(0, 100), today())},
+        {"NEW.TXT", file("a new file\n", vb::dateword(31, 12, 1999))},
+        {"ED.TXT", file("alpha\ngamma\n", today())},
+        {"DOC.TXT", file("v2\n", today())},
+    };
+    std::map<std::string, held> after = filesof(image);
+    EXPECT_EQ(after, want);
+    // A file renamed stays where it lay.
+    EXPECT_EQ(after["NOTES.TXT"].start, before["NOTES"].start);
+    EXPECT_FALSE(fileexists(s.path(".v.dsk.volmount"))) << "the journal goes once committed";
+    runresult check = runprog(VOLCAT_BIN, {"--check"}, {{"VOL_D", image}});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// What RT-11 cannot have is refused at once, with the error a Unix program
+// knows.
+TEST(RwMount, RefusesWhatTheVolumeCannotHold)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    std::string image = s.put("v.dsk", small().image());
+    rwmounted m(s, image);
+    ASSERT_TRUE(m.ok) << m.run.err;
+    struct {
+        const char* what;
+        std::function<int()> op;
+        int err;
+    } cases[] = {
+        {"rm of a protected file", [&] { return ::unlink(m.path("PROG.MAC").c_str()); }, EACCES},
+        {"a rename over a protected file",
+         [&] { return ::rename(m.path("NOTES").c_str(), m.path("prog.mac").c_str()); }, EACCES},
+        {"writing a protected file", [&] { return ::open(m.path("PROG.MAC").c_str(), O_WRONLY); }, EACCES},
+        {"mkdir", [&] { return ::mkdir(m.path("SUB").c_str(), 0755); }, EPERM},
+        {"a name shown for a second file of a name",
+         [&] { return ::open(m.path("PROG~2.MAC").c_str(), O_WRONLY | O_CREAT, 0644); }, EPERM},
+        {"a hard link", [&] { return ::link(m.path("NOTES").c_str(), m.path("N2").c_str()); }, EPERM},
+        {"a symbolic link", [&] { return ::symlink("NOTES", m.path("N3").c_str()); }, EPERM},
+    };
+    for (auto& c : cases) {
+        errno = 0;
+        int r = c.op();
+        EXPECT_EQ(r, -1) << c.what;
+        EXPECT_EQ(errno, c.err) << c.what << ": " << std::strerror(errno);
+        if (r >= 0)
+            ::close(r);
+    }
+    std::map<std::string, held> before = filesof(image);
+    runresult u = m.unmount();
+    EXPECT_EQ(u.status, 0) << u.err;
+    EXPECT_NE(u.out.find("no change"), std::string::npos) << u.out;
+    EXPECT_EQ(filesof(image), before);
+}
+
+// ENOSPC comes at the byte past the last block that fits, as volmake would
+// place the files, and when the directory has no room for another entry;
+// what the mount took then commits.
+TEST(RwMount, NoSpaceWhereTheWriterWouldFindNone)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    // 494 blocks: the directory's, then a 1-block file, 100 free, a 2-block
+    // file, and the rest free.
+    vb::volume v = vb::onesegment(
+        {vb::file("A.TXT", vb::blocks(1, 'a')), vb::unused(100), vb::file("B.TXT", vb::blocks(2, 'b'))});
+    std::string image = s.put("v.dsk", v.image());
+    rwmounted m(s, image);
+    ASSERT_TRUE(m.ok) << m.run.err;
+    struct statvfs sv;
+    ASSERT_EQ(::statvfs(m.dir.c_str(), &sv), 0);
+    const unsigned long largest = 494 - 8 - 1 - 100 - 2;
+    EXPECT_EQ(sv.f_bfree, largest + 100);
+    int fd = ::open(m.path("big.dat").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::string chunk(65536, 'x');
+    long long written = 0;
+    ssize_t n;
+    while ((n = ::write(fd, chunk.data(), chunk.size())) > 0)
+        written += n;
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(fd);
+    EXPECT_EQ(written, static_cast<long long>(largest) * 512) << "the largest empty area, whole";
+    ASSERT_EQ(::unlink(m.path("big.dat").c_str()), 0);
+    // Files of one block until the one segment is full.
+    int made = 0;
+    for (;; made++) {
+        std::string p = m.path("F" + std::to_string(made) + ".DAT");
+        fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0)
+            break;
+        EXPECT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_GT(made, 50);
+    runresult u = m.unmount();
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    EXPECT_EQ(filesof(image).size(), static_cast<std::size_t>(made) + 2);
+}
+
+// A name RT-11 cannot hold may be used while mounted; a file that still has
+// one at the commit is not entered, is named, and its bytes are kept.
+TEST(RwMount, NameRefusedAtTheCommit)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    std::string image = s.put("v.dsk", small().image());
+    rwmounted m(s, image);
+    ASSERT_TRUE(m.ok) << m.run.err;
+    writefile(m.path("toolongname.txt"), "kept\n");
+    writefile(m.path("ok.txt"), "fine\n");
+    runresult u = m.unmount();
+    EXPECT_EQ(u.status, 1);
+    EXPECT_NE(u.err.find("not committed: TOOLONGNAME.TXT"), std::string::npos) << u.err;
+    EXPECT_NE(u.out.find("added OK.TXT"), std::string::npos) << u.out;
+    std::map<std::string, held> after = filesof(image);
+    EXPECT_EQ(after.count("OK.TXT"), 1u);
+    EXPECT_EQ(readfile(image + ".uncommitted/TOOLONGNAME.TXT"), "kept\n");
+}
+
+// IMAGE is replaced only when it is what was mounted: a process that has it
+// open keeps the mount from starting, and one that opens it meanwhile keeps
+// the commit from replacing it.
+TEST(RwMount, AnotherProcessOnTheImage)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    std::string image = s.put("v.dsk", small().image());
+    const std::string bytes = readfile(image);
+    {
+        started holder = startprog("/bin/sh", {"-c", "exec sleep 30 < " + image});
+        // The shell has the image open once it is sleep.
+        for (int i = 0; i < 200 && readfile("/proc/" + std::to_string(holder.pid) + "/comm") != "sleep\n"; i++)
+            ::usleep(10000);
+        runresult r = runprog(VOLMOUNT_BIN, {"-o", "rw", image, s.mkdir("refused")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("is open in process " + std::to_string(holder.pid) + " (sleep)"), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fileexists(s.path(".v.dsk.volmount")));
+        ::kill(holder.pid, SIGKILL);
+        finish(holder);
+    }
+    rwmounted m(s, image);
+    ASSERT_TRUE(m.ok) << m.run.err;
+    writefile(m.path("x.txt"), "x\n");
+    EXPECT_EQ(readfile(image), bytes);   // an open of IMAGE breaks the lease
+    runresult u = m.unmount();
+    EXPECT_EQ(u.status, 1);
+    EXPECT_NE(u.err.find("was opened or changed by another process"), std::string::npos) << u.err;
+    EXPECT_EQ(readfile(image), bytes);
+    EXPECT_TRUE(fileexists(s.path(".v.dsk.volmount/ops")));
+    EXPECT_TRUE(fileexists(s.path(".v.dsk.volmount/v.dsk"))) << "the new image is kept";
+    // The journal was made to this very image: --apply makes it.
+    runresult a = runprog(VOLMOUNT_BIN, {"--apply", image});
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(filesof(image).count("X.TXT"), 1u);
+    EXPECT_FALSE(fileexists(s.path(".v.dsk.volmount")));
+}
+
+// The daemon killed: IMAGE as it was, the journal kept and named by the next
+// mount, which refuses, and --apply makes the changes.
+TEST(RwMount, KilledDaemonLeavesTheJournal)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    std::string image = s.put("v.dsk", small().image());
+    const std::string bytes = readfile(image);
+    {
+        rwmounted m(s, image);
+        ASSERT_TRUE(m.ok) << m.run.err;
+        writefile(m.path("killed.txt"), "written before the kill\n");
+        ASSERT_EQ(::unlink(m.path("PROG.OBJ").c_str()), 0);
+        pid_t pid = m.pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        for (int i = 0; i < 500 && ::kill(pid, 0) == 0; i++)
+            ::usleep(10000);
+    }
+    EXPECT_EQ(readfile(image), bytes);
+    runresult again = runprog(VOLMOUNT_BIN, {"-o", "rw", image, s.mkdir("again")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find(".v.dsk.volmount holds changes to"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("volmount --apply"), std::string::npos) << again.err;
+    runresult a = runprog(VOLMOUNT_BIN, {"--apply", image});
+    EXPECT_EQ(a.status, 0) << a.err;
+    std::map<std::string, held> after = filesof(image);
+    EXPECT_EQ(after.count("PROG.OBJ"), 0u);
+    ASSERT_EQ(after.count("KILLED.TXT"), 1u);
+    EXPECT_EQ(after["KILLED.TXT"].bytes, padded("written before the kill\n"));
+}
+
+// A second read-write mount of a mounted image is refused without opening
+// it, so the first still commits; a mount with no change writes nothing.
+TEST(RwMount, OneMountAtATimeAndNoChangeWritesNothing)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    std::string image = s.put("v.dsk", small().image());
+    struct stat before;
+    ASSERT_EQ(::stat(image.c_str(), &before), 0);
+    {
+        rwmounted m(s, image);
+        ASSERT_TRUE(m.ok) << m.run.err;
+        runresult second = runprog(VOLMOUNT_BIN, {"-o", "rw", image, s.mkdir("second")});
+        EXPECT_EQ(second.status, 1);
+        EXPECT_EQ(readfile(m.path("notes")), vb::blocks(1, 'n'));
+        runresult u = m.unmount();
+        EXPECT_EQ(u.status, 0) << u.err;
+    }
+    struct stat after;
+    ASSERT_EQ(::stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+}
+
+// Forms the writer cannot make again are refused for -o rw, with a reason,
+// and leave no journal.
+TEST(RwMount, FormsThatAreOnlyRead)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    vb::bytes image = small().image();
+    struct {
+        std::string what, path;
+    } cases[] = {
+        {"gzip", s.put("v.dsk.gz", pw::compress(image, pw::GZIP))},
+        {"ImageDisk", s.put("v.imd", imdw::write(imdw::fromlogical(image, 10, 2)))},
+        {"a partition", s.put("big.dsk", vb::partitions({small(), small()})) + "@1"},
+    };
+    for (const auto& c : cases) {
+        runresult r = runprog(VOLMOUNT_BIN, {"-o", "rw", c.path, s.mkdir("m-" + c.what)});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_NE(r.err.find("only read"), std::string::npos) << c.what << ": " << r.err;
+    }
+    for (const std::string& n : listdir(s.dir))
+        EXPECT_EQ(n.find(".volmount"), std::string::npos) << n;
+}

@@ -1,0 +1,264 @@
+// journal.cpp --- the changes of a read-write mount, kept beside its image: the new files' bytes and the list of operations
+#include "volmount/journal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "image/base/writeall.h"
+
+namespace {
+
+const char MAGIC[] = "volmount journal 1";
+
+std::string reason(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+// A name as one word of a line: bytes that would end the word or the line,
+// and "%", as %XX.
+std::string word(const std::string& name)
+{
+    std::string w;
+    char hex[4];
+    for (unsigned char c : name) {
+        if (c <= ' ' || c == '%' || c == 0x7f) {
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            w += hex;
+        } else
+            w += static_cast<char>(c);
+    }
+    return w;
+}
+
+std::string unword(const std::string& w)
+{
+    std::string name;
+    for (std::size_t i = 0; i < w.size(); i++) {
+        if (w[i] == '%' && i + 2 < w.size()) {
+            name += static_cast<char>(std::stoi(w.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else
+            name += w[i];
+    }
+    return name;
+}
+
+std::string line(const journalop& op)
+{
+    switch (op.what) {
+    case journalop::MADE:
+        return "made " + std::to_string(op.id) + " " + std::to_string(op.date) + " " + (op.prot ? "1 " : "0 ") +
+               word(op.name);
+    case journalop::REMOVED: return "removed " + word(op.name);
+    case journalop::RENAMED: return "renamed " + word(op.name) + " " + word(op.to);
+    case journalop::PROTECTED: return std::string("protected ") + (op.prot ? "1 " : "0 ") + word(op.name);
+    case journalop::DATED: return "dated " + std::to_string(op.date) + " " + word(op.name);
+    }
+    return "";
+}
+
+bool parse(const std::string& text, journalop& op)
+{
+    std::istringstream in(text);
+    std::string kind, a, b;
+    in >> kind;
+    if (kind == "made") {
+        int prot = 0;
+        if (!(in >> op.id >> op.date >> prot >> a))
+            return false;
+        op.what = journalop::MADE;
+        op.prot = prot != 0;
+    } else if (kind == "removed") {
+        if (!(in >> a))
+            return false;
+        op.what = journalop::REMOVED;
+    } else if (kind == "renamed") {
+        if (!(in >> a >> b))
+            return false;
+        op.what = journalop::RENAMED;
+        op.to = unword(b);
+    } else if (kind == "protected") {
+        int prot = 0;
+        if (!(in >> prot >> a))
+            return false;
+        op.what = journalop::PROTECTED;
+        op.prot = prot != 0;
+    } else if (kind == "dated") {
+        if (!(in >> op.date >> a))
+            return false;
+        op.what = journalop::DATED;
+    } else
+        return false;
+    op.name = unword(a);
+    return true;
+}
+
+}   // namespace
+
+journal::~journal()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::string journal::of(const std::string& image)
+{
+    std::size_t slash = image.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : image.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? image : image.substr(slash + 1);
+    return dir + "." + base + ".volmount";
+}
+
+std::string journal::data(long id) const
+{
+    return dir + "/f" + std::to_string(id);
+}
+
+bool journal::create(const std::string& image, unsigned long long h, long long n, std::string& why)
+{
+    dir = of(image);
+    if (::mkdir(dir.c_str(), 0700) != 0) {
+        why = errno == EEXIST ? dir + ": exists" : reason(dir);
+        return false;
+    }
+    hash = h;
+    size = n;
+    fd = ::open((dir + "/ops").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    char head[64];
+    std::snprintf(head, sizeof head, "hash %016llx %lld\n", h, n);
+    if (fd < 0 ||
+        !dos::writeall(fd, (std::string(MAGIC) + "\n" + head).data(), std::strlen(MAGIC) + 1 + std::strlen(head)) ||
+        ::fsync(fd) != 0) {
+        why = reason(dir + "/ops");
+        std::string ignored;
+        remove(ignored);
+        return false;
+    }
+    // The directory holds the list from now on.
+    int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+        ::fsync(d);
+        ::close(d);
+    }
+    return true;
+}
+
+bool journal::open(const std::string& image, std::string& why)
+{
+    dir = of(image);
+    std::string path = dir + "/ops";
+    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        why = reason(path);
+        return false;
+    }
+    std::string text;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(in, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    ::close(in);
+    std::istringstream lines(text);
+    std::string l;
+    std::getline(lines, l);
+    if (l != MAGIC) {
+        why = path + ": is no list of a mount's changes";
+        return false;
+    }
+    std::getline(lines, l);
+    if (std::sscanf(l.c_str(), "hash %llx %lld", &hash, &size) != 2) {
+        why = path + ": its second line holds no hash of the image";
+        return false;
+    }
+    ops.clear();
+    unsigned number = 2;
+    while (std::getline(lines, l)) {
+        number++;
+        // A line cut short by the end of the process is the last: what it
+        // said was not done.
+        if (lines.eof() && text.back() != '\n')
+            break;
+        journalop op;
+        if (!parse(l, op)) {
+            why = path + ": line " + std::to_string(number) + " cannot be read";
+            return false;
+        }
+        if (op.what == journalop::MADE && op.id >= nextid)
+            nextid = op.id + 1;
+        ops.push_back(op);
+    }
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        why = reason(path);
+        return false;
+    }
+    return true;
+}
+
+bool journal::add(const journalop& op, std::string& why)
+{
+    const std::string l = line(op) + "\n";
+    if (!dos::writeall(fd, l.data(), l.size())) {
+        why = reason(dir + "/ops");
+        return false;
+    }
+    return true;
+}
+
+bool journal::remove(std::string& why)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    DIR* d = ::opendir(dir.c_str());
+    if (d) {
+        while (struct dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                ::unlink((dir + "/" + e->d_name).c_str());
+        ::closedir(d);
+    }
+    if (::rmdir(dir.c_str()) != 0 && errno != ENOENT) {
+        why = reason(dir);
+        return false;
+    }
+    return true;
+}
+
+bool hashfile(int fd, unsigned long long& hash, long long& size, std::string& why)
+{
+    // FNV-1a over 8-byte words, the length last.
+    unsigned long long h = 14695981039346656037ull;
+    std::string buf(1 << 20, '\0');
+    long long at = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, &buf[0], buf.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::string("reading the image to hash it: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        std::size_t i = 0;
+        for (; i + 8 <= static_cast<std::size_t>(n); i += 8) {
+            unsigned long long w;
+            std::memcpy(&w, buf.data() + i, 8);
+            h = (h ^ w) * 1099511628211ull;
+        }
+        for (; i < static_cast<std::size_t>(n); i++)
+            h = (h ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
+        at += n;
+    }
+    hash = (h ^ static_cast<unsigned long long>(at)) * 1099511628211ull;
+    size = at;
+    return true;
+}
