@@ -835,6 +835,32 @@ int main(int argc, char** argv)
             cases.push_back(bigcase(title, base, image, volget));
         }
     }
+    // To standard output the file goes whole or not at all, so it is held
+    // whole first: into a file on tmpfs, and into /dev/null (the reading and
+    // holding alone), against the copy into a directory there.
+    for (const char* to : {"a file", "/dev/null"}) {
+        std::string title = "volget -c of one " + std::to_string(bench::BIGBLOCKS) + "-block file into " + to +
+                            " (tmpfs)";
+        if (!wanted(title))
+            continue;
+        std::string image = shm + "/big0.dsk", dst = shm + "/bigout", out = shm + "/big.out";
+        makefixtures([&] { return bench::bigfile(image, "", shm + "/big.dat", 0); }, "the big volume");
+        benchcase c = bigcase(title, shm, image, volget);
+        c.yardname = "volget into a directory";
+        c.yardstick = c.subject;
+        c.subject.argv = {volget, "-c", "BIG.DAT"};
+        if (std::string(to) == "a file") {
+            c.subject.out = out;
+            c.after = [dst, out] {
+                ::unlink((dst + "/BIG.DAT").c_str());
+                ::unlink(out.c_str());
+            };
+            c.check = [out, shm] { checksame(out, shm + "/big.dat"); };
+        } else {
+            c.check = nullptr;
+        }
+        cases.push_back(c);
+    }
     for (const std::string& base : {shm, disk}) {
         std::string where = base == shm ? "tmpfs" : "disk";
         std::string title = "listing a " + std::to_string(bench::BIGVOLUME) + "-sector ImageDisk capture (" + where +

@@ -80,6 +80,7 @@ bool parse(int argc, char** argv, const option* table, std::size_t n, args& out,
                 if (i + 1 >= argc) {
                     error = std::string("option '--") + o->longname + "' needs a value (" + o->arg + ")";
                     out.word = a;
+                    out.pending = o;
                     return false;
                 }
                 value = argv[++i];
@@ -109,6 +110,7 @@ bool parse(int argc, char** argv, const option* table, std::size_t n, args& out,
             } else {
                 error = std::string("option '-") + a[k] + "' needs a value (" + o->arg + ")";
                 out.word = a;
+                out.pending = o;
                 return false;
             }
             break;

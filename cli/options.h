@@ -28,6 +28,9 @@ struct option {
     // cli::value below.  Null for what cli::start answers itself (--help).
     void (*set)(void* settings, const std::string& value) = nullptr;
     const void* owner = nullptr;   // the settings type set writes into
+    // What bash completion offers for a value that begins with typed (the
+    // values of cli/values.h, or the tool's own); null: host file names.
+    std::vector<std::string> (*values)(const std::string& typed) = nullptr;
 };
 
 namespace detail {
@@ -69,7 +72,8 @@ void store(void* settings, const std::string& value)
 // A field that is not there does not compile.  A flag sets a bool; an option
 // with a value sets a std::string or a std::optional<std::string> (given or
 // not) to the value given last, or appends each value given to a
-// std::vector<std::string>.
+// std::vector<std::string>.  A value's last argument, when given, says what
+// completion offers for it (cli/values.h).
 template <auto M>
 constexpr option flag(char shortname, const char* longname, const char* help)
 {
@@ -79,14 +83,15 @@ constexpr option flag(char shortname, const char* longname, const char* help)
 }
 
 template <auto M>
-constexpr option value(char shortname, const char* longname, const char* arg, const char* help)
+constexpr option value(char shortname, const char* longname, const char* arg, const char* help,
+                       std::vector<std::string> (*values)(const std::string&) = nullptr)
 {
     using S = typename detail::memberof<decltype(M)>::owner;
     using T = typename detail::memberof<decltype(M)>::type;
     static_assert(std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>> ||
                       std::is_same_v<T, std::vector<std::string>>,
                   "an option's value goes into a string, an optional string or a vector of strings");
-    return option{shortname, longname, arg, help, &detail::store<M>, &detail::settingstag<S>::id};
+    return option{shortname, longname, arg, help, &detail::store<M>, &detail::settingstag<S>::id, values};
 }
 
 // The command line as parsed: each option given with its value, and the
@@ -95,6 +100,9 @@ struct args {
     std::vector<std::pair<const option*, std::string>> given;   // in the order given
     std::vector<std::string> operands;
     std::string word;   // after a failed parse, the word that could not be taken
+    // After a parse that failed at the end, the option whose value was
+    // still to come (the word completion is asked for, then).
+    const option* pending = nullptr;
 
     bool has(const char* longname) const;
     // The value given last for the option; null when it was not given.

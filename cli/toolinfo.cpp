@@ -48,6 +48,10 @@ std::vector<std::string> startwith(int argc, char** argv, const tool& t, void* s
     std::string error;
     const bool completing = argc > 1 && std::strncmp(argv[1], "--complete=", 11) == 0;
     if (!parse(argc, argv, table.data(), table.size(), out, error)) {
+        // The word being completed is the value of the option typed last.
+        if (completing && out.pending)
+            for (const std::string& c : valuecompletions(*out.pending, argv[1] + 11))
+                std::cout << c << '\n';
         if (completing)
             dos::exit(0);
         std::cerr << t.name << ": " << error << '\n';

@@ -3,8 +3,10 @@
 # `TOOL --complete=WORD WORDS...` (WORDS: those typed before WORD) prints, one
 # a line, its options that begin with WORD or, for a WORD that begins with a
 # drive letter and a colon (or, for its first operand, with none), the names
-# on the volume bound to that drive that begin with the rest.  When it prints
-# nothing, bash completes host file names as usual.
+# on the volume bound to that drive that begin with the rest, or for a WORD
+# that is an option's value the values it takes (--size=, --charset=, -o,
+# image files for -i and --from, directories for --unused and -C).  When it
+# prints nothing, bash completes host file names as usual.
 
 _vol_complete()
 {
@@ -46,6 +48,10 @@ _vol_complete()
     for i in "${found[@]}"; do
         [[ "$i" == "$prefix"* ]] && COMPREPLY+=("${i#"$prefix"}")
     done
+    # A directory, or a value that goes on after its "=", takes no blank after it.
+    if ((${#COMPREPLY[@]} == 1)) && [[ "${COMPREPLY[0]}" == */ || "${COMPREPLY[0]}" == *= ]]; then
+        compopt -o nospace 2>/dev/null
+    fi
     return 0
 }
 

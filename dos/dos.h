@@ -9,6 +9,7 @@
 #define RT11_DOS_DOS_H
 
 #include <string>
+#include <vector>
 
 namespace dos {
 
@@ -117,6 +118,16 @@ long abscopy(int drive, long lsect, long nsects, int handle);
 
 // True when path names an existing host file or block device (a volume image).
 bool hostfile(const char* path);
+// An entry of a host directory, for completing names: its name, whether it
+// is a directory (links followed) and its size.
+struct hostentry {
+    std::string name;
+    bool dir = false;
+    unsigned long long size = 0;
+};
+// The entries of the host directory dir ("" is the current one) but "." and
+// "..", in the byte order of their names; none when it cannot be read.
+std::vector<hostentry> hostentries(const std::string& dir);
 // True when the drive holds an RT-11 volume that can be read.
 bool hasvolume(int drive);
 // True when standard output is a terminal.

@@ -309,6 +309,19 @@ ercode RTdisk::RTreads(char** bufptr)
     return ercode(0);
 }
 
+long RTdisk::RTreadmany(char* buf, long n)
+{
+    long left = start_blok + leng - cur_blok;
+    if (RTeof() || n <= 0)
+        return 0;
+    if (n > left)
+        n = left;
+    if (dos::absread(srcdriv(), static_cast<int>(n), cur_blok, buf) != 0)
+        return 0;
+    cur_blok += n;
+    return n;
+}
+
 long RTdisk::RTcopyto(int handle)
 {
     if (RTeof())

@@ -73,6 +73,11 @@ public:
     void RTGetDirectory();
     void RTclose();
     ercode RTreads(char** bufptr);
+    // Reads up to n blocks of the open file, as many as are left, into buf
+    // (room for n blocks) at once, and moves on past them.  Returns the
+    // blocks read: 0 at the end, and when they do not all read (then
+    // nothing is moved on past, and RTreads finds the block that fails).
+    long RTreadmany(char* buf, long n);
     // Copies what is left of the open file to the DOS file handle where the
     // host can without the block buffer (dos::abscopy), and moves on past it;
     // RTreads reads what it left.  Returns the blocks it copied.

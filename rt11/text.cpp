@@ -206,4 +206,20 @@ void charset::end(std::string& out)
     out.append(buf, static_cast<std::size_t>(to - buf));
 }
 
+std::vector<std::string> charsetnames()
+{
+    static const char* const NAMES[] = {"ASCII",  "ISO-8859-1", "ISO-8859-2", "ISO-8859-5", "ISO-8859-15",
+                                        "KOI8-R", "KOI8-U",     "CP437",      "CP850",      "CP866",
+                                        "CP1250", "CP1251",     "CP1252",     "MACINTOSH"};
+    std::vector<std::string> found;
+    for (const char* n : NAMES) {
+        iconv_t d = iconv_open("UTF-8", n);
+        if (d == reinterpret_cast<iconv_t>(-1))
+            continue;
+        iconv_close(d);
+        found.push_back(n);
+    }
+    return found;
+}
+
 }   // namespace rt11

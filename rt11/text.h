@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace rt11 {
 
@@ -74,6 +75,12 @@ public:
     std::string held;        // the start of a character that the next piece ends
     unsigned long bad = 0;   // bytes that were no character of the set
 };
+
+// The character sets texts on RT-11 volumes are most often in (the Latin
+// ones, the Cyrillic ones of the DVK and Elektronika machines, DOS and
+// Windows code pages) that this host's iconv converts, as iconv names them:
+// what completion offers for --charset.  Any other name iconv knows is taken.
+std::vector<std::string> charsetnames();
 
 }   // namespace rt11
 

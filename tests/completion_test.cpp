@@ -78,6 +78,55 @@ TEST(Completion, OffersTheToolsOptionsAndTheFilesOnTheDrive)
         EXPECT_EQ(offered(bash, c.tool, c.line, c.bound ? img : ""), c.offered) << c.line;
 }
 
+TEST(Completion, OffersTheValuesAnOptionTakes)
+{
+    const std::string bash = onpath("bash");
+    if (bash.empty())
+        GTEST_SKIP() << "bash is not on PATH";
+    scratch s;
+    s.put("raw.bin", std::string(1024, '\0'));   // whole blocks: an image by any name
+    s.put("kit.zip", "PK");
+    s.put("notes.txt", "not an image");
+    s.mkdir("sub");
+    const std::string d = s.dir + "/";
+    struct {
+        const char* tool;
+        std::string line;
+        std::string offered;
+    } cases[] = {
+        // bash replaces the word after its last '=' or ':'.
+        {VOLMAKE_BIN, "volmake --size=r", "rx01\nrx50\nrx02\nrk05\nrl01\nrl02\n"},
+        {VOLMAKE_BIN, "volmake --size rl", "rl01\nrl02\n"},   // the value as the next word
+        {VOLMAKE_BIN, "volmake --si=rk", "rk05\n"},           // the option shortened
+        {VOLMAKE_BIN, "volmake --size=x", ""},
+        {VOLGET_BIN, "volget -t --charset=KOI8", "KOI8-R\nKOI8-U\n"},
+        {VOLGET_BIN, "volget -t --charset koi8-r", "koi8-r\n"},   // in the case typed
+        {VOLMAKE_BIN, "volmake -t --charset=CP86", "CP866\n"},
+        // Directories, and image files with directories to go on into.
+        {VOLGET_BIN, "volget --unused=" + d, d + "sub/\n"},
+        {VOLMAKE_BIN, "volmake -C " + d + "s", d + "sub/\n"},
+        {VOLCAT_BIN, "volcat -i " + d, d + "kit.zip\n" + d + "raw.bin\n" + d + "sub/\n"},
+        {VOLGET_BIN, "volget -i" + d + "r", "-i" + d + "raw.bin\n"},   // the value in the option's word
+        {VOLMAKE_BIN, "volmake --from=" + d + "k", d + "kit.zip\n"},
+        {VOLMAKE_BIN, "volmake --from=" + d + "n", ""},   // no image: the shell completes host files
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(offered(bash, c.tool, c.line, ""), c.offered) << c.line;
+    if (std::string(VOLMOUNT_BIN).empty())
+        return;
+    const struct {
+        std::string line;
+        std::string offered;
+    } mount[] = {
+        {"volmount -o te", "text\n"},
+        {"volmount -o text,ch", "text,charset=\n"},
+        {"volmount -o text,charset=KOI8-", "KOI8-R\nKOI8-U\n"},   // after the "="
+        {"volmount -o allow_", "allow_other\nallow_root\n"},
+    };
+    for (const auto& c : mount)
+        EXPECT_EQ(offered(bash, VOLMOUNT_BIN, c.line, ""), c.offered) << c.line;
+}
+
 TEST(Completion, ADriveThatCannotBeReadOffersNothing)
 {
     scratch s;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/values.h"
 
 // The options volcat was given, one field each.  An option is added here: a
 // field, and its row in the table.
@@ -23,7 +24,8 @@ inline const cli::option CATOPTIONS[] = {
     cli::flag<&catsettings::check>(
         0, "check", "check the directory structure: each finding on stderr, no listing; status 1 if any"),
     cli::value<&catsettings::image>('i', "image", "IMAGE",
-                                    "list the volume in IMAGE (a file, device, IMAGE@N, archive@member) for this run"),
+                                    "list the volume in IMAGE (a file, device, IMAGE@N, archive@member) for this run",
+                                    cli::imagefiles),
     cli::flag<&catsettings::json>(0, "json", "write the listing as one JSON document (the schema is in man volcat)"),
     cli::flag<&catsettings::layers>(0, "layers",
                                     "say how the image was read, one line a layer, instead of the listing"),

@@ -11,9 +11,11 @@ using copyengine::writeblock;
 bool DOSdisk::copytext(RTdisk& src, int handle)
 {
     // Only the whole file tells whether it is text: it is read first.
-    std::string bytes;
-    if (!readwhole(src, handle, bytes))
+    dos::growbuf whole;
+    if (!readwhole(src, handle, whole))
         return false;
+    std::string bytes(reinterpret_cast<const char*>(whole.data()), whole.size());
+    whole.clear();
     if (!rt11::istext(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
         say(rtname(src.curfile) + " is not text: copied unchanged");
         writeblock(handle, bytes.data(), bytes.size());

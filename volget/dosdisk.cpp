@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "dos/drives.h"
@@ -175,10 +176,10 @@ bool DOSdisk::copyblocks(RTdisk& src, int handle)
     // Into a stream a file goes only once it is read whole: one that cannot
     // be read leaves none of its bytes between the others.
     if (handle == stream) {
-        std::string bytes;
+        dos::growbuf bytes;
         if (!readwhole(src, handle, bytes))
             return false;
-        writeblock(handle, bytes.data(), bytes.size());
+        writeblock(handle, reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return true;
     }
     // A large file goes from the volume's image to the DOS file inside the
@@ -206,16 +207,42 @@ bool DOSdisk::copyblocks(RTdisk& src, int handle)
     return true;
 }
 
-bool DOSdisk::readwhole(RTdisk& src, int handle, std::string& bytes)
+bool DOSdisk::readwhole(RTdisk& src, int handle, dos::growbuf& bytes)
 {
+    // Its size is known: room for all of it is made at once, and the blocks
+    // are read into it a megabyte at a time, not one by one through the
+    // block buffer.  What does not read so goes block by block, to find the
+    // block that fails.
+    const long most = 2048;
+    long left = src.start_blok + src.leng - src.cur_blok;
+    if (left > 0 && !bytes.reserve(static_cast<std::size_t>(left) * rt11::BLOCKSIZE)) {
+        readfailed(src, handle, "there is not the memory to hold it whole");
+        return false;
+    }
     damage bad;
+    long single = 0;   // blocks before this one go one at a time: a read of many failed there
     while (!src.RTeof()) {
-        char* a_buff = nullptr;
-        if (!readblock(src, a_buff, bad)) {
-            readfailed(src, handle, blockwhy(src.cur_blok, dos::lasterror()));
+        long n = src.start_blok + src.leng - src.cur_blok;
+        if (n > most)
+            n = most;
+        unsigned char* room = bytes.room(static_cast<std::size_t>(n) * rt11::BLOCKSIZE);
+        if (!room) {
+            readfailed(src, handle, "there is not the memory to hold it whole: " + bytes.why());
             return false;
         }
-        bytes.append(a_buff, rt11::BLOCKSIZE);
+        long got = src.cur_blok < single ? 0 : src.RTreadmany(reinterpret_cast<char*>(room), n);
+        if (got == 0) {
+            if (src.cur_blok >= single)
+                single = src.cur_blok + n;
+            char* a_buff = nullptr;
+            if (!readblock(src, a_buff, bad)) {
+                readfailed(src, handle, blockwhy(src.cur_blok, dos::lasterror()));
+                return false;
+            }
+            std::memcpy(room, a_buff, rt11::BLOCKSIZE);
+            got = 1;
+        }
+        bytes.fill(static_cast<std::size_t>(got) * rt11::BLOCKSIZE);
     }
     salvagedone(src, bad);
     return true;

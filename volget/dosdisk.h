@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "image/base/growbuf.h"
 #include "rt11/ercode.h"
 #include "rt11/rtdisk.h"
 #include "rt11/text.h"
@@ -45,7 +46,7 @@ public:
     bool copyblocks(RTdisk& src, int handle);
     bool copytext(RTdisk& src, int handle);
     // Reads the whole file of the open src into bytes, as copyblocks reads it.
-    bool readwhole(RTdisk& src, int handle, std::string& bytes);
+    bool readwhole(RTdisk& src, int handle, dos::growbuf& bytes);
     // Blocks of a file that could not be read, written as zeros: the first
     // of the run of them at hand, how many, and why the first failed.
     struct damage {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/values.h"
 
 // The options volget was given, one field each; the copy engine reads them
 // as they are.  An option is added here: a field, and its row in the table.
@@ -25,11 +26,13 @@ struct getsettings {
 // The options volget takes besides --help and --version, one row each.
 inline const cli::option GETOPTIONS[] = {
     cli::value<&getsettings::image>('i', "image", "IMAGE",
-                                    "read the volume in IMAGE (a file, device, IMAGE@N, archive@member) for this run"),
+                                    "read the volume in IMAGE (a file, device, IMAGE@N, archive@member) for this run",
+                                    cli::imagefiles),
     cli::flag<&getsettings::text>('t', "text",
                                   "copy each text file as Unix text: CR LF to LF, the fill after the text dropped"),
     cli::value<&getsettings::charset>(0, "charset", "NAME",
-                                      "with -t, convert the text from the character set NAME to UTF-8 (KOI8-R, ...)"),
+                                      "with -t, convert the text from the character set NAME to UTF-8 (KOI8-R, ...)",
+                                      cli::charsets),
     cli::flag<&getsettings::tostdout>('c', "stdout",
                                       "write the files to standard output, the console lines to standard error"),
     cli::flag<&getsettings::noclobber>('n', "no-clobber",
@@ -38,7 +41,8 @@ inline const cli::option GETOPTIONS[] = {
     cli::flag<&getsettings::deleted>(0, "deleted",
                                      "copy deleted and tentative files too (a name taken already becomes NAME~2.EXT)"),
     cli::value<&getsettings::unused>(0, "unused", "DIR",
-                                     "write each unused area into DIR as unused-START-LENGTH.bin; no files are copied"),
+                                     "write each unused area into DIR as unused-START-LENGTH.bin; no files are copied",
+                                     cli::directories),
     cli::flag<&getsettings::keepgoing>('k', "keep-going",
                                        "a file that cannot be read whole is not written, named on stderr, and the "
                                        "run goes on with the others (status 1)"),

@@ -91,6 +91,14 @@ std::string padded(const std::string& data)
 
 }   // namespace
 
+std::vector<std::string> sizenames(const std::string&)
+{
+    std::vector<std::string> names;
+    for (const volsize& v : SIZES)
+        names.push_back(v.name);
+    return names;
+}
+
 bool parsesize(const std::string& name, volsize& s)
 {
     for (const volsize& v : SIZES)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/values.h"
 
 // The options volmake was given, one field each, as typed: the plan checks
 // and reads them (makeplan::configure).  An empty string is one not given.  An option is added here: a field,
@@ -29,16 +30,19 @@ struct makesettings {
     bool force = false;                    // -f: IMAGE replaced when it exists
 };
 
+// The names of the sizes --size takes (rx01, ...), for completing it.
+std::vector<std::string> sizenames(const std::string& typed);
+
 inline const cli::option MAKEOPTIONS[] = {
-    cli::value<&makesettings::directory>('C', "directory", "DIR",
-                                         "take the regular files of DIR, in the byte order of their names"),
-    cli::value<&makesettings::from>(0, "from", "BASE",
-                                    "start from a copy of the volume BASE (any form the readers take)"),
+    cli::value<&makesettings::directory>(
+        'C', "directory", "DIR", "take the regular files of DIR, in the byte order of their names", cli::directories),
+    cli::value<&makesettings::from>(
+        0, "from", "BASE", "start from a copy of the volume BASE (any form the readers take)", cli::imagefiles),
     cli::value<&makesettings::deletes>(0, "delete", "PATTERN",
                                        "with --from: remove BASE's files that match PATTERN first"),
     cli::value<&makesettings::size>(
-        0, "size", "SIZE",
-        "rx01, rx02, rx50, rk05, rl01, rl02 or a number of blocks (default: the smallest that fits)"),
+        0, "size", "SIZE", "rx01, rx02, rx50, rk05, rl01, rl02 or a number of blocks (default: the smallest that fits)",
+        sizenames),
     cli::value<&makesettings::segments>(0, "segments", "N",
                                         "directory segments, 1 to 31 (default: as the system's INITIALIZE chooses)"),
     cli::value<&makesettings::extra>(0, "extra", "N", "extra bytes in each directory entry (even; default 0)"),
@@ -48,7 +52,8 @@ inline const cli::option MAKEOPTIONS[] = {
     cli::flag<&makesettings::rename>(0, "rename", "map a name that cannot be an RT-11 name, and print the mapping"),
     cli::flag<&makesettings::text>('t', "text", "store text files with CR LF line ends"),
     cli::value<&makesettings::charset>(
-        0, "charset", "NAME", "with -t: convert text from UTF-8 to the character set NAME (KOI8-R, ISO-8859-1, ...)"),
+        0, "charset", "NAME", "with -t: convert text from UTF-8 to the character set NAME (KOI8-R, ISO-8859-1, ...)",
+        cli::charsets),
     cli::flag<&makesettings::physical>(0, "physical", "write an RX01, RX02 or RX50 in the drive's sector order"),
     cli::flag<&makesettings::imd>(0, "imd", "write an ImageDisk capture (rx01, rx02, rx50)"),
     cli::flag<&makesettings::force>('f', "force", "replace IMAGE when it exists"),

@@ -1,6 +1,30 @@
 // settings.cpp --- the words of volmount's -o: the mount's own, and FUSE's
 #include "volmount/settings.h"
 
+namespace {
+
+// The words of -o that completion offers: volmount's own, then the options
+// of FUSE a user of a mount asks for.
+const char* const WORDS[] = {"rw", "ro", "text", "charset=", "allow_other", "allow_root", "auto_unmount"};
+
+}   // namespace
+
+std::vector<std::string> mountwords(const std::string& typed)
+{
+    std::size_t comma = typed.rfind(',');
+    std::string head = comma == std::string::npos ? "" : typed.substr(0, comma + 1);
+    std::string last = typed.substr(head.size());
+    std::vector<std::string> found;
+    if (last.compare(0, 8, "charset=") == 0) {
+        for (const std::string& c : cli::charsets(last.substr(8)))
+            found.push_back(head + "charset=" + c);
+        return found;
+    }
+    for (const char* w : WORDS)
+        found.push_back(head + w);
+    return found;
+}
+
 bool takemountoptions(mountsettings& s, std::string& why)
 {
     for (const std::string& given : s.options) {

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/values.h"
 
 // The options volmount was given, one field each, and what its -o words
 // say to the mount itself.  An option is added here: a field, and its row
-// in the table (a word of -o: a field, and its line in takemountoptions).
+// in the table (a word of -o: a field, its line in takemountoptions and
+// in WORDS, volmount/settings.cpp).
 struct mountsettings {
     bool foreground = false;            // -f: stays in the foreground
     bool debug = false;                 // -d: each request of the kernel printed (implies -f)
@@ -24,12 +26,16 @@ struct mountsettings {
     std::string fuseopts;   // the others, for FUSE, each after a ","
 };
 
+// What completion offers for -o: the words of volmount and those of FUSE a
+// user gives, the last of a list as typed (text,ch -> text,charset=).
+std::vector<std::string> mountwords(const std::string& typed);
+
 // The options volmount takes besides --help and --version, one row each.
 inline const cli::option MOUNTOPTIONS[] = {
     cli::flag<&mountsettings::foreground>('f', "foreground", "stay in the foreground"),
     cli::flag<&mountsettings::debug>('d', "debug", "print each request of the kernel (implies -f)"),
-    cli::value<&mountsettings::options>('o', "options", "OPTIONS",
-                                        "rw, text, charset=NAME, or options for the mount (allow_other, ...)"),
+    cli::value<&mountsettings::options>(
+        'o', "options", "OPTIONS", "rw, text, charset=NAME, or options for the mount (allow_other, ...)", mountwords),
     cli::flag<&mountsettings::unmount>(
         'u', "unmount", "end the mount at MOUNTPOINT; of -o rw, wait for its commit and say what it did"),
     cli::flag<&mountsettings::apply>(0, "apply", "make the changes a read-write mount of IMAGE left in its journal"),

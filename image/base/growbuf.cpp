@@ -16,6 +16,7 @@ namespace dos {
 namespace {
 
 const std::size_t GRAIN = 1 << 20;   // capacities are whole megabytes
+const std::size_t HUGE = 4 << 20;    // memory from which huge pages are asked for
 
 const std::size_t MOST = static_cast<std::size_t>(-1);
 
@@ -79,6 +80,11 @@ bool growbuf::reserve(std::size_t n)
                     : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return false;
+    // Memory of megabytes is best taken in huge pages where the kernel has
+    // them: a page fault, zeroing and mapping each 4 KB page, was most of
+    // the time taken to read a 33 MB file into it.
+    if (want >= HUGE)
+        ::madvise(p, want, MADV_HUGEPAGE);
     bytes = static_cast<unsigned char*>(p);
     cap = want;
     return true;
