@@ -64,6 +64,38 @@ std::vector<imagelayer> volume::layerlist() const
     return lines;
 }
 
+std::string volume::unwritten() const
+{
+    for (std::size_t i = 1; i < stack.depth(); i++)
+        if (!stack.at(i).written())
+            return stack.at(i).form();
+    return "";
+}
+
+result volume::rebuild(const std::string& logical, std::string& out) const
+{
+    std::string bytes = logical;
+    unsigned long long size = top().size();
+    if (bytes.size() < size) {
+        // The bytes past the volume's last whole block.
+        std::string tail(static_cast<std::size_t>(size - bytes.size()), '\0');
+        result r = top().readat(bytes.size(), static_cast<unsigned>(tail.size()),
+                                reinterpret_cast<unsigned char*>(&tail[0]));
+        if (!r.ok)
+            return r;
+        bytes += tail;
+    }
+    for (std::size_t i = stack.depth() - 1; i >= 1; i--) {
+        std::string under;
+        result r = stack.at(i).rebuild(bytes, under);
+        if (!r.ok)
+            return r;
+        bytes.swap(under);
+    }
+    out.swap(bytes);
+    return success();
+}
+
 std::unique_ptr<volume> openvolume(devstack stack, const std::string& name, probe p, result& r)
 {
     imagepath ip;

@@ -42,6 +42,20 @@ public:
     // volume is the last layer's bytes.
     std::vector<imagelayer> layerlist() const;
 
+    // The form of the outermost layer of the image, above the file, whose
+    // bytes are not written back (image/dev/imagedev.h: an unpacked image, a
+    // VHD disk, a file of a volume); empty when every layer's are.
+    std::string unwritten() const;
+    // The bytes of an image file in the form this volume was read from, with
+    // logical as the volume's blocks: each layer written back into the one
+    // below, so that every byte of the file outside the volume's blocks is
+    // kept (track 0 of a diskette, a trailer, the partitions around it, the
+    // bytes after its last whole block).  Only where unwritten() is empty.
+    result rebuild(const std::string& logical, std::string& out) const;
+    // What names the volume in such a file after its path: "@1" for
+    // partition 1 of several; empty for the whole file.
+    std::string within() const { return partitions > 1 ? "@" + std::to_string(partition) : ""; }
+
     // Whole blocks of the top device.  A capture walked on demand is walked
     // to its end to count them; read() and hostspan() do not ask.
     unsigned long blocks() const { return static_cast<unsigned long>(top().size() / SECTOR); }

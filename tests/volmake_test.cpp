@@ -555,7 +555,7 @@ TEST(VolmakeFrom, KeepsBasesLengthAndConvertsForms)
     EXPECT_EQ(readfile(s.path("c.rx01")).size(), 256256u);
     for (const char* form : {"c.imd", "c.rx01"}) {
         std::string back = std::string(form) + ".dsk";
-        ASSERT_EQ(volmake({"--from=" + std::string(form), back}, s.dir).status, 0) << form;
+        ASSERT_EQ(volmake({"--logical", "--from=" + std::string(form), back}, s.dir).status, 0) << form;
         EXPECT_TRUE(readfile(s.path(back)) == base) << form;
     }
 }

@@ -179,8 +179,9 @@ bool makeplan::configure(const makesettings& settings, const std::vector<std::st
         if (!rt11::fromutf8("", opts.charset, out, lost, why))
             return false;
     }
-    if (opts.physical && opts.imd) {
-        why = "--physical and --imd are two forms: give one";
+    if (opts.physical + opts.imd + opts.logical > 1) {
+        why = std::string(opts.physical ? "--physical" : "--imd") + " and " + (opts.logical ? "--logical" : "--imd") +
+              " are two forms: give one";
         return false;
     }
     // With no file and no BASE the volume is empty, as INITIALIZE makes it.
@@ -541,15 +542,37 @@ bool makeplan::make(std::string& bytes, std::string& why)
 {
     if (!frombase(why))
         return false;
-    bytes = form(why);
+    std::string within;   // the mount takes only images that are the volume alone
+    bytes = form(why, within);
     return !bytes.empty();
 }
 
 // The image in the form asked for: block by block, or as a diskette's drive
 // lays it out (an 8-inch one's physical order, an RX50's interleave and
-// skew), raw or as an ImageDisk capture of the diskette.
-std::string makeplan::form(std::string& why) const
+// skew), raw or as an ImageDisk capture of the diskette; with --from and no
+// form asked for, in BASE's form, every byte of BASE outside the volume's
+// blocks kept.  within is what then names the volume in the file ("@1").
+std::string makeplan::form(std::string& why, std::string& within) const
 {
+    within.clear();
+    std::string out;
+    if (!opts.from.empty() && !opts.physical && !opts.imd && !opts.logical) {
+        dos::result r;
+        const dos::volume* vol = dos::drivevolume(basedrive >= 0 ? basedrive : BASEDRIVE, r);
+        std::string unwritten = vol ? vol->unwritten() : "";
+        if (vol && unwritten.empty()) {
+            r = vol->rebuild(volumebytes, out);
+            if (!r.ok) {
+                why = opts.from + ": " + r.why + "; --logical writes the volume alone";
+                return std::string();
+            }
+            within = vol->within();
+            return out;
+        }
+        if (vol)
+            say(opts.from + ": " + image + " is a logical image: BASE's form (" + unwritten +
+                ") is not written (--physical and --imd write a diskette's)");
+    }
     int date[6] = {0, 0, 0, 0, 0, 0};
     if (opts.imd) {
         long long t = newest();
@@ -560,7 +583,6 @@ std::string makeplan::form(std::string& why) const
         date[1] = d.da_mon;
         date[2] = d.da_day;
     }
-    std::string out;
     dos::result r = dos::formimage(volumebytes,
                                    opts.physical ? dos::writeform::physical
                                    : opts.imd    ? dos::writeform::imd
@@ -664,11 +686,13 @@ bool makeplan::run(std::string& why)
         return false;
     if (!(opts.from.empty() ? fresh(why) : frombase(why)))
         return false;
-    std::string bytes = form(why);
+    std::string within;
+    std::string bytes = form(why, within);
     if (bytes.empty())
         return false;
     dos::newfile out;
-    if (!out.create(image, opts.force, why) || !out.write(bytes, why) || !verify(out.temp, why) || !out.commit(why)) {
+    if (!out.create(image, opts.force, why) || !out.write(bytes, why) || !verify(out.temp + within, why) ||
+        !out.commit(why)) {
         if (out.exists)
             why += " (--force replaces it)";
         return false;

@@ -93,7 +93,7 @@ private:
     bool build(const volsize& s, unsigned segs, std::string& why, bool& full);
     bool frombase(std::string& why);
     bool place(bool tell, std::string& why, bool& full);
-    std::string form(std::string& why) const;
+    std::string form(std::string& why, std::string& within) const;
     bool applyedits(std::string& why);
     unsigned emptydate() const;
     long long newest() const;

@@ -27,6 +27,7 @@ struct makesettings {
     std::string charset;                   // --charset: text converted from UTF-8 to it
     bool physical = false;                 // --physical: the diskette drive's sector order
     bool imd = false;                      // --imd: an ImageDisk capture
+    bool logical = false;                  // --logical: block n at byte 512 n, whatever BASE's form
     bool force = false;                    // -f: IMAGE replaced when it exists
 };
 
@@ -56,6 +57,7 @@ inline const cli::option MAKEOPTIONS[] = {
         cli::charsets),
     cli::flag<&makesettings::physical>(0, "physical", "write an RX01, RX02 or RX50 in the drive's sector order"),
     cli::flag<&makesettings::imd>(0, "imd", "write an ImageDisk capture (rx01, rx02, rx50)"),
+    cli::flag<&makesettings::logical>(0, "logical", "write block n at byte 512 n (with --from: not in BASE's form)"),
     cli::flag<&makesettings::force>('f', "force", "replace IMAGE when it exists"),
     {0, nullptr, nullptr, nullptr},
 };

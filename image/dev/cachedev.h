@@ -18,6 +18,12 @@ public:
     unsigned long long size() const override { return below.size(); }
     std::string form() const override { return "cache"; }
     bool describe(devlayer&) const override { return false; }   // the same bytes, read sooner
+    result rebuild(const std::string& bytes, std::string& under) const override
+    {
+        under = bytes;
+        return success();
+    }
+    bool written() const override { return true; }
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
     unsigned long long hostspan(unsigned long long off, unsigned long long len, int& fd,
                                 unsigned long long& hostoff) const override

@@ -50,6 +50,21 @@ public:
         l.size = size();
         return true;
     }
+    // Writes the device's new bytes back into the form of the one below
+    // (a copy of a volume made in the form it was read from):
+    // the whole of the device below as it would read were this device to
+    // read bytes (its size() of them, or more where the form can grow), every
+    // byte of it these do not replace kept as it is.  A failure, whose reason
+    // is the form, for a device whose form is not written back (an unpacked
+    // image, a VHD disk, a file of a volume).
+    virtual result rebuild(const std::string& bytes, std::string& under) const
+    {
+        (void)bytes;
+        (void)under;
+        return failure(form() + " is not written back");
+    }
+    // True when rebuild() writes the device's bytes back.
+    virtual bool written() const { return false; }
     // Reads len bytes at off into buf; a read that does not lie within size()
     // fails.
     virtual result readat(unsigned long long off, unsigned len, unsigned char* buf) = 0;
@@ -82,6 +97,21 @@ public:
         return 0;
     }
 };
+
+// All the bytes of dev into out.
+inline result readwhole(imagedev& dev, std::string& out)
+{
+    const unsigned long long size = dev.size();
+    const unsigned long long chunk = 1 << 20;
+    out.assign(static_cast<std::size_t>(size), '\0');
+    for (unsigned long long at = 0; at < size; at += chunk) {
+        unsigned n = static_cast<unsigned>(size - at < chunk ? size - at : chunk);
+        result r = dev.readat(at, n, reinterpret_cast<unsigned char*>(&out[static_cast<std::size_t>(at)]));
+        if (!r.ok)
+            return r;
+    }
+    return success();
+}
 
 // Reads len bytes at off into buf piece by piece, each piece within one
 // sector of secsize bytes: piece(sector number, offset within it, bytes,

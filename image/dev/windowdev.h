@@ -10,11 +10,13 @@ namespace dos {
 
 // Byte 0 of the window is byte offset of the device below; reads beyond the
 // window's length fail as reads past the end of an image, even where the
-// device below goes on.  form says what the window is ("partition").
+// device below goes on.  form says what the window is ("partition"); kept,
+// that new bytes of the window are written back into the device below, the
+// bytes around it kept (a partition's neighbours, a trailer).
 class windowdev : public imagedev {
 public:
     windowdev(imagedev& below, unsigned long long offset, unsigned long long length, const std::string& name,
-              const std::string& form);
+              const std::string& form, bool kept = false);
     unsigned long long size() const override { return length; }
     std::string form() const override { return kind; }
     bool describe(devlayer& l) const override
@@ -25,6 +27,11 @@ public:
         l.offset = offset;
         return true;
     }
+    // The window's bytes in place; more of them than its length only where
+    // nothing of the device below follows it but what it is read without (a
+    // trailer, which follows them).
+    result rebuild(const std::string& bytes, std::string& under) const override;
+    bool written() const override { return kept; }
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
     unsigned long long hostspan(unsigned long long off, unsigned long long len, int& fd,
                                 unsigned long long& hostoff) const override
@@ -40,6 +47,7 @@ private:
     unsigned long long length;
     std::string name;
     std::string kind;
+    bool kept;
 };
 
 }   // namespace dos

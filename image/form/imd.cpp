@@ -328,6 +328,10 @@ public:
     bool holds(unsigned long long n) const override;
     bool decoded() const override { return true; }
     std::string form() const override { return "ImageDisk"; }
+    // The capture with each sector of the diskette's bytes rewritten, its
+    // header, comment, tracks, modes, numbering and maps as they are.
+    result rebuild(const std::string& bytes, std::string& under) const override;
+    bool written() const override { return true; }
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
 
     // Notes where the sectors of a record read lie; partial: the walk ended in it.
@@ -639,6 +643,53 @@ bool imdsignature(imagedev& file)
 {
     unsigned char sig[4];
     return file.size() >= 4 && file.readat(0, 4, sig).ok && std::memcmp(sig, "IMD ", 4) == 0;
+}
+
+result imddev::rebuild(const std::string& bytes, std::string& under) const
+{
+    if (bytes.size() != size())
+        return failure(form() + " capture of a diskette of another size");
+    walkto(-1);   // where each sector lies
+    std::string capture;
+    result r = readwhole(file, capture);
+    if (!r.ok)
+        return r;
+    imdreader rd(file);
+    if (!rd.comment())
+        return failure(name + ": " + rd.why);
+    under.assign(capture, 0, static_cast<std::size_t>(rd.pos));
+    imdrecord rc;
+    for (;;) {
+        unsigned long long start = rd.pos;
+        imdreader::outcome o = rd.next(rc);
+        if (o != imdreader::RECORD) {
+            under.append(capture, static_cast<std::size_t>(start), std::string::npos);   // what follows, as it is
+            return success();
+        }
+        unsigned long long first = rc.count ? rc.secs[0].where - 1 : rd.pos;   // the first sector's type byte
+        under.append(capture, static_cast<std::size_t>(start), static_cast<std::size_t>(first - start));
+        unsigned long t = rc.cyl * g.heads + rc.head;
+        bool mapped = rc.head < g.heads && t < tracks.size() && tracks[t].state == TRACK_FOUND && rc.size == g.secsize;
+        for (unsigned k = 0; k < rc.count; k++) {
+            const imdsector& sec = rc.secs[k];
+            unsigned type = static_cast<unsigned char>(capture[sec.where - 1]);
+            std::size_t length = type == 0 ? 1 : sec.filled ? 2 : 1 + rc.size;
+            unsigned slot = g.slotof[rc.nums[k]];
+            if (!mapped || type == 0 || slot == NOSLOT || sectors[tracks[t].first + slot].where != sec.where) {
+                under.append(capture, sec.where - 1, length);   // no byte of the diskette: as it is
+                continue;
+            }
+            std::size_t at = (static_cast<std::size_t>(t) * g.per + slot) * g.secsize;
+            bool fill = bytes.find_first_not_of(bytes[at], at) >= at + g.secsize;
+            // Deleted and data-error marks are kept; the data is compressed
+            // where it is one byte repeated, as ImageDisk writes it.
+            under += static_cast<char>(1 + 2 * ((type - 1) / 2) + (fill ? 1 : 0));
+            if (fill)
+                under += bytes[at];
+            else
+                under.append(bytes, at, g.secsize);
+        }
+    }
 }
 
 result pushimd(devstack& stack, const std::string& name, probe p)

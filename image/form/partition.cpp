@@ -31,7 +31,7 @@ result pushpartition(devstack& stack, const std::string& name, unsigned long n, 
     unsigned long long size = stack.top().size();
     unsigned long long at = n * PARTITION_BYTES;
     unsigned long long len = size - at < PARTITION_BYTES ? size - at : PARTITION_BYTES;
-    stack.push(std::make_unique<windowdev>(stack.top(), at, len, name, "partition " + std::to_string(n)));
+    stack.push(std::make_unique<windowdev>(stack.top(), at, len, name, "partition " + std::to_string(n), true));
     return success();
 }
 

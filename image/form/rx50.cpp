@@ -44,6 +44,18 @@ result rx50dev::readat(unsigned long long off, unsigned len, unsigned char* buf)
     return bysector(off, len, SECTOR, buf, piece);
 }
 
+result rx50dev::rebuild(const std::string& bytes, std::string& under) const
+{
+    if (bytes.size() != RX50_BYTES)
+        return failure(form() + " of a volume of another size");
+    result r = readwhole(below, under);
+    if (!r.ok)
+        return r;
+    for (unsigned long b = 0; b < RX50_BLOCKS; b++)
+        under.replace(rx50offset(b), SECTOR, bytes, b * SECTOR, SECTOR);
+    return success();
+}
+
 void chooserx50(devstack& stack, const std::string& name, probe p)
 {
     // Blocks 0 to 9 lie on one track in either order, but not on the same

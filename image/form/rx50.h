@@ -42,6 +42,8 @@ public:
     rx50dev(imagedev& below, const std::string& name);
     unsigned long long size() const override { return RX50_BYTES; }
     std::string form() const override { return "RX50 drive order"; }
+    result rebuild(const std::string& bytes, std::string& under) const override;
+    bool written() const override { return true; }
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
     bool whole() const override { return true; }
 

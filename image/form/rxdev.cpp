@@ -52,6 +52,18 @@ result rxdev::readat(unsigned long long off, unsigned len, unsigned char* buf)
     return bysector(off, len, secsize, buf, piece);
 }
 
+result rxdev::rebuild(const std::string& bytes, std::string& under) const
+{
+    if (bytes.size() != size())
+        return failure(form() + " of a volume of another size");
+    result r = readwhole(below, under);
+    if (!r.ok)
+        return r;
+    for (unsigned long l = 0; l < bytes.size() / secsize; l++)
+        under.replace(rxoffset(l, secsize), secsize, bytes, l * secsize, secsize);
+    return success();
+}
+
 result pushrx(devstack& stack, const std::string& name, probe p)
 {
     if (!p || stack.top().decoded())

@@ -37,6 +37,8 @@ public:
     result readat(unsigned long long off, unsigned len, unsigned char* buf) override;
     bool whole() const override { return true; }
     std::string form() const override { return secsize == 128 ? "RX01 physical order" : "RX02 physical order"; }
+    result rebuild(const std::string& bytes, std::string& under) const override;
+    bool written() const override { return true; }
 
 private:
     imagedev& below;

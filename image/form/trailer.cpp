@@ -17,7 +17,7 @@ namespace {
 class trailercut : public windowdev {
 public:
     trailercut(imagedev& below, unsigned long long length, const std::string& name)
-        : windowdev(below, 0, length, name, "SIMH trailer")
+        : windowdev(below, 0, length, name, "SIMH trailer", true)
     {
     }
     bool describe(devlayer& l) const override
