@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "dos/drives.h"
+#include "image/base/pagebuf.h"
 #include "rt11/decdates.h"
 #include "rt11/rescue.h"
 #include "volget/copyengine.h"
@@ -185,19 +186,27 @@ bool DOSdisk::copyblocks(RTdisk& src, int handle)
     // A large file goes from the volume's image to the DOS file inside the
     // host's kernel where the volume lies in the image as it is; what is left
     // (all of it from a capture or an 8-inch diskette, everything from a block
-    // that cannot be read on) goes block by block.
+    // that cannot be read on) is read a megabyte at a time and written.
     if (src.leng >= KERNELCOPY)
         src.RTcopyto(handle);
+    static dos::pagebuf chunk;
+    if (!src.RTeof() && !chunk.reserve(MANY * rt11::BLOCKSIZE)) {
+        readfailed(src, handle, "there is not the memory to read it");
+        return false;
+    }
     std::string why;
     damage bad;
+    long single = 0;
     while (!src.RTeof()) {
-        char* a_buff = nullptr;
         long had = bad.count;
-        if (!readblock(src, a_buff, bad)) {
+        char* room = reinterpret_cast<char*>(chunk.data());
+        long got = readsome(src, room, MANY, bad, single);
+        if (got == 0) {
             readfailed(src, handle, blockwhy(src.cur_blok, dos::lasterror()));
             return false;
         }
-        if (dos::write(handle, a_buff, rt11::BLOCKSIZE, &why) != rt11::BLOCKSIZE)
+        int n = static_cast<int>(got * rt11::BLOCKSIZE);
+        if (dos::write(handle, room, static_cast<unsigned>(n), &why) != n)
             writefailed(why);
         // Past a block salvaged, the rest goes inside the kernel again.
         if (had && bad.count == had && src.leng >= KERNELCOPY)
@@ -207,40 +216,46 @@ bool DOSdisk::copyblocks(RTdisk& src, int handle)
     return true;
 }
 
+long DOSdisk::readsome(RTdisk& src, char* room, long n, damage& bad, long& single)
+{
+    long left = src.start_blok + src.leng - src.cur_blok;
+    if (n > left)
+        n = left;
+    if (src.cur_blok >= single) {
+        long got = src.RTreadmany(room, n);
+        if (got > 0)
+            return got;
+        single = src.cur_blok + n;
+    }
+    char* a_buff = nullptr;
+    if (!readblock(src, a_buff, bad))
+        return 0;
+    std::memcpy(room, a_buff, rt11::BLOCKSIZE);
+    return 1;
+}
+
 bool DOSdisk::readwhole(RTdisk& src, int handle, dos::growbuf& bytes)
 {
     // Its size is known: room for all of it is made at once, and the blocks
     // are read into it a megabyte at a time, not one by one through the
-    // block buffer.  What does not read so goes block by block, to find the
-    // block that fails.
-    const long most = 2048;
+    // block buffer.
     long left = src.start_blok + src.leng - src.cur_blok;
     if (left > 0 && !bytes.reserve(static_cast<std::size_t>(left) * rt11::BLOCKSIZE)) {
         readfailed(src, handle, "there is not the memory to hold it whole");
         return false;
     }
     damage bad;
-    long single = 0;   // blocks before this one go one at a time: a read of many failed there
+    long single = 0;
     while (!src.RTeof()) {
-        long n = src.start_blok + src.leng - src.cur_blok;
-        if (n > most)
-            n = most;
-        unsigned char* room = bytes.room(static_cast<std::size_t>(n) * rt11::BLOCKSIZE);
+        unsigned char* room = bytes.room(MANY * rt11::BLOCKSIZE);
         if (!room) {
             readfailed(src, handle, "there is not the memory to hold it whole: " + bytes.why());
             return false;
         }
-        long got = src.cur_blok < single ? 0 : src.RTreadmany(reinterpret_cast<char*>(room), n);
+        long got = readsome(src, reinterpret_cast<char*>(room), MANY, bad, single);
         if (got == 0) {
-            if (src.cur_blok >= single)
-                single = src.cur_blok + n;
-            char* a_buff = nullptr;
-            if (!readblock(src, a_buff, bad)) {
-                readfailed(src, handle, blockwhy(src.cur_blok, dos::lasterror()));
-                return false;
-            }
-            std::memcpy(room, a_buff, rt11::BLOCKSIZE);
-            got = 1;
+            readfailed(src, handle, blockwhy(src.cur_blok, dos::lasterror()));
+            return false;
         }
         bytes.fill(static_cast<std::size_t>(got) * rt11::BLOCKSIZE);
     }

@@ -20,6 +20,8 @@ public:
     // Blocks from which a file is copied inside the host's kernel where it can
     // be: a smaller one comes as cheaply out of the read window.
     enum { KERNELCOPY = 64 };
+    // Blocks read at once (a megabyte).
+    enum { MANY = 2048 };
 
     // Every file, under its own name, into the current directory of the
     // current drive, as the settings say.
@@ -57,6 +59,11 @@ public:
     // Reads the next block of src into a_buff: false when it cannot be read;
     // salvaging, zeros then, the block noted in bad.
     bool readblock(RTdisk& src, char*& a_buff, damage& bad);
+    // Reads up to n blocks of src into room: all at once, or one (as
+    // readblock reads it) from where a read of many failed until the blocks
+    // that read was for are passed (single).  The blocks read; 0 when the
+    // next one cannot be read.
+    long readsome(RTdisk& src, char* room, long n, damage& bad, long& single);
     // Names the blocks of the file that were written as zeros, if any.
     void salvagedone(const RTdisk& src, const damage& bad);
     // Reports a read of src that failed for why, the DOS file handle being
