@@ -27,6 +27,34 @@ static const option COMMON[] = {
     {0, "complete", "WORD", nullptr},
 };
 
+std::string fit(const std::string& text, std::size_t width)
+{
+    std::string out;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t nl = text.find('\n', from);
+        std::string line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+        from = nl == std::string::npos ? text.size() : nl + 1;
+        // The column the line's text begins at: after the last run of two
+        // blanks or more before the width, past the line's own indent.
+        std::size_t lead = line.find_first_not_of(' ');
+        std::size_t column = 0;
+        for (std::size_t i = lead == std::string::npos ? line.size() : lead; i + 2 < line.size() && i < width; i++)
+            if (line[i] == ' ' && line[i + 1] == ' ' && line[i + 2] != ' ')
+                column = i + 2;
+        while (line.size() > width) {
+            std::size_t cut = line.rfind(' ', width);
+            if (cut == std::string::npos || cut <= column)
+                break;
+            std::size_t rest = line.find_first_not_of(' ', cut);
+            out += line.substr(0, line.find_last_not_of(' ', cut) + 1) + "\n";
+            line = std::string(column, ' ') + line.substr(rest);
+        }
+        out += line + (nl == std::string::npos ? "" : "\n");
+    }
+    return out;
+}
+
 std::vector<std::string> startwith(int argc, char** argv, const tool& t, void* settings, const void* owner)
 {
     dos::endonnomemory();
@@ -73,11 +101,11 @@ std::vector<std::string> startwith(int argc, char** argv, const tool& t, void* s
         dos::exit(0);
     }
     if (out.has("help")) {
-        std::cout << t.usage << t.binding << "; see man " << t.name << ".\n"
-                  << "Options:\n"
-                  << describe(table.data(), table.size());
+        std::string help = std::string(t.usage) + t.binding + "; see man " + t.name + ".\n" + "Options:\n" +
+                           describe(table.data(), table.size());
         if (t.examples)
-            std::cout << "Examples:\n" << t.examples;
+            help += std::string("Examples:\n") + t.examples;
+        std::cout << fit(help, 80);
         dos::exit(0);
     }
     if (out.has("version")) {

@@ -36,6 +36,12 @@ struct tool {
 template <class S>
 std::vector<std::string> start(int argc, char** argv, const tool& t, S& settings);
 
+// text with each line longer than width broken at blanks, the rest of it
+// under the column where the line's text begins (an option's help, an
+// example's comment: after the last run of two blanks or more), or under the
+// line's start in running text.  A line with no blank to break at stays.
+std::string fit(const std::string& text, std::size_t width);
+
 // What start does for settings of the type owner names.
 std::vector<std::string> startwith(int argc, char** argv, const tool& t, void* settings, const void* owner);
 

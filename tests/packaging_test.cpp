@@ -131,11 +131,11 @@ TEST(ManPages, RenderWithoutWarnings)
     }
 }
 
-// The footer names the version the build is made from, so a new version
-// cannot ship pages that name the old one.
+// The footer names the package and the version the build is made from, so a
+// new version cannot ship pages that name the old one.
 TEST(ManPages, FooterShowsTheProjectVersion)
 {
-    for (const char* page : {"volcat.1", "volget.1", "volmake.1"}) {
+    for (const char* page : {"volcat.1", "volget.1", "volmake.1", "volmount.1"}) {
         std::string th;
         for (const std::string& line : lines(readfile(source_dir() + "/man/" + page)))
             if (line.compare(0, 4, ".TH ") == 0)
@@ -148,7 +148,7 @@ TEST(ManPages, FooterShowsTheProjectVersion)
             q = end;
         }
         ASSERT_EQ(quoted.size(), 3u) << page << ": " << th;
-        EXPECT_EQ(quoted[1], "volcat_volget " VOL_VERSION) << page;
+        EXPECT_EQ(quoted[1], "volcat " VOL_VERSION) << page;
     }
 }
 
@@ -216,4 +216,34 @@ TEST(Install, PutsToolsPagesAndCompletionsUnderThePrefix)
     runresult usage = runprog(prefix + "/bin/volcat", {"/?"});
     EXPECT_EQ(usage.status, 1);
     EXPECT_EQ(usage.out.compare(0, 24, "Usage: VOLCAT [filespec]"), 0) << usage.out;
+}
+
+// What a new user reads first says what there is: the README's title names
+// every tool, and the package's summary what each does.
+TEST(Install, TheReadmeAndThePackageNameEveryTool)
+{
+    std::string readme = readfile(source_dir() + "/README.md");
+    std::string title = readme.substr(0, readme.find('\n'));
+    std::string summary;
+    const std::string set = "set(CPACK_PACKAGE_DESCRIPTION_SUMMARY \"";
+    for (const std::string& line : lines(readfile(build_dir() + "/CPackConfig.cmake")))
+        if (line.compare(0, set.size(), set) == 0)
+            summary = line;
+    ASSERT_NE(summary, "");
+    const struct {
+        const char* tool;
+        const char* does;   // in the summary
+        bool built;
+    } tools[] = {
+        {"volcat", "list", true},
+        {"volget", "copy", true},
+        {"volmake", "make", true},
+        {"volmount", "mount", *VOLMOUNT_BIN != 0},
+    };
+    for (const auto& t : tools) {
+        EXPECT_NE(title.find(t.tool), std::string::npos) << title;
+        if (t.built) {
+            EXPECT_NE(summary.find(t.does), std::string::npos) << t.tool << ": " << summary;
+        }
+    }
 }

@@ -59,12 +59,14 @@ vb::volume manyfiles()
 
 TEST(UnixHabits, HelpAndVersion)
 {
+    // Broken to fit 80 columns.
     const std::string catline =
-        "Drive L: is the RT-11 volume (image file or device) that VOL_<L> names (D: unless filespec names "
-        "another); see man volcat.\n";
+        "Drive L: is the RT-11 volume (image file or device) that VOL_<L> names (D:\n"
+        "unless filespec names another); see man volcat.\n";
     const std::string getline =
-        "Drive L: is the RT-11 volume (image file or device) or host directory that VOL_<L> names (srcfile "
-        "is on D: unless it names another; C: is the host); see man volget.\n";
+        "Drive L: is the RT-11 volume (image file or device) or host directory that\n"
+        "VOL_<L> names (srcfile is on D: unless it names another; C: is the host); see\n"
+        "man volget.\n";
     const struct {
         const char* tool;
         const char* arg;
@@ -84,6 +86,15 @@ TEST(UnixHabits, HelpAndVersion)
         }
         EXPECT_EQ(r.err, "") << c.tool << " " << c.arg;
         EXPECT_EQ(r.status, 0) << c.tool << " " << c.arg;
+    }
+    // Every line of every tool's --help fits 80 columns.
+    for (const char* tool : {VOLCAT_BIN, VOLGET_BIN, VOLMAKE_BIN, VOLMOUNT_BIN}) {
+        if (!*tool)
+            continue;
+        runresult h = runprog(tool, {"--help"});
+        std::size_t from = 0;
+        for (std::size_t nl; (nl = h.out.find('\n', from)) != std::string::npos; from = nl + 1)
+            EXPECT_LE(nl - from, 80u) << tool << ": " << h.out.substr(from, nl - from);
     }
     // Options come before or after the operands, as GNU tools take them.
     runresult r = runprog(VOLCAT_BIN, {"x", "--help"});

@@ -28,15 +28,15 @@ static const cli::tool TOOL = {
     GETOPTIONS,
     true,
     true,
-    "  volget -i rt11.dsk '*.mac' src          copy the sources into the directory src\n"
-    "  volget -t -i rt11.dsk '*.*'             text files as Unix text, the others as they are\n"
+    "  volget -i rt11.dsk '*.mac' src          the sources into the directory src\n"
+    "  volget -t -i rt11.dsk '*.*'             text as Unix text, the rest as it is\n"
     "  volget -t --charset=KOI8-R '*.txt'      KOI-8 texts as UTF-8\n"
     "  volget -ct hello.mac | less             read a file without copying it\n"
     "  volget -n '*.*'                         copy what is not here yet\n"
-    "  volget --require-match config.sys       status 1 when the volume holds no CONFIG.SYS\n"
+    "  volget --require-match config.sys       status 1 if there is no CONFIG.SYS\n"
     "  volget hello.mac ./-notes.txt           a destination that begins with \"-\"\n"
-    "  volget --deleted '*.*' rescued          deleted and tentative files too, into rescued\n"
-    "  volget --unused=areas                   each unused area as a file, for carving\n",
+    "  volget --deleted '*.*' rescued          deleted and tentative files too\n"
+    "  volget --unused=areas                   each unused area as a file\n",
 };
 
 // One line on standard error, after what standard output has so far.
