@@ -63,16 +63,7 @@ std::vector<std::string> directories(const std::string& typed)
 
 std::vector<std::string> charsets(const std::string& typed)
 {
-    // iconv takes a name in any case: one typed in lower case is offered so.
-    bool lower = false;
-    for (char c : typed)
-        lower = lower || std::islower(static_cast<unsigned char>(c));
-    std::vector<std::string> names = rt11::charsetnames();
-    if (lower)
-        for (std::string& n : names)
-            for (char& c : n)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return names;
+    return rt11::charsetnames(typed);
 }
 
 }   // namespace cli

@@ -206,8 +206,11 @@ void charset::end(std::string& out)
     out.append(buf, static_cast<std::size_t>(to - buf));
 }
 
-std::vector<std::string> charsetnames()
+std::vector<std::string> charsetnames(const std::string& typed)
 {
+    bool lower = false;
+    for (char c : typed)
+        lower = lower || (c >= 'a' && c <= 'z');
     static const char* const NAMES[] = {"ASCII",  "ISO-8859-1", "ISO-8859-2", "ISO-8859-5", "ISO-8859-15",
                                         "KOI8-R", "KOI8-U",     "CP437",      "CP850",      "CP866",
                                         "CP1250", "CP1251",     "CP1252",     "MACINTOSH"};
@@ -218,6 +221,9 @@ std::vector<std::string> charsetnames()
             continue;
         iconv_close(d);
         found.push_back(n);
+        if (lower)
+            for (char& c : found.back())
+                c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
     return found;
 }

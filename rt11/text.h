@@ -80,7 +80,9 @@ public:
 // ones, the Cyrillic ones of the DVK and Elektronika machines, DOS and
 // Windows code pages) that this host's iconv converts, as iconv names them:
 // what completion offers for --charset.  Any other name iconv knows is taken.
-std::vector<std::string> charsetnames();
+// iconv takes a name in any case: when typed holds a lower-case letter, the
+// names are given in lower case.
+std::vector<std::string> charsetnames(const std::string& typed = "");
 
 }   // namespace rt11
 

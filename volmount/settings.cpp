@@ -1,6 +1,8 @@
 // settings.cpp --- the words of volmount's -o: the mount's own, and FUSE's
 #include "volmount/settings.h"
 
+#include "rt11/text.h"
+
 namespace {
 
 // The words of -o that completion offers: volmount's own, then the options
@@ -16,7 +18,7 @@ std::vector<std::string> mountwords(const std::string& typed)
     std::string last = typed.substr(head.size());
     std::vector<std::string> found;
     if (last.compare(0, 8, "charset=") == 0) {
-        for (const std::string& c : cli::charsets(last.substr(8)))
+        for (const std::string& c : rt11::charsetnames(last.substr(8)))
             found.push_back(head + "charset=" + c);
         return found;
     }
