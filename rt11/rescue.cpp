@@ -46,6 +46,34 @@ const char* kindword(areakind k)
     }
 }
 
+// A name field up to its first NUL, a separator in it as "_".
+static std::string field(const char* c, std::size_t n)
+{
+    std::string s;
+    for (std::size_t i = 0; i < n && c[i]; i++)
+        s += (c[i] == '/' || c[i] == '\\') ? '_' : c[i];
+    return s;
+}
+
+std::string hostname(const RTfile& f)
+{
+    // NAME.EXT, as a copy composes it before the host drops the "." of an
+    // empty extension.
+    std::string name = field(f.name, sizeof f.name) + "." + field(f.ext, sizeof f.ext);
+    // A stem of nothing but dots (none, "." or "..") would be the directory
+    // itself or its parent: its dots become "_", and nothing becomes "_".
+    std::size_t stem = name.back() == '.' ? name.size() - 1 : name.size();
+    if (stem <= 2 && name.find_first_not_of('.') >= stem) {
+        if (stem == 0)
+            name.insert(0, "_");
+        else
+            name.replace(0, stem, stem, '_');
+    }
+    if (name.size() > 1 && name.back() == '.')
+        name.pop_back();
+    return name;
+}
+
 std::string nthname(const std::string& name, unsigned n)
 {
     if (n < 2)

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "rt11/rtfile.h"
 #include "rt11/rtformat.h"
 
 namespace rt11 {
@@ -28,6 +29,13 @@ areakind kindof(const direntry& e);
 // The word the listing and --json give a deleted or tentative entry ("deleted",
 // "tentative"); null for the others.
 const char* kindword(areakind k);
+
+// The name a copy of an RT-11 file takes on the host, and the name the mount
+// shows it by: NAME.EXT with the blanks dropped, no "." for an empty
+// extension, a separator as "_", and the dots of a name that would be "." or
+// ".." (the directory or its parent) as "_".  Names that differ on the volume
+// can meet here (".", ".." and the blank name are all "_").
+std::string hostname(const RTfile& f);
 
 // The n-th file to take the host name name ("NAME.EXT"): the name itself for
 // the first, then NAME~2.EXT, NAME~3.EXT ("~" is no RAD50 character, so no

@@ -188,12 +188,6 @@ TEST(Destination, TwoFilesOfOneRunNeverMeetAtOneName)
     const vb::volume three = vb::onesegment(
         {vb::file("HELLO.MAC", block('h')), vb::file("README.TXT", block('r')), vb::file("LETTER.TXT", block('l'))});
     const vb::volume twice = vb::onesegment({vb::file("README.TXT", block('1')), vb::file("README.TXT", block('2'))});
-    // A blank name and a name "." are both written as "_".
-    vb::entry blank = vb::file("X", block('b'));
-    blank.name = {0, 0, 0};
-    vb::entry dot = vb::file("X", block('d'));
-    dot.name = vb::rad50words(".        ");
-    const vb::volume alike = vb::onesegment({blank, dot});
     const struct {
         const char* what;
         vb::volume v;
@@ -214,19 +208,13 @@ TEST(Destination, TwoFilesOfOneRunNeverMeetAtOneName)
          "D:LETTER.TXT to: C:{W}\\X.TXT\nCould not create destination file.\n",
          {{"x.txt", block('r')}},
          "D:README.TXT and D:LETTER.TXT both compose C:{W}\\X.TXT: make the directory first, or name one file"},
-        {"two entries of one name",
+        {"two entries of one name, to one extension given",
          twice,
-         {"*.*"},
-         "D:README.TXT to: C:{W}\\README.TXT\nCould not create destination file.\n",
-         {{"README.TXT", block('1')}},
-         "the volume holds two files named D:README.TXT, which both compose C:{W}\\README.TXT; the first was "
+         {"*.*", "x.txt"},
+         "D:README.TXT to: C:{W}\\X.TXT\nCould not create destination file.\n",
+         {{"x.txt", block('1')}},
+         "the volume holds two files named D:README.TXT, which both compose C:{W}\\X.TXT; the first was "
          "copied"},
-        {"two names the host cannot hold, changed alike",
-         alike,
-         {"*.*"},
-         "D:.. to: C:{W}\\_.\nCould not create destination file.\n",
-         {{"_", block('b')}},
-         "D:. and D:.. both compose C:{W}\\_.: copy one of them on its own, to a name of its own"},
     };
     for (const auto& c : cases) {
         desttree s;
@@ -238,6 +226,69 @@ TEST(Destination, TwoFilesOfOneRunNeverMeetAtOneName)
         EXPECT_EQ(r.status, 1) << c.what;
         for (const auto& f : c.files)
             EXPECT_EQ(readfile(s.work + "/" + f.first), f.second) << c.what << ": " << f.first;
+    }
+}
+
+// Files that keep their own names and still meet on the host (two entries of
+// one name; ".", ".." and the blank name all "_"; ".C." and ".C" once the host
+// drops the trailing dot) are all copied: the later ones under the names the
+// mount shows, numbered over the whole volume, each said on standard error.
+TEST(Destination, NamesThatMeetOnTheHostAreNumberedAsTheMountShowsThem)
+{
+    std::vector<vb::entry> files;
+    for (const char* nine : {"         ", ".        ", "FOO   MAC", "FOO   MAC", ".C       ", "      C  ", "A.       ",
+                             "A     .  ", "LAST  DAT"}) {
+        files.push_back(vb::file("X", block(static_cast<char>('a' + files.size()))));
+        files.back().name = vb::rad50words(nine);
+    }
+    const vb::volume v = vb::onesegment(files);
+    const std::string copied = ", the name volmount shows\n";
+    const struct {
+        std::vector<std::string> args;
+        const char* out;                            // the console lines of the files
+        std::string err;                            // after "volget: "
+        std::map<std::string, std::string> files;   // under WORK, what they hold
+    } cases[] = {
+        {{"*.*"},
+         "D:. to: C:{W}\\_.\nD:.. to: C:{W}\\_~2\nD:FOO.MAC to: C:{W}\\FOO.MAC\nD:FOO.MAC to: C:{W}\\FOO~2.MAC\n"
+         "D:.C. to: C:{W}\\.C.\nD:.C to: C:{W}\\.C~2\nD:A.. to: C:{W}\\A..\nD:A.. to: C:{W}\\A~2..\n"
+         "D:LAST.DAT to: C:{W}\\LAST.DAT\n",
+         "volget: D:.. composes C:{W}\\_. as D:. does: copied as C:{W}\\_~2" + copied +
+             "volget: D:FOO.MAC is file 2 of that name on the volume: copied as C:{W}\\FOO~2.MAC" + copied +
+             "volget: D:.C composes C:{W}\\.C as D:.C. does: copied as C:{W}\\.C~2" + copied +
+             "volget: D:A.. is file 2 of that name on the volume: copied as C:{W}\\A~2.." + copied,
+         {{"_", block('a')},
+          {"_~2", block('b')},
+          {"FOO.MAC", block('c')},
+          {"FOO~2.MAC", block('d')},
+          {".C", block('e')},
+          {".C~2", block('f')},
+          {"A.", block('g')},
+          {"A~2.", block('h')},
+          {"LAST.DAT", block('i')}}},
+        // Numbered over the volume, not over the files matched; into a
+        // directory as into the working one.
+        {{"foo.mac", "out/"},
+         "D:FOO.MAC to: C:OUT/FOO.MAC\nD:FOO.MAC to: C:OUT/FOO~2.MAC\n",
+         "volget: D:FOO.MAC is file 2 of that name on the volume: copied as C:OUT/FOO~2.MAC" + copied,
+         {{"out/FOO.MAC", block('c')}, {"out/FOO~2.MAC", block('d')}}},
+        {{"*.c", "out/"},
+         "D:.C to: C:OUT/.C~2\n",
+         "volget: D:.C composes C:OUT/.C as D:.C. does: copied as C:OUT/.C~2" + copied,
+         {{"out/.C~2", block('f')}}},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.args[0];
+        desttree s;
+        s.s.mkdir("WORK/out");
+        runresult r = s.run(v, c.args);
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+        EXPECT_EQ(ending(r.out, s.fill(c.out)), s.fill(c.out)) << what;
+        EXPECT_EQ(r.err, s.fill(c.err)) << what;
+        for (const auto& f : c.files)
+            EXPECT_EQ(readfile(s.work + "/" + f.first), f.second) << what << ": " << f.first;
+        std::vector<std::string> names = listdir(s.work + (c.args.size() > 1 ? "/out" : ""));
+        EXPECT_EQ(names.size(), c.files.size() + (c.args.size() > 1 ? 0 : 2)) << what;   // rt.dsk, out
     }
 }
 

@@ -177,6 +177,14 @@ TEST(Volmount, ShowsWhatVolgetCopies)
         odd.back().name = vb::rad50words(nine);
     }
     sameasvolget(s, s.put("names.dsk", vb::onesegment(odd).image()), "names");
+    // Names that meet on the host: volget numbers the later ones as the mount does.
+    std::vector<vb::entry> meet;
+    for (const char* nine : {"         ", ".        ", "      .  ", "FOO   MAC", "FOO   MAC", ".C       ", "      C  ",
+                             "A.       ", "A     .  ", "A.B   C  ", "A     B.C"}) {
+        meet.push_back(vb::file("X", vb::blocks(1, static_cast<char>('a' + meet.size()))));
+        meet.back().name = vb::rad50words(nine);
+    }
+    sameasvolget(s, s.put("meet.dsk", vb::onesegment(meet).image()), "meet");
     if (haveshared())
         for (const char* img : {"ib11rt.dsk", "dsd060016a.rx01", "basic11_v21.rx02", "peer_rt11.dsk"})
             sameasvolget(s, sharedimage(img), img);

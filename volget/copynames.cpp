@@ -56,7 +56,12 @@ void DOSdisk::compose(const RTfile& rt, char* curdest, char* hostdest, unsigned 
     }
     ownname(curdest + dirlen);
     if (nth > 1) {
-        std::string last = rt11::nthname(curdest + dirlen, nth);
+        // A file keeping its own name is numbered by its host name, as the
+        // mount shows it; a "." that ends that stays, past the one the host
+        // drops.
+        std::string last = rt11::nthname(ownnames() ? rt11::hostname(rt) : std::string(curdest + dirlen), nth);
+        if (ownnames() && last.back() == '.')
+            last += '.';
         std::strcpy(curdest + dirlen, last.substr(0, PATHSIZE - 1 - dirlen).c_str());
     }
     if (hostdest) {
@@ -65,6 +70,20 @@ void DOSdisk::compose(const RTfile& rt, char* curdest, char* hostdest, unsigned 
         std::strcat(hostdest, destfile.typed_dir);
         std::strcat(hostdest, curdest + dirlen);
     }
+}
+
+bool DOSdisk::ownnames() const
+{
+    return stream < 0 && destfile.file[0] == '*' && destfile.ext[1] == '*';
+}
+
+unsigned DOSdisk::numbered(const RTdisk& src)
+{
+    std::string name = rt11::hostname(src.curfile);
+    unsigned nth = taken.take(name);
+    if (nth == 1)
+        firsttaker[name] = rtname(src.curfile);
+    return nth;
 }
 
 int DOSdisk::create(const RTfile& rt, const char* curdest, const char* hostdest, std::string& why)
@@ -115,6 +134,15 @@ int DOSdisk::destination(const RTdisk& src, unsigned nth)
     compose(src.curfile, curdest, hostdest, nth);
     std::cout << " to: " << curdest << '\n';
     this->curdest = curdest;
+    if (nth > 1 && (src.status & rt11::E_PERM) && ownnames()) {
+        // Its host name is an earlier file's: it takes the one the mount shows.
+        std::string name = rtname(src.curfile), first = firsttaker[rt11::hostname(src.curfile)];
+        char plain[PATHSIZE];
+        compose(src.curfile, plain);
+        say((first == name ? name + " is file " + std::to_string(nth) + " of that name on the volume"
+                           : name + " composes " + plain + " as " + first + " does") +
+            ": copied as " + curdest + ", the name volmount shows");
+    }
 
     std::string why;
     dos::stat_t st;

@@ -95,23 +95,38 @@ ercode DOSdisk::copy(RTdisk src)
     std::cout << '\n';
     std::cout << "Copying files...\n";
 
+    // Where each file keeps its own name, every permanent file of the volume
+    // is counted by its host name, matched or not, so that a file takes the
+    // name the mount shows it by: the scan goes over all of them.
+    const bool own = ownnames();
+    const RTfile pattern = src.srcfile;
+    char all[8] = "D:*.*";
+    all[0] = src.srcfile.drive[0];
     // A deleted or tentative file takes a name of its own beside the
-    // permanent files and the earlier matches of its name.
+    // permanent files and the earlier matches of its name (of its host name
+    // where each file keeps its own).
     rt11::namecount names;
     if (opts.deleted) {
         RTdisk scan = src;
+        if (own)
+            scan.setsrc(all);
         for (ercode e = scan.RTFindFirst(); !e.is_err(); e = scan.RTFindNext())
             if (scan.status & rt11::E_PERM)
-                names.take(rtname(scan.curfile));
+                names.take(own ? rt11::hostname(scan.curfile) : rtname(scan.curfile));
     }
+    if (own)
+        src.setsrc(all);
     ercode finderr = src.RTFindFirst();
     while (!finderr.is_err()) {
         if (src.status & rt11::E_PERM) {
+            unsigned nth = own ? numbered(src) : 1;
+            if (pattern.testRTspec(src.curfile) == 1) {
+                matched++;
+                copy1RTtodos(src, nth);
+            }
+        } else if (opts.deleted && rt11::kindword(src.kind()) && pattern.testRTspec(src.curfile) == 1) {
             matched++;
-            copy1RTtodos(src);
-        } else if (opts.deleted && rt11::kindword(src.kind())) {
-            matched++;
-            copy1RTtodos(src, names.take(rtname(src.curfile)));
+            copy1RTtodos(src, names.take(own ? rt11::hostname(src.curfile) : rtname(src.curfile)));
         }
         finderr = src.RTFindNext();
     }

@@ -8,6 +8,7 @@
 
 #include "image/base/growbuf.h"
 #include "rt11/ercode.h"
+#include "rt11/rescue.h"
 #include "rt11/rtdisk.h"
 #include "rt11/text.h"
 #include "volget/dosfile.h"
@@ -33,7 +34,9 @@ public:
     void setdest(char* fspec) override;
 
     // Copies every permanent file of src whose name matches its pattern (with
-    // deleted, the deleted and tentative ones too); code 0.
+    // deleted, the deleted and tentative ones too); code 0.  Where each file
+    // keeps its own name, one whose host name an earlier file of the volume
+    // took is numbered as volmount shows it, saying so on standard error.
     ercode copy(RTdisk src);
     // Copies the file at the current entry of src to one DOS file, or to the
     // stream; the nth file to take its name is named as rt11::nthname says.
@@ -78,17 +81,30 @@ public:
     bool haswritten(const dos::stat_t& st) const;
     // The DOS path of the RT-11 file rt under the destination, into curdest;
     // into hostdest too, when given, with the directory in the case typed.
-    // The nth file to take that path gets the name rt11::nthname gives.
+    // The nth file to take that path gets the name rt11::nthname gives (of
+    // its host name, where each file keeps its own, as volmount shows it).
     void compose(const RTfile& rt, char* curdest, char* hostdest = nullptr, unsigned nth = 1) const;
     // Creates the DOS file hostdest (composed as curdest) for the RT-11 file
     // rt: its handle, or -1 with the reason in why.  A file this run has
     // already written is never created again.
     int create(const RTfile& rt, const char* curdest, const char* hostdest, std::string& why);
 
+    // True when each file keeps its own name (a destination "*.*", not a
+    // stream): files whose host names meet are then numbered.
+    bool ownnames() const;
+    // The number of the permanent file at the current entry of src among
+    // those, in directory order, that take its host name (rt11::hostname),
+    // as volmount numbers them: 1 for the first.
+    unsigned numbered(const RTdisk& src);
+
     DOSfile destfile;
     // The host files this run has written (by host path), and for each the
     // RT-11 file that went there.
     std::map<std::string, std::string> written;
+    // Where each file keeps its own name: the host names the permanent files
+    // so far took, and for each the RT-11 file that took it first.
+    rt11::namecount taken;
+    std::map<std::string, std::string> firsttaker;
 
     // How the run copies, as its options say.
     getsettings opts;

@@ -5,39 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 
 #include "dos/drives.h"
 #include "rt11/rescue.h"
 #include "rt11/text.h"
-
-// A name field up to its first NUL, a separator in it as "_".
-static std::string field(const char* c, std::size_t n)
-{
-    std::string s;
-    for (std::size_t i = 0; i < n && c[i]; i++)
-        s += (c[i] == '/' || c[i] == '\\') ? '_' : c[i];
-    return s;
-}
-
-std::string hostname(const RTfile& f)
-{
-    // NAME.EXT, as a copy composes it before the host drops the "." of an
-    // empty extension.
-    std::string name = field(f.name, sizeof f.name) + "." + field(f.ext, sizeof f.ext);
-    // A stem of nothing but dots (none, "." or "..") would be the directory
-    // itself or its parent: its dots become "_", and nothing becomes "_".
-    std::size_t stem = name.back() == '.' ? name.size() - 1 : name.size();
-    if (stem <= 2 && name.find_first_not_of('.') >= stem) {
-        if (stem == 0)
-            name.insert(0, "_");
-        else
-            name.replace(0, stem, stem, '_');
-    }
-    if (name.size() > 1 && name.back() == '.')
-        name.pop_back();
-    return name;
-}
 
 void mounttree::scan()
 {
@@ -45,7 +16,7 @@ void mounttree::scan()
     char spec[8] = "D:*.*";
     spec[0] = static_cast<char>('A' + drive);
     src.setsrc(spec);
-    std::map<std::string, int> seen;
+    rt11::namecount seen;
     ercode err = src.RTFindFirst();
     volid = src.volid;
     owner = src.volown;
@@ -55,8 +26,8 @@ void mounttree::scan()
         if (src.status & rt11::E_PERM) {
             mountfile f;
             f.rtname = std::string(src.curfile.name) + "." + src.curfile.ext;
-            std::string base = hostname(src.curfile);
-            f.name = rt11::nthname(base, static_cast<unsigned>(++seen[base]));
+            std::string base = rt11::hostname(src.curfile);
+            f.name = rt11::nthname(base, seen.take(base));
             if (f.name.size() > longest)
                 longest = f.name.size();
             f.start = src.start_blok;

@@ -64,12 +64,7 @@ struct mounttree {
     bool rawbytes(const mountfile& f, std::string& bytes, std::string& why) const;
 };
 
-// The name volget gives an RT-11 file on the host: NAME.EXT with the
-// blanks dropped, no "." for an empty extension, a separator as "_", and
-// the dots of a name that would be "." or ".." as "_".
-std::string hostname(const RTfile& f);
-
-// The n-th file that would take a name is named as rt11::nthname says,
-// as volget --deleted names it.
+// Each file is shown by rt11::hostname, the n-th to take a name as
+// rt11::nthname says: the names volget gives the copies.
 
 #endif
