@@ -1,6 +1,7 @@
 // volmake_system_test.cpp --- the real RT-11 system (V5.5 under simh) reads, writes and boots what volmake writes
 #include <gtest/gtest.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <random>
 #include <sstream>
@@ -261,4 +262,79 @@ TEST(VolmakeSystem, PlacesFilesWhereTheSystemsCopyDoes)
     EXPECT_EQ(listed, entries(r.output(dir))) << cat.out << r.output(dir);
     EXPECT_EQ(listed.size(), 10u) << cat.out;
     EXPECT_EQ(listed[1].substr(0, 8), "N.DAT 2 ") << cat.out;
+}
+
+// What volmount -o rw commits, volmake's writer writes: the system boots a copy
+// of its pack with a program copied in through the mount and runs it, and
+// lists and COPYs the files of a data volume that was changed through one.
+TEST(VolmakeSystem, ReadsWhatAReadWriteMountChanged)
+{
+    SKIP_WITHOUT_RT11SIM();
+    if (std::string(VOLMOUNT_BIN).empty() || ::access("/dev/fuse", R_OK | W_OK) != 0 || onpath("fusermount3").empty())
+        GTEST_SKIP() << "cannot mount here: volmount, /dev/fuse or fusermount3 is missing";
+    scratch s;
+    auto throughmount = [&](const std::string& image, const std::string& script) {
+        std::string mnt = s.mkdir("mnt-" + image);
+        runresult m = runprog(VOLMOUNT_BIN, {"-o", "rw", image, mnt}, UTC, s.dir);
+        ASSERT_EQ(m.status, 0) << m.err;
+        runresult r = runprog("/bin/sh", {"-c", script}, UTC, mnt);
+        EXPECT_EQ(r.status, 0) << script << r.err;
+        runresult u = runprog(VOLMOUNT_BIN, {"-u", mnt}, UTC, s.dir, 60);
+        ASSERT_EQ(u.status, 0) << u.out << u.err;
+    };
+
+    // HELLO.SAV as the boot test above makes it.
+    std::string sav(1024, '\0');
+    auto put = [&sav](std::size_t at, unsigned w) {
+        sav[at] = static_cast<char>(w & 0xff);
+        sav[at + 1] = static_cast<char>(w >> 8);
+    };
+    put(040, 01000);
+    put(042, 01000);
+    put(050, 01100);
+    sav[0360] = static_cast<char>(0300);
+    const unsigned code[] = {012700, 01012, 0104351, 0005000, 0104350};
+    for (std::size_t i = 0; i < 5; i++)
+        put(512 + 2 * i, code[i]);
+    const std::string msg = "HELLO THROUGH A MOUNT";
+    sav.replace(512 + 012, msg.size(), msg);
+    s.put("hello.sav", sav);
+    runresult pack = runprog("/bin/sh", {"-c", "gzip -dc \"$0\" > sys.rl02", rt11sim_pack()}, {}, s.dir, 60);
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    throughmount("sys.rl02", "cp ../hello.sav . && touch -d 1989-04-10 hello.sav");
+    simrun boot = rt11sim_run(VOL_RT11SIM, s.path("sys.rl02"), "", {"RUN HELLO"}, "24-DEC-90", 60);
+    ASSERT_TRUE(boot.ok()) << boot.error;
+    EXPECT_EQ(boot.output("RUN HELLO"), msg + "\n\n");
+
+    std::vector<hostfile> files = makefiles(s, 12, 30000, 7);
+    ASSERT_EQ(runprog(VOLMAKE_BIN,
+                      args({"--size=rl02", "vol.dsk"}, std::vector<hostfile>(files.begin(), files.begin() + 6)), UTC,
+                      s.dir)
+                  .status,
+              0);
+    std::string script = "rm F2.DAT && mv F3.DAT G3.DAT && chmod a-w G3.DAT";
+    for (std::size_t i = 6; i < files.size(); i++)
+        script += " && cp ../" + files[i].name + " . && touch -d 1989-06-0" + std::to_string(i - 5) + " " +
+                  files[i].name;
+    throughmount("vol.dsk", script);
+    runresult cat = runprog(VOLCAT_BIN, {}, {{"VOL_D", "vol.dsk"}, {"TZ", "UTC"}}, s.dir);
+    ASSERT_EQ(cat.status, 0) << cat.err;
+    const std::string dir = "DIR/FULL/COLUMNS:1/BLOCKS DL1:";
+    simrun r = rt11sim(s.path("vol.dsk"), {dir, "CREATE DL1:COPY.DSK/ALLOCATE:1200", "MOUNT LD1: DL1:COPY.DSK",
+                                           "INITIALIZE/NOQUERY LD1:", "COPY DL1:*.DAT LD1:", "DISMOUNT LD1:"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.messages(), "");
+    std::vector<std::string> listed = entries(cat.out);
+    EXPECT_EQ(entries(r.output(dir)), listed) << r.output(dir);
+    EXPECT_EQ(listed.size(), 13u) << cat.out;   // 6 - 1 + 6 files, the hole F2.DAT left and the empty area
+    s.mkdir("out");
+    runresult got = runprog(VOLGET_BIN, {"*.*", "out"}, {{"VOL_D", "vol.dsk@COPY.DSK"}}, s.dir);
+    ASSERT_EQ(got.status, 0) << got.out << got.err;
+    for (std::size_t i = 0; i < files.size(); i++) {
+        std::string name = i == 3 ? "G3.DAT" : files[i].name;
+        if (i == 2)
+            EXPECT_FALSE(fileexists(s.path("out/" + name)));
+        else
+            EXPECT_TRUE(readfile(s.path("out/" + name)) == padded(files[i].bytes)) << name;
+    }
 }
