@@ -434,3 +434,67 @@ TEST(RwMount, FormsThatAreOnlyRead)
     for (const std::string& n : listdir(s.dir))
         EXPECT_EQ(n.find(".volmount"), std::string::npos) << n;
 }
+
+// SIGTERM to the daemon ends the mount and commits, as an unmount does.
+TEST(RwMount, SigtermCommits)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    std::string image = s.put("v.dsk", small().image());
+    rwmounted m(s, image);
+    ASSERT_TRUE(m.ok) << m.run.err;
+    writefile(m.path("term.txt"), "before SIGTERM\n");
+    pid_t pid = m.pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    for (int i = 0; i < 1000 && ::kill(pid, 0) == 0; i++)
+        ::usleep(10000);
+    m.ok = false;
+    EXPECT_EQ(filesof(image)["TERM.TXT"].bytes, padded("before SIGTERM\n"));
+    EXPECT_FALSE(fileexists(s.path(".v.dsk.volmount")));
+}
+
+// A commit that fails on the host, for want of room for the new image or
+// with an I/O error while it is written, leaves IMAGE as it was and keeps the
+// journal; --apply makes it once the host can.
+TEST(RwMount, HostFaultsAtTheCommitKeepTheJournal)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    const std::string bytes = small().image();
+    // A disk with room for the image and the journal, not for a new image.
+    std::string disk = s.mkdir("disk");
+    if (::geteuid() != 0 || runprog("/bin/mount", {"-t", "tmpfs", "-o", "size=600k", "tmpfs", disk}).status != 0)
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (it takes root): the full disk is not tried";
+    struct unmount {
+        std::string d;
+        ~unmount() { runprog("/bin/umount", {"-l", d}); }
+    } later{disk};
+    std::string image = s.put("disk/v.dsk", bytes);
+    {
+        rwmounted m(s, image);
+        ASSERT_TRUE(m.ok) << m.run.err;
+        writefile(m.path("fill.dat"), std::string(150000, 'f'));
+        runresult u = m.unmount();
+        EXPECT_EQ(u.status, 1);
+        EXPECT_NE(u.err.find("bytes free"), std::string::npos) << u.err;
+        EXPECT_NE(u.err.find("the changes are kept in"), std::string::npos) << u.err;
+    }
+    EXPECT_EQ(readfile(image), bytes);
+    EXPECT_TRUE(fileexists(s.path("disk/.v.dsk.volmount/ops")));
+    ASSERT_EQ(runprog("/bin/mount", {"-o", "remount,size=2m", disk}).status, 0);
+
+    // An I/O error on the new image's write, the first write --apply makes.
+    if (!onpath("strace").empty()) {
+        runresult failed = runprog(onpath("strace"), {"-o", "/dev/null", "-e", "inject=write:error=EIO:when=1",
+                                                      VOLMOUNT_BIN, "--apply", image});
+        EXPECT_EQ(failed.status, 1) << failed.err;
+        EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
+        EXPECT_EQ(readfile(image), bytes);
+        EXPECT_TRUE(fileexists(s.path("disk/.v.dsk.volmount/ops")));
+    }
+    runresult a = runprog(VOLMOUNT_BIN, {"--apply", image});
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(filesof(image)["FILL.DAT"].bytes, padded(std::string(150000, 'f')));
+    EXPECT_EQ(listdir(disk), std::vector<std::string>{"v.dsk"});
+}

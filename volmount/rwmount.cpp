@@ -39,6 +39,7 @@ std::string reportto;   // where volmount -u waits for the commit's report
 volatile std::sig_atomic_t leasebroken = 0;
 volatile std::sig_atomic_t abandoned = 0;
 int leasefd = -1;
+bool served = false;   // the mount was made and served: its end commits, however FUSE ends
 
 const char XJOURNAL[] = "user.rt11.journal";
 const char XPID[] = "user.rt11.pid";
@@ -369,6 +370,7 @@ int rw_removexattr(const char*, const char*)
 
 void* rw_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
 {
+    served = true;
     conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
     conn->max_read = 1 << 20;   // as the command line asks
     // This is the process that lives on (FUSE made it): the lease's break
@@ -608,8 +610,8 @@ int rwmount(mounttree& tree, const std::string& given, std::vector<std::string> 
     ops.setxattr = rw_setxattr;
     ops.removexattr = rw_removexattr;
     std::cout.flush();
-    int status = fuse_main(static_cast<int>(argv.size()) - 1, argv.data(), &ops, nullptr);
-    if (status != 0 && status != 7) {
+    fuse_main(static_cast<int>(argv.size()) - 1, argv.data(), &ops, nullptr);
+    if (!served) {
         // Not mounted: nothing was changed, and the journal goes.
         std::string ignored;
         t.log.remove(ignored);
