@@ -1,6 +1,12 @@
 // baseform_test.cpp --- volmake --from writes the copy in BASE's form, every byte of BASE outside the volume kept
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
 #include <map>
 #include <string>
 #include <utility>
@@ -11,6 +17,7 @@
 #include "tests/support/runprog.h"
 #include "tests/support/scratch.h"
 #include "tests/support/simhtrailer.h"
+#include "tests/support/vhdwriter.h"
 #include "tests/support/volbuilder.h"
 
 namespace {
@@ -175,4 +182,102 @@ TEST(BaseForm, OtherFormsGiveALogicalImage)
     runresult r = run(VOLMAKE_BIN, {"--from=b.rx01", "--logical", "--imd", "x.dsk"}, s);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("--imd and --logical are two forms: give one"), std::string::npos) << r.err;
+}
+
+// volmake --replace changes BASE itself, in its form: through a symbolic
+// link, which stays one, to a new file of the old one's mode; a partition is
+// written back into its disk.
+TEST(BaseForm, ReplaceChangesBaseInItsForm)
+{
+    scratch s;
+    s.put("new.txt", "a new file\r\n");
+    bytes rx01 = vb::toraw(volume(494), vb::SINGLE);
+    rx01.replace(0, 26 * 128, marked(26 * 128, 't'));
+    s.put("b.rx01", rx01);
+    ASSERT_EQ(chmod(s.path("b.rx01").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("b.rx01", s.path("l.rx01").c_str()), 0);
+    struct stat before, after, link;
+    ASSERT_EQ(stat(s.path("b.rx01").c_str(), &before), 0);
+    runresult r = run(VOLMAKE_BIN, {"--replace", "--from=l.rx01", "new.txt"}, s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(stat(s.path("b.rx01").c_str(), &after), 0);
+    ASSERT_EQ(lstat(s.path("l.rx01").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file, renamed over the old one";
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    bytes got = readfile(s.path("b.rx01"));
+    ASSERT_EQ(got.size(), rx01.size());
+    EXPECT_EQ(got.substr(0, 26 * 128), rx01.substr(0, 26 * 128));
+    EXPECT_NE(run(VOLCAT_BIN, {"-i", "b.rx01", "new.txt"}, s).out.find("NEW   .TXT      1"), std::string::npos);
+
+    const bytes big = vb::partitions(vb::bigdisk());
+    s.put("big.dsk", big);
+    r = run(VOLMAKE_BIN, {"--replace", "--from=big.dsk@1", "new.txt"}, s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    got = readfile(s.path("big.dsk"));
+    ASSERT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got.compare(0, 65536u * 512, big, 0, 65536u * 512) == 0);
+    EXPECT_NE(run(VOLCAT_BIN, {"-i", "big.dsk@1", "new.txt"}, s).out.find("NEW   .TXT      1"), std::string::npos);
+    EXPECT_EQ(run(VOLCAT_BIN, {"-i", "big.dsk@0", "new.txt"}, s).out.find("NEW   .TXT"), std::string::npos);
+}
+
+// What --replace refuses, saying why, BASE left as it was: a block device, a
+// file of other hard links, a file another run holds the lock of, one the
+// user may not write, a form that is not written back, a form asked for.
+TEST(BaseForm, ReplaceRefusesWhatItCannotReplace)
+{
+    scratch s;
+    s.put("new.txt", "a new file\r\n");
+    const bytes rx01 = volume(494);
+    s.put("b.dsk", rx01);
+    s.put("linked.dsk", rx01);
+    ASSERT_EQ(link(s.path("linked.dsk").c_str(), s.path("other.dsk").c_str()), 0);
+    s.put("locked.dsk", rx01);
+    s.put("ro.dsk", rx01);
+    ASSERT_EQ(chmod(s.path("ro.dsk").c_str(), 0444), 0);
+    s.put("b.dsk.gz", pw::compress(rx01, pw::GZIP));
+    s.put("b.vhd", vhdw::fixed(rx01));
+    s.put("outer.dsk", vb::onesegment({vb::file("LD1.DSK", rx01)}, 800).image());
+    struct stat st;
+    const bool loop = stat("/dev/loop0", &st) == 0 && S_ISBLK(st.st_mode);
+    const struct {
+        std::vector<std::string> args;
+        const char* file;   // BASE's file, unchanged after the refusal
+        const char* said;
+    } cases[] = {
+        {{"--from=linked.dsk"}, "linked.dsk", "has 1 other hard link, which would keep the old volume"},
+        {{"--from=locked.dsk"}, "locked.dsk", "is locked by"},
+        {{"--from=ro.dsk"}, "ro.dsk", "you may not write it"},
+        {{"--from=b.dsk.gz"}, "b.dsk.gz", "BASE's form (gzip) is not written, so it cannot be replaced"},
+        {{"--from=b.vhd"}, "b.vhd", "BASE's form (VHD fixed disk) is not written, so it cannot be replaced"},
+        {{"--from=outer.dsk@LD1.DSK"}, "outer.dsk", "BASE's form (volume's file) is not written"},
+        {{"--from=b.dsk", "--logical"}, "b.dsk", "--replace writes BASE in its own form"},
+        {{}, "b.dsk", "--replace changes BASE: give --from=BASE"},
+        {{"--from=/dev/loop0"}, "", "/dev/loop0: is a block device, whose volume is never replaced"},
+    };
+    int held = open(s.path("locked.dsk").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        if (std::string(c.said).find("may not write") != std::string::npos && geteuid() == 0) {
+            std::cout << "[  SKIPPED ] a file the user may not write: root may write any\n";
+            continue;
+        }
+        if (!*c.file && !loop) {
+            std::cout << "[  SKIPPED ] a block device: /dev/loop0 is none here\n";
+            continue;
+        }
+        const bytes was = *c.file ? readfile(s.path(c.file)) : bytes();
+        std::vector<std::string> args = {"--replace"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("new.txt");
+        runresult r = run(VOLMAKE_BIN, args, s);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        if (*c.file)
+            EXPECT_TRUE(readfile(s.path(c.file)) == was);
+    }
+    close(held);
+    EXPECT_EQ(listdir(s.dir).size(), 9u) << "no temporary left";
 }

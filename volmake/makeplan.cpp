@@ -1,6 +1,7 @@
 // makeplan.cpp --- what volmake is asked to write, laid out, checked for room, written and read back
 #include "volmake/makeplan.h"
 
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -11,6 +12,7 @@
 #include "dos/dos.h"
 #include "dos/drives.h"
 #include "dos/hostfiles.h"
+#include "image/base/writeall.h"
 #include "rt11/rad50.h"
 #include "rt11/rtdisk.h"
 #include "rt11/rtfile.h"
@@ -117,12 +119,22 @@ bool makeplan::configure(const makesettings& settings, const std::vector<std::st
 {
     usage = true;
     opts = settings;
-    if (operands.empty()) {
-        why = "no IMAGE is named";
-        return false;
+    if (opts.replace) {
+        // BASE is the image: every operand is a file to store.
+        if (opts.from.empty()) {
+            why = "--replace changes BASE: give --from=BASE";
+            return false;
+        }
+        image = opts.from;
+        files = operands;
+    } else {
+        if (operands.empty()) {
+            why = "no IMAGE is named";
+            return false;
+        }
+        image = operands[0];
+        files.assign(operands.begin() + 1, operands.end());
     }
-    image = operands[0];
-    files.assign(operands.begin() + 1, operands.end());
     unsigned long n;
     if (const std::optional<std::string>& v = opts.size) {
         if (!parsesize(*v, size) || size.blocks < 8) {
@@ -155,6 +167,10 @@ bool makeplan::configure(const makesettings& settings, const std::vector<std::st
             return false;
         }
     usage = false;
+    if (opts.replace && (opts.physical || opts.imd || opts.logical)) {
+        why = "--replace writes BASE in its own form: --physical, --imd and --logical write a new IMAGE";
+        return false;
+    }
     if (!opts.directory.empty() && !files.empty()) {
         why = "name FILEs or give -C DIR, not both";
         return false;
@@ -417,6 +433,11 @@ bool makeplan::frombase(std::string& why)
         why = r.why;
         return false;
     }
+    if (opts.replace && !vol->unwritten().empty()) {
+        why = opts.from + ": BASE's form (" + vol->unwritten() +
+              ") is not written, so it cannot be replaced: write a new image (volmake --from=BASE IMAGE FILE...)";
+        return false;
+    }
     volumebytes.assign(vol->blocks() * rt11::BLOCKSIZE, '\0');
     for (unsigned long b = 0; b < vol->blocks(); b += 64) {
         unsigned n = static_cast<unsigned>(std::min<unsigned long>(64, vol->blocks() - b));
@@ -662,8 +683,41 @@ bool makeplan::verify(const std::string& path, std::string& why) const
     return true;
 }
 
+// volmake --replace: BASE itself is replaced by the new image, in its own
+// form, under the lock a read-write mount of it takes, whole or not at all.
+bool makeplan::replacebase(std::string& why)
+{
+    const std::string path = dos::hostfile(opts.from.c_str()) ? opts.from : dos::splitimage(opts.from).path;
+    dos::volumelock lock;
+    if (!lock.take(path, why))
+        return false;
+    {
+        // What the replacement refuses (a block device, other hard links, a
+        // file the user may not write) is refused before anything is read.
+        dos::replacement probe;
+        if (!probe.begin(path, 0, &lock, why))
+            return false;
+    }
+    if (!gather(why) || !frombase(why))
+        return false;
+    std::string within;
+    std::string bytes = form(why, within);
+    if (bytes.empty())
+        return false;
+    dos::replacement out;
+    if (!out.begin(path, bytes.size(), &lock, why))
+        return false;
+    if (!dos::writeall(out.fd, bytes.data(), bytes.size())) {
+        why = path + ": writing the new image: " + std::strerror(errno);
+        return false;
+    }
+    return verify(out.temp + within, why) && out.commit(why);
+}
+
 bool makeplan::run(std::string& why)
 {
+    if (opts.replace)
+        return replacebase(why);
     unsigned long long idev = 0, iino = 0;
     bool exists = dos::hostidentity(image, idev, iino);
     if (!opts.from.empty()) {

@@ -95,6 +95,7 @@ private:
     bool place(bool tell, std::string& why, bool& full);
     std::string form(std::string& why, std::string& within) const;
     bool applyedits(std::string& why);
+    bool replacebase(std::string& why);
     unsigned emptydate() const;
     long long newest() const;
 };

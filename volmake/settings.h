@@ -29,6 +29,7 @@ struct makesettings {
     bool imd = false;                      // --imd: an ImageDisk capture
     bool logical = false;                  // --logical: block n at byte 512 n, whatever BASE's form
     bool force = false;                    // -f: IMAGE replaced when it exists
+    bool replace = false;                  // --replace: BASE itself changed, no IMAGE
 };
 
 // The names of the sizes --size takes (rx01, ...), for completing it.
@@ -59,6 +60,8 @@ inline const cli::option MAKEOPTIONS[] = {
     cli::flag<&makesettings::imd>(0, "imd", "write an ImageDisk capture (rx01, rx02, rx50)"),
     cli::flag<&makesettings::logical>(0, "logical", "write block n at byte 512 n (with --from: not in BASE's form)"),
     cli::flag<&makesettings::force>('f', "force", "replace IMAGE when it exists"),
+    cli::flag<&makesettings::replace>(0, "replace",
+                                      "with --from and no IMAGE: change BASE itself, in its form, whole or not at all"),
     {0, nullptr, nullptr, nullptr},
 };
 

@@ -11,7 +11,8 @@
 static const char USAGE[] =
     "Usage: volmake [options] IMAGE FILE...\n"
     "       volmake [options] -C DIR IMAGE\n"
-    "       volmake [options] --from=BASE IMAGE [FILE...]\n";
+    "       volmake [options] --from=BASE IMAGE [FILE...]\n"
+    "       volmake [options] --replace --from=BASE [FILE...]\n";
 
 static const cli::tool TOOL = {
     "volmake",
