@@ -16,6 +16,7 @@
 
 #include "tests/support/imdwriter.h"
 #include "tests/support/simhtrailer.h"
+#include "tests/support/tdwriter.h"
 #include "tests/support/packwriter.h"
 #include "tests/support/vhdwriter.h"
 #include "tests/support/volbuilder.h"
@@ -169,6 +170,14 @@ vb::volume self_holding()
     return v;
 }
 
+vb::bytes teledisk_rx50()
+{
+    imdw::capture c = imdw::fromlogical(vb::torx50(small_volume(800).image()), 10, 1);
+    c.mark(3, 0, 4, imdw::DATAERROR);
+    c.mark(5, 0, 2, imdw::UNAVAILABLE);
+    return tdw::write(c);
+}
+
 std::vector<seed> volume_seeds()
 {
     vb::bytes rx01 = vb::toraw(small_volume(vb::RX01BLOCKS).image(), vb::SINGLE);
@@ -188,6 +197,10 @@ std::vector<seed> volume_seeds()
         {"double.rx02", rx02},
         {"trailer.rx01", vb::withtrailer(rx01, "RX01", 128)},
         {"drive.rx50", vb::torx50(chained_volume().image())},
+        // Teledisk captures, read by libdsk: an RX50 in its drive's layout
+        // with a bad sector, and an RX02 whose track 0 is of single density.
+        {"rx50.td0", teledisk_rx50()},
+        {"rx02.td0", tdw::write(imdw::fromraw(rx02))},
         {"trailer.dsk", vb::withtrailer(small_volume(24).image(), "RK05", 512)},
         // Compressed files and archives, unpacked before the volume is read.
         {"small.dsk.gz", pw::compress(small_volume(24).image(), pw::GZIP)},

@@ -73,14 +73,6 @@ const struct {
     std::string form;   // as the refusal names it
     std::string todo;
 } FORMS[] = {
-    {"Teledisk",
-     {{0, bytes("TD\0\0\x15\0", 6)}},
-     "a Teledisk image",
-     "convert it to ImageDisk (IMD's TD02IMD does) or a raw image first"},
-    {"Teledisk, compressed",
-     {{0, bytes("td\0\0\x15\x02", 6)}},
-     "a Teledisk image",
-     "convert it to ImageDisk (IMD's TD02IMD does) or a raw image first"},
     {"CopyQM", {{0, bytes("CQ\x14", 3)}}, "a CopyQM image", RAW + " (SAMdisk reads it)"},
     {"HFE", {{0, bytes("HXCPICFE\0", 9)}}, "an HFE image", RAW + " (the HxC floppy emulator's tools convert it)"},
     {"HFE v3", {{0, bytes("HXCHFEV3\0", 9)}}, "an HFE image", RAW + " (the HxC floppy emulator's tools convert it)"},

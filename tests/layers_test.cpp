@@ -160,7 +160,7 @@ TEST(Layers, AsJsonAndRefused)
     r = layers(s, "t.td0");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Disk problem: t.td0 holds a Teledisk image, which is not read"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Disk problem: t.td0: is a Teledisk capture"), std::string::npos) << r.err;
 
     r = runprog(VOLCAT_BIN, {"--layers", "--check", "-i", "kit.tar.gz@rx.dsk"}, {}, s.dir);
     EXPECT_EQ(r.status, 1);

@@ -1,6 +1,8 @@
 // rx50_test.cpp --- RX50 diskettes as the drive lays them out, raw and captured, read and written
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -9,6 +11,7 @@
 #include "tests/support/imdwriter.h"
 #include "tests/support/runprog.h"
 #include "tests/support/scratch.h"
+#include "tests/support/tdwriter.h"
 #include "tests/support/volbuilder.h"
 
 namespace {
@@ -77,13 +80,14 @@ TEST(Rx50, TheDrivesLayoutReadsAsTheLogicalImage)
     const struct {
         const char* what;
         bytes file;
-        bool same;   // the copy is the file
+        bool same;    // the copy is the file
+        bool drive;   // read in the drive's layout, as volcat --layers names it
     } forms[] = {
-        {"raw, the drive's layout", vb::torx50(image), true},
-        {"ImageDisk, the drive's layout", imd(vb::torx50(image)), true},
-        {"ImageDisk, logical order", imd(image), true},
-        {"raw, skew 3", vb::torx50(image, 3), false},
-        {"ImageDisk, skew 3", imd(vb::torx50(image, 3)), false},
+        {"raw, the drive's layout", vb::torx50(image), true, true},
+        {"ImageDisk, the drive's layout", imd(vb::torx50(image)), true, true},
+        {"ImageDisk, logical order", imd(image), true, false},
+        {"raw, skew 3", vb::torx50(image, 3), false, true},
+        {"ImageDisk, skew 3", imd(vb::torx50(image, 3)), false, true},
     };
     int n = 0;
     for (const auto& f : forms) {
@@ -93,6 +97,9 @@ TEST(Rx50, TheDrivesLayoutReadsAsTheLogicalImage)
         EXPECT_EQ(got.status, 0) << got.err;
         EXPECT_EQ(got.err, "");
         EXPECT_EQ(got.out, want.out);
+        runresult layers = runprog(VOLCAT_BIN, {"--layers", "-i", path});
+        EXPECT_EQ(layers.status, 0) << layers.err;
+        EXPECT_EQ(layers.out.find("RX50 drive order  409 600 bytes\n") != std::string::npos, f.drive) << layers.out;
         const bytes copy = copied(s, path, "out" + std::to_string(n));
         if (f.same) {
             EXPECT_TRUE(copy == longtext());
@@ -141,4 +148,169 @@ TEST(Rx50, VolmakeWritesTheDrivesLayout)
         EXPECT_TRUE(copied(s, s.path(image), std::string("out-") + image) == longtext().substr(0, 700 * vb::BLOCK))
             << image;
     }
+}
+
+namespace {
+
+// libdsk's formats of the three diskettes, for dsktrans to write them: one
+// side, sectors numbered from 1, every track alike.
+const char* const LIBDSKRC =
+    "[rx01]\ndescription = DEC RX01\nsides = alt\ncylinders = 77\nheads = 1\n"
+    "secsize = 128\nsectors = 26\nsecbase = 1\ndatarate = HD\nrecmode = FM\n\n"
+    "[rx02]\ndescription = DEC RX02\nsides = alt\ncylinders = 77\nheads = 1\n"
+    "secsize = 256\nsectors = 26\nsecbase = 1\ndatarate = HD\nrecmode = MFM\n\n"
+    "[rx50]\ndescription = DEC RX50\nsides = alt\ncylinders = 80\nheads = 1\n"
+    "secsize = 512\nsectors = 10\nsecbase = 1\ndatarate = SD\nrecmode = MFM\n";
+
+bool libdskloads()
+{
+    return dlopen("libdsk.so.4", RTLD_NOW | RTLD_LOCAL) != nullptr;
+}
+
+// The Teledisk capture libdsk's dsktrans writes of a raw diskette image in
+// the format named (LIBDSKRC, read from the scratch directory as $HOME).
+bytes teledisk(const scratch& s, const bytes& raw, const std::string& format)
+{
+    s.put(".libdskrc", LIBDSKRC);
+    const std::string in = s.put("raw.img", raw), out = s.path("disk.td0");
+    rmtree(out);
+    runresult r = runprog(onpath("dsktrans"), {"-itype", "raw", "-otype", "tele", "-format", format, in, out},
+                          {{"HOME", s.dir}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return readfile(out);
+}
+
+// The capture with one sector's flags set (0x02 a data error, 0x20 no data,
+// its data then dropped): the records of an uncompressed capture walked as
+// dsktrans writes them.  Unchanged when it has no such sector.
+bytes marked(bytes td, unsigned cyl, unsigned sector, unsigned flags)
+{
+    std::size_t p = 12;
+    if (static_cast<unsigned char>(td[7]) & 0x80)
+        p += 10 + vb::getword(td, p + 2);   // the comment
+    while (p + 4 <= td.size()) {
+        unsigned count = static_cast<unsigned char>(td[p]), c = static_cast<unsigned char>(td[p + 1]);
+        p += 4;
+        if (count == 255)
+            break;
+        for (unsigned i = 0; i < count && p + 6 <= td.size(); i++) {
+            std::size_t header = p, data = p + 6;
+            unsigned had = static_cast<unsigned char>(td[header + 4]);
+            p = data + ((had & 0x30) ? 0 : 2 + vb::getword(td, data));
+            if (c == cyl && static_cast<unsigned char>(td[header + 2]) == sector) {
+                td[header + 4] = static_cast<char>(flags);
+                if ((flags & 0x30) && !(had & 0x30)) {
+                    td.erase(data, p - data);
+                    p = data;
+                }
+            }
+        }
+    }
+    return td;
+}
+
+}   // namespace
+
+// A Teledisk capture that libdsk writes of an RX01, an RX02 or an RX50 (in
+// its drive's layout) lists and copies as the diskette's ImageDisk capture
+// and its logical image do; a sector the capture marks bad fails the file
+// that holds it, named as the capture's.  libdsk cannot write all a
+// diskette holds: dsktrans writes every track alike (an RX02's track 0, of
+// single density on the diskette, is written as the others), writes no
+// sector as bad (the test marks them in the file), and writes no "advanced
+// compression".
+TEST(Teledisk, CapturesReadAsTheDisketteTheyHold)
+{
+    scratch s;
+    // A volume whose boot block begins as a capture does is read as it is.
+    bytes volume = longvolume();
+    volume.replace(0, 6, bytes("TD\0\0\x15\0", 6));
+    runresult plain = volcat(s.put("td.dsk", volume));
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("LONG  .TXT"), std::string::npos) << plain.out;
+    if (!libdskloads()) {
+        // The refusal names what to install; a capture needs no dsktrans for it.
+        runresult r = volcat(s.put("x.td0", bytes("TD\0\0\x15\0", 6) + bytes(500, '\0')));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("install libdsk4"), std::string::npos) << r.err;
+        GTEST_SKIP() << "libdsk (Debian: libdsk4) is not installed";
+    }
+    if (onpath("dsktrans").empty())
+        GTEST_SKIP() << "dsktrans (Debian: libdsk-utils) is not installed";
+    const bytes rx50 = longvolume(), text01 = numberedlines(480), text02 = numberedlines(970);
+    const bytes rx01 = vb::onesegment({vb::file("LONG.TXT", text01, vb::dateword(6, 5, 1984))}, 494).image();
+    const bytes rx02 = vb::onesegment({vb::file("LONG.TXT", text02, vb::dateword(6, 5, 1984))}, 988).image();
+    const struct {
+        const char* format;
+        bytes logical, raw, text;
+        unsigned cyl, sector;   // a sector of LONG.TXT
+    } disks[] = {
+        {"rx50", rx50, vb::torx50(rx50), longtext(), 40, 5},
+        {"rx01", rx01, vb::toraw(rx01, vb::SINGLE), text01, 40, 5},
+        {"rx02", rx02, vb::toraw(rx02, vb::DOUBLE), text02, 40, 5},
+    };
+    for (const auto& d : disks) {
+        SCOPED_TRACE(d.format);
+        const runresult want = volcat(s.put("logical.dsk", d.logical));
+        ASSERT_EQ(want.status, 0) << want.err;
+        const bytes td = teledisk(s, d.raw, d.format);
+        ASSERT_EQ(td.compare(0, 2, "TD"), 0);
+        const std::string path = s.put(std::string(d.format) + ".td0", td);
+        runresult got = volcat(path);
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.out, want.out);
+        EXPECT_TRUE(copied(s, path, std::string("out-") + d.format) == d.text);
+        runresult layers = runprog(VOLCAT_BIN, {"--layers", "-i", path});
+        EXPECT_NE(layers.out.find("Teledisk  "), std::string::npos) << layers.out;
+
+        const struct {
+            unsigned flags;
+            const char* says;
+        } bad[] = {{0x02, "has a data error in the Teledisk capture"},
+                   {0x20, "is unavailable in the Teledisk capture"}};
+        for (const auto& b : bad) {
+            const std::string damaged = s.put("bad.td0", marked(td, d.cyl, d.sector, b.flags));
+            EXPECT_EQ(volcat(damaged).out, want.out) << "the directory reads";
+            s.mkdir("bad");
+            runresult r = runprog(VOLGET_BIN, {"LONG.TXT", "bad"}, {{"VOL_D", damaged}}, s.dir);
+            rmtree(s.path("bad"));
+            EXPECT_EQ(r.status, 1);
+            const std::string where = "cylinder " + std::to_string(d.cyl) + " head 0 sector " +
+                                      std::to_string(d.sector);
+            EXPECT_NE(r.err.find(where + " " + b.says), std::string::npos) << r.err;
+        }
+    }
+}
+
+// What libdsk's writer cannot write reads too: an RX02 capture whose track 0
+// is of single density, with sectors marked bad, written by the test's own
+// writer, reads as its ImageDisk capture does, the capture named as the
+// Teledisk one.
+TEST(Teledisk, ReadsAsItsImageDiskCapture)
+{
+    if (!libdskloads())
+        GTEST_SKIP() << "libdsk (Debian: libdsk4) is not installed";
+    scratch s;
+    const bytes text = numberedlines(970);
+    const bytes image = vb::onesegment({vb::file("LONG.TXT", text, vb::dateword(6, 5, 1984))}, 988).image();
+    imdw::capture cap = imdw::fromraw(vb::toraw(image, vb::DOUBLE));
+    ASSERT_EQ(cap.tracks[0].sizecode, 0u) << "track 0 of single density";
+    ASSERT_TRUE(cap.mark(30, 0, 7, imdw::DATAERROR));
+    ASSERT_TRUE(cap.mark(50, 0, 9, imdw::UNAVAILABLE));
+    const std::string imd = s.put("x.imd", imdw::write(cap)), td = s.put("x.td0", tdw::write(cap));
+    const runresult want = volcat(imd), got = volcat(td);
+    EXPECT_EQ(want.status, 0) << want.err;
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+    for (const std::string& image : {imd, td}) {
+        const std::string out = s.mkdir(image == imd ? "imd" : "td");
+        runresult r = runprog(VOLGET_BIN, {"--salvage", "LONG.TXT", out}, {{"VOL_D", image}}, s.dir);
+        EXPECT_EQ(r.status, 1) << image << ": " << r.err;
+        const std::string kind = image == imd ? "ImageDisk" : "Teledisk";
+        for (const char* sector : {"cylinder 30 head 0 sector 7 has a data error in the ",
+                                   "cylinder 50 head 0 sector 9 is unavailable in the "})
+            EXPECT_NE(r.err.find(sector + kind + " capture"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(readfile(s.path("imd/LONG.TXT")) == readfile(s.path("td/LONG.TXT")));
 }

@@ -40,13 +40,6 @@ bool starts(const unsigned char* b, const char* magic)
     return std::memcmp(b, magic, std::strlen(magic)) == 0;
 }
 
-// Teledisk: "TD" (or "td", compressed), the volume's sequence 0, a version
-// from 1.0 to 2.1 and a data rate of 250, 300 or 500 kbit/s.
-bool teledisk(const unsigned char* b0)
-{
-    return (starts(b0, "TD") || starts(b0, "td")) && b0[2] == 0 && b0[4] >= 10 && b0[4] <= 21 && (b0[5] & 0x7f) <= 2;
-}
-
 // D88 (PC-98 and others): no signature, but a header whose disk size is the
 // file's, a known media type and write-protect byte, and a first track that
 // begins after the track table.
@@ -135,12 +128,6 @@ bool os8(const unsigned char* b1)
 }
 
 }   // namespace
-
-bool isteledisk(imagedev& image)
-{
-    unsigned char b0[SECTOR];
-    return first(image, b0) > 0 && teledisk(b0);
-}
 
 bool iscopyqm(imagedev& image)
 {

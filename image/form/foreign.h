@@ -13,9 +13,6 @@
 
 namespace dos {
 
-// Teledisk: "TD" (or "td", compressed), the volume's sequence 0, a version
-// from 1.0 to 2.1 and a data rate of 250, 300 or 500 kbit/s.
-bool isteledisk(imagedev& image);
 // CopyQM: "CQ" and 0x14.
 bool iscopyqm(imagedev& image);
 // The HxC floppy emulator's HFE: "HXCPICFE" or "HXCHFEV3".

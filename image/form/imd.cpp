@@ -327,7 +327,8 @@ public:
     unsigned long long size() const override;
     bool holds(unsigned long long n) const override;
     bool decoded() const override { return true; }
-    std::string form() const override { return "ImageDisk"; }
+    // "ImageDisk", "Teledisk": the capture's kind, without the word.
+    std::string form() const override { return kind.substr(0, kind.find(" capture")); }
     // The capture with each sector of the diskette's bytes rewritten, its
     // header, comment, tracks, modes, numbering and maps as they are.
     result rebuild(const std::string& bytes, std::string& under) const override;

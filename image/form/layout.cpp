@@ -6,6 +6,7 @@
 #include "image/form/partition.h"
 #include "image/form/rx50.h"
 #include "image/form/rxdev.h"
+#include "image/form/teledisk.h"
 #include "image/form/trailer.h"
 #include "image/form/unpack.h"
 #include "image/form/vhd.h"
@@ -75,7 +76,6 @@ result volumefile(opening& o)
 }
 
 const char* const ONLY = "only RT-11 volumes are";
-const char* const RAW = "convert it to ImageDisk or a raw image first";
 
 // In the order they run; a new form is one row here.
 const formstage FORMS[] = {
@@ -90,6 +90,14 @@ const formstage FORMS[] = {
      nullptr, nullptr},
     {"ImageDisk", "\"IMD \" at byte 0", [](opening& o) { return !top(o).decoded() && imdsignature(top(o)); },
      [](opening& o) { return pushimd(o.stack, o.c.name, o.p); }, nullptr, nullptr},
+    // Its signature is six bytes, soon matched: a volume whose directory is
+    // there as the bytes stand is read as it is, whatever its boot block
+    // begins with.
+    {"Teledisk",
+     "\"TD\" or \"td\" (advanced compression), sequence 0, version 1.0 to 2.1, a known data rate; "
+     "read by libdsk where the bytes as they stand hold no directory",
+     [](opening& o) { return !top(o).decoded() && isteledisk(top(o)) && !(o.p && o.p(top(o))); },
+     [](opening& o) { return pushteledisk(o.stack, o.c.name, o.p); }, nullptr, nullptr},
     {"RX50 drive order", "409 600 bytes, not decoded, whose directory is found only in the drive's order",
      [](opening& o) { return o.p && !top(o).decoded() && top(o).size() == RX50_BYTES; },
      [](opening& o) { return pushrx50(o.stack, o.c.name, o.p); }, nullptr, nullptr},
@@ -102,9 +110,6 @@ const formstage FORMS[] = {
      nullptr},
     {"volume inside a volume", "a file of the volume named (IMAGE@NAME.EXT)",
      [](opening& o) { return !o.c.file.empty(); }, volumefile, nullptr, nullptr},
-    {"a Teledisk image", "\"TD\" or \"td\", sequence 0, version 1.0 to 2.1, a known data rate",
-     [](opening& o) { return isteledisk(top(o)); }, nullptr, nullptr,
-     "convert it to ImageDisk (IMD's TD02IMD does) or a raw image first"},
     {"a CopyQM image", "\"CQ\" 0x14", [](opening& o) { return iscopyqm(top(o)); }, nullptr, nullptr,
      "convert it to ImageDisk or a raw image first (SAMdisk reads it)"},
     {"an HFE image", "\"HXCPICFE\" or \"HXCHFEV3\"", [](opening& o) { return ishfe(top(o)); }, nullptr, nullptr,
