@@ -26,6 +26,7 @@
 #include "rt11/rtmake.h"
 #include "rt11/rtformat.h"
 #include "tests/support/capture.h"
+#include "tests/support/modelagree.h"
 #include "volmount/mounttree.h"
 
 namespace {
@@ -203,7 +204,10 @@ std::multiset<std::string> findings(const std::string& image)
     dos::thehost().drives.bindvolume(DRIVE_D, std::make_unique<dos::volume>(std::move(stack), "built.dsk"));
     std::multiset<std::string> found;
     for (const rt11::finding& f : rt11::checkdirectory(DRIVE_D))
-        found.insert(f.what);
+        // The files entered here have no bytes in the image, and joining
+        // empty areas moves where an area past block 65535 begins.
+        if (f.kind != rt11::faultkind::pastimage && f.kind != rt11::faultkind::pastvolume)
+            found.insert(f.what);
     dos::thehost().drives.unbind(DRIVE_D);
     return found;
 }
@@ -295,6 +299,15 @@ void exercise_bound(std::unique_ptr<dos::volume> vol)
         RTdisk checked;
         checked.RTGetDirectory();
         rt11::checkdirectory(DRIVE_D);
+    });
+    // The directory model and the listing's scan agree on every entry, and
+    // stop at the same fault.
+    step([] {
+        const std::string differs = modeldisagrees(DRIVE_D);
+        if (!differs.empty()) {
+            std::fprintf(stderr, "the directory model and the listing disagree: %s\n", differs.c_str());
+            std::abort();
+        }
     });
     step(read_files);
     step([] { mount_files(false); });

@@ -52,9 +52,10 @@ struct walk {
     unsigned char raw[SEGSIZE];   // the segment read last, as it lies
 
     walk(const blockreader& r, dirmodel& model) : read(r), m(model) {}
-    void note(faultkind kind, unsigned long block, unsigned segment, int entry, const std::string& what)
+    void note(faultkind kind, unsigned long block, unsigned segment, int entry, const std::string& what,
+              const std::string& words = std::string())
     {
-        m.findings.push_back({kind, block, segment, entry, what});
+        m.findings.push_back({kind, block, segment, entry, what, words});
     }
     bool home();
     bool segment(unsigned n);
@@ -67,7 +68,7 @@ bool walk::home()
     unsigned char block[BLOCKSIZE];
     std::string why;
     if (!read(HOMEBLOCK, 1, block, why)) {
-        note(faultkind::unreadable, HOMEBLOCK, 0, -1, "the home block cannot be read: " + why);
+        note(faultkind::unreadable, HOMEBLOCK, 0, -1, "the home block cannot be read: " + why, why);
         return false;
     }
     homeblok h;
@@ -127,7 +128,7 @@ bool walk::segment(unsigned n)
     const unsigned long block = segblock(n);
     std::string why;
     if (!read(block, 2, raw, why)) {
-        note(faultkind::unreadable, block, n, -1, "the segment cannot be read: " + why);
+        note(faultkind::unreadable, block, n, -1, "the segment cannot be read: " + why, why);
         return false;
     }
     dirblok d;
@@ -135,7 +136,7 @@ bool walk::segment(unsigned n)
     if (n == 1) {
         std::string bad = firstsegmentfault(d);
         if (!bad.empty()) {
-            note(faultkind::nodirectory, block, n, -1, "block 6 is no directory segment: " + bad);
+            note(faultkind::nodirectory, block, n, -1, "block 6 is no directory segment: " + bad, bad);
             return false;
         }
         tota = d.tota;
@@ -222,7 +223,7 @@ void walk::chain()
         const unsigned next = m.segments.back().next;
         std::string bad = linkfault(next, tota, seen);
         if (!bad.empty()) {
-            note(next > tota ? faultkind::linkbeyond : faultkind::linkloop, segblock(n), n, -1, "it " + bad);
+            note(next > tota ? faultkind::linkbeyond : faultkind::linkloop, segblock(n), n, -1, "it " + bad, bad);
             return;
         }
         if (next == 0)

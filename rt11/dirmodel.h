@@ -59,6 +59,11 @@ struct finding {
     unsigned segment = 0;      // its directory segment; 0 for the home block
     int entry = -1;            // the entry in the segment, from 0; -1 for the segment's header
     std::string what;
+    // What the fault itself is, without its place or its subject: the
+    // reason a read failed, why block 6 is no first segment, or the link
+    // ("links back to segment 1, already in the chain: the chain loops").
+    // The listing says these words of the same fault.
+    std::string words;
 
     // True for the faults that end the walk.
     bool fatal() const;

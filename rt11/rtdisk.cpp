@@ -156,20 +156,56 @@ void RTdisk::firstsegment()
     segment = 1;
     readsegment(1);
     std::string why = firstsegmentfault(dblok);
-    if (!why.empty()) {
-        std::string drive(1, srcfile.drive[0]);
-        // On a disk of several partitions, only the one bound was looked at.
-        std::string part;
-        dos::result r;
-        const dos::volume* vol = dos::drivevolume(srcdriv(), r);
-        if (vol && vol->partitions > 1)
-            part = " (it names partition " + std::to_string(vol->partition) + " of " + std::to_string(vol->partitions) +
-                   ")";
-        diskproblem("drive " + drive + ": holds no RT-11 directory (block 6 is no directory segment: " + why +
-                    "); check that " + dos::bindingname(srcdriv()) + " names an RT-11 volume" + part);
-    }
+    if (!why.empty())
+        diskproblem(nodirectory(why));
     dir_tota = dblok.tota;
     seen_segments = 1UL << 1;
+}
+
+// What the drive holds when block 6 is no first segment, for why.
+std::string RTdisk::nodirectory(const std::string& why)
+{
+    std::string drive(1, srcfile.drive[0]);
+    // On a disk of several partitions, only the one bound was looked at.
+    std::string part;
+    dos::result r;
+    const dos::volume* vol = dos::drivevolume(srcdriv(), r);
+    if (vol && vol->partitions > 1)
+        part = " (it names partition " + std::to_string(vol->partition) + " of " + std::to_string(vol->partitions) +
+               ")";
+    return "drive " + drive + ": holds no RT-11 directory (block 6 is no directory segment: " + why + "); check that " +
+           dos::bindingname(srcdriv()) + " names an RT-11 volume" + part;
+}
+
+// The chain is broken at segment from's link.
+std::string RTdisk::damaged(unsigned from, const std::string& link)
+{
+    return "drive " + std::string(1, srcfile.drive[0]) + ": the directory is damaged: segment " + std::to_string(from) +
+           " " + link + "; the entries before it are all that can be read";
+}
+
+void RTdisk::stopat(const finding& f)
+{
+    if (f.kind == faultkind::nodirectory)
+        diskproblem(nodirectory(f.words));
+    if (f.kind == faultkind::linkbeyond || f.kind == faultkind::linkloop)
+        diskproblem(damaged(f.segment, f.words));
+    diskproblem(f.words);
+}
+
+void RTdisk::take(const modelentry& e)
+{
+    curfile.drive[0] = srcfile.drive[0];
+    curfile.drive[1] = '\0';
+    std::memset(curfile.name, 0, sizeof curfile.name);
+    std::memset(curfile.ext, 0, sizeof curfile.ext);
+    const std::string name = e.filename(), ext = e.extension();
+    name.copy(curfile.name, 6);
+    ext.copy(curfile.ext, 3);
+    status = e.status;
+    date = e.date;
+    leng = static_cast<long>(e.leng);
+    start_blok = static_cast<long>(e.start);
 }
 
 // Follows the current segment's link to segment n.  Only segments within the
@@ -179,8 +215,7 @@ void RTdisk::followlink(int n)
 {
     std::string bad = linkfault(static_cast<unsigned>(n), dir_tota, seen_segments);
     if (!bad.empty())
-        diskproblem("drive " + std::string(1, srcfile.drive[0]) + ": the directory is damaged: segment " +
-                    std::to_string(segment) + " " + bad + "; the entries before it are all that can be read");
+        diskproblem(damaged(static_cast<unsigned>(segment), bad));
     readsegment(n);
     // Each segment's entries are laid out as its own header says, as the
     // system reads them (dirmodel.h).

@@ -12,6 +12,10 @@
 namespace dos {
 class imagedev;
 }
+namespace rt11 {
+struct finding;
+struct modelentry;
+}   // namespace rt11
 
 // A disk as the tools see it: something with a directory and a destination.
 class diskette {
@@ -71,6 +75,13 @@ public:
     // Reads the home block and the first directory segment, ending the
     // program as a scan would when they cannot be read or hold no directory.
     void RTGetDirectory();
+    // Makes the model's entry e the current one, as a scan decodes an entry
+    // (curfile, status, date, leng, start_blok), for the callers that walk
+    // the directory model (rt11/dirmodel.h) rather than scan.
+    void take(const rt11::modelentry& e);
+    // Ends the program at the fault f that ended the model's walk, saying
+    // it as the scan says it when it meets it.
+    [[noreturn]] void stopat(const rt11::finding& f);
     void RTclose();
     ercode RTreads(char** bufptr);
     // Reads up to n blocks of the open file, as many as are left, into buf
@@ -91,6 +102,8 @@ private:
     void firstsegment();
     void followlink(int n);
     bool decide();
+    std::string nodirectory(const std::string& why);
+    std::string damaged(unsigned from, const std::string& link);
     [[noreturn]] void diskproblem(const std::string& what);
     [[noreturn]] void diskproblem();
 };

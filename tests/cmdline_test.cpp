@@ -618,21 +618,39 @@ TEST(CommandLine, EveryOptionIsInTheHelpThePageAndTheReadme)
 
 TEST(CommandLine, JsonIsWrittenOnlyForAWholeDirectory)
 {
-    // Segment 2 links back to segment 1: the listing shows the files before
-    // the report, the document nothing.
+    // The listing shows the files before the report, the document nothing;
+    // both say the same fault, whichever it is.
     scratch s;
     vb::volume v;
     vb::segment one, two;
     one.entries = {vb::file("A.TXT", 1)};
     two.entries = {vb::file("B.TXT", 1), vb::unused(400)};
-    two.next = 1;
     v.segments = {one, two};
-    const std::string img = s.put("chain.dsk", v.image());
-    runresult text = runprog(VOLCAT_BIN, {"-i", img});
-    runresult json = runprog(VOLCAT_BIN, {"--json", "-i", img});
-    EXPECT_NE(text.out.find("A     .TXT"), std::string::npos) << text.out;
-    EXPECT_EQ(json.out, "");
-    EXPECT_EQ(json.err, text.err);
-    EXPECT_EQ(json.err.compare(0, 14, "Disk problem: "), 0) << json.err;
-    EXPECT_EQ(json.status, 1);
+    auto patched = [&](std::size_t at, unsigned w) {
+        vb::bytes b = v.image();
+        vb::putword(b, at, w);
+        return b;
+    };
+    const struct {
+        const char* what;
+        vb::bytes image;
+    } cases[] = {
+        {"segment 2 links back to segment 1", patched(8 * vb::BLOCK + 2, 1)},
+        {"segment 2 links beyond the directory", patched(8 * vb::BLOCK + 2, 5)},
+        {"segment 2 past the end of the image", v.image().substr(0, 8 * vb::BLOCK)},
+        {"block 6 no directory", patched(6 * vb::BLOCK, 40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string img = s.put("chain.dsk", c.image);
+        runresult text = runprog(VOLCAT_BIN, {"-i", img});
+        runresult json = runprog(VOLCAT_BIN, {"--json", "-i", img});
+        if (c.image.size() > 8 * vb::BLOCK && vb::getword(c.image, 6 * vb::BLOCK) != 40) {
+            EXPECT_NE(text.out.find("A     .TXT"), std::string::npos) << text.out;
+        }
+        EXPECT_EQ(json.out, "");
+        EXPECT_EQ(json.err, text.err);
+        EXPECT_EQ(json.err.compare(0, 14, "Disk problem: "), 0) << json.err;
+        EXPECT_EQ(json.status, 1);
+    }
 }

@@ -5,13 +5,14 @@
 #include <iostream>
 
 #include "rt11/decdates.h"
+#include "rt11/dirmodel.h"
 #include "rt11/rtdisk.h"
 
-const char* entrystatus(const RTdisk& src)
+const char* entrystatus(const RTdisk& src, rt11::areakind kind)
 {
     if (src.status & rt11::E_PERM)
         return "permanent";
-    const char* rescued = src.show_all ? rt11::kindword(src.kind()) : nullptr;
+    const char* rescued = src.show_all ? rt11::kindword(kind) : nullptr;
     return rescued ? rescued : "unused";
 }
 
@@ -55,11 +56,11 @@ static std::string jsondate(unsigned word)
     return buf;
 }
 
-// The current entry of src as one line of the document.
-static std::string jsonentry(const RTdisk& src)
+// The current entry of src, of that kind, as one line of the document.
+static std::string jsonentry(const RTdisk& src, rt11::areakind kind)
 {
     return std::string("    {\"name\": ") + jsonstring(src.curfile.name) +
-           ", \"type\": " + jsonstring(src.curfile.ext) + ", \"status\": \"" + entrystatus(src) +
+           ", \"type\": " + jsonstring(src.curfile.ext) + ", \"status\": \"" + entrystatus(src, kind) +
            "\", \"protected\": " + ((src.status & rt11::E_PROT) ? "true" : "false") +
            ", \"length\": " + std::to_string(src.leng) + ", \"date\": " + jsondate(src.date) +
            ", \"date_word\": " + std::to_string(src.date) + ", \"start\": " + std::to_string(src.start_blok) + "}";
@@ -71,17 +72,24 @@ void printjson(RTdisk& src)
     src.bloks_used = 0;
     src.bloks_free = 0;
     std::string entries;
-    ercode finderr = src.RTFindFirst();
-    const std::string volume = "  \"volume\": {\"id\": " + jsonstring(trimmed(src.volid)) +
-                               ", \"owner\": " + jsonstring(trimmed(src.volown)) +
-                               ", \"system_id\": " + jsonstring(trimmed(src.volsysid)) + "},\n";
-    while (!finderr.is_err()) {
+    const rt11::dirmodel m = rt11::readdirectory(src.srcdriv());
+    if (const rt11::finding* bad = m.fatal())
+        src.stopat(*bad);
+    const std::string volume = "  \"volume\": {\"id\": " + jsonstring(trimmed(m.volid.c_str())) +
+                               ", \"owner\": " + jsonstring(trimmed(m.owner.c_str())) +
+                               ", \"system_id\": " + jsonstring(trimmed(m.sysid.c_str())) + "},\n";
+    for (const rt11::modelentry& e : m.entries) {
+        src.take(e);
+        // Free space is counted whatever matches, as the listing counts it.
+        if (!(src.status & rt11::E_PERM))
+            src.bloks_free += src.leng;
+        if (src.srcfile.testRTspec(src.curfile) != 1)
+            continue;
         if (src.status & rt11::E_PERM) {
             src.filecnt++;
             src.bloks_used += src.leng;
         }
-        entries += (entries.empty() ? "\n" : ",\n") + jsonentry(src);
-        finderr = src.RTFindNext();
+        entries += (entries.empty() ? "\n" : ",\n") + jsonentry(src, e.kind());
     }
     const RTfile& spec = src.srcfile;
     std::cout << "{\n  \"filespec\": " << jsonstring(std::string(spec.drive) + ":" + spec.name + "." + spec.ext)

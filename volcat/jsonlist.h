@@ -4,14 +4,17 @@
 
 #include <string>
 
+#include "rt11/rescue.h"
+
 class RTdisk;
 
-// What the current entry of src is, as the document names it: "permanent"
+// What the current entry of src, of that kind (rt11::kindof), is, as the
+// document names it: "permanent"
 // for a file, "unused" for an area that holds none; with src.show_all
 // (volcat -a) "deleted" or "tentative" for an area that still carries the
 // name of a file deleted or never closed.  Every entry's status is
 // decided here and nowhere else.
-const char* entrystatus(const RTdisk& src);
+const char* entrystatus(const RTdisk& src, rt11::areakind kind);
 
 // text as a JSON string, quotes included.  A byte above 127 is taken as the
 // Latin-1 character of that number, so the document is UTF-8 whatever a
@@ -19,8 +22,8 @@ const char* entrystatus(const RTdisk& src);
 // by number, so none reaches a terminal.
 std::string jsonstring(const std::string& text);
 
-// Scans the directory of src for the entries that match its specification
-// and writes the document on standard output, all of it once the scan has
+// Walks the directory model (rt11/dirmodel.h) of src's drive for the entries
+// that match its specification and writes the document on standard output, all of it once the scan has
 // ended: a volume that cannot be read gives its "Disk problem" and status 1,
 // and no part of a document.
 void printjson(RTdisk& src);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dos/drives.h"
+#include "rt11/dirmodel.h"
 #include "rt11/rescue.h"
 #include "rt11/text.h"
 
@@ -16,31 +17,33 @@ void mounttree::scan()
     char spec[8] = "D:*.*";
     spec[0] = static_cast<char>('A' + drive);
     src.setsrc(spec);
+    const rt11::dirmodel m = rt11::readdirectory(drive);
+    if (const rt11::finding* bad = m.fatal())
+        src.stopat(*bad);
+    volid = m.volid;
+    owner = m.owner;
+    sysid = m.sysid;
     rt11::namecount seen;
-    ercode err = src.RTFindFirst();
-    volid = src.volid;
-    owner = src.volown;
-    sysid = src.volsysid;
-    while (!err.is_err()) {
-        total += src.leng;
-        if (src.status & rt11::E_PERM) {
+    for (const rt11::modelentry& e : m.entries) {
+        total += e.leng;
+        if (e.permanent()) {
+            src.take(e);
             mountfile f;
-            f.rtname = std::string(src.curfile.name) + "." + src.curfile.ext;
+            f.rtname = e.rtname();
             std::string base = rt11::hostname(src.curfile);
             f.name = rt11::nthname(base, seen.take(base));
             if (f.name.size() > longest)
                 longest = f.name.size();
-            f.start = src.start_blok;
-            f.blocks = src.leng;
-            f.date = src.date;
-            f.prot = (src.status & rt11::E_PROT) != 0;
+            f.start = static_cast<long>(e.start);
+            f.blocks = e.leng;
+            f.date = e.date;
+            f.prot = (e.status & rt11::E_PROT) != 0;
             f.size = static_cast<long long>(f.blocks) * rt11::BLOCKSIZE;
             used += f.blocks;
             files.push_back(f);
-        } else if (src.status & rt11::E_MPTY) {
-            free += src.leng;
+        } else if (e.status & rt11::E_MPTY) {
+            free += e.leng;
         }
-        err = src.RTFindNext();
     }
 }
 

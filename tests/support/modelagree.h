@@ -106,14 +106,8 @@ inline std::string modeldisagrees(int drive)
         return ends.empty() ? std::string() : "the scan ended at a fault the model did not meet: " + ends;
     if (ends.empty())
         return "the model ended at a fault the scan did not meet: " + f->text();
-    // The words both say of the fault: the model's after its subject ("it",
-    // "the segment cannot be read: "), and those of the reason of a read.
-    std::string words = f->what;
-    for (const char* lead : {"it ", "the segment cannot be read: ", "the home block cannot be read: "})
-        if (words.compare(0, std::string(lead).size(), lead) == 0) {
-            words.erase(0, std::string(lead).size());
-            break;
-        }
+    // The words both say of the fault itself.
+    const std::string& words = f->words;
     if (ends.find(words) == std::string::npos)
         return "the scan ended saying \"" + ends + "\", the model \"" + f->text() + "\"";
     return std::string();
