@@ -148,6 +148,18 @@ TEST(Rx50, VolmakeWritesTheDrivesLayout)
         EXPECT_TRUE(copied(s, s.path(image), std::string("out-") + image) == longtext().substr(0, 700 * vb::BLOCK))
             << image;
     }
+    // A copy with --from keeps the drive's layout, raw or captured.
+    s.put("new.txt", "a new file\r\n");
+    for (const char* image : {"v--physical.img", "v--imd.img"}) {
+        const std::string copy = std::string("copy-") + image;
+        runresult r = runprog(VOLMAKE_BIN, {"--from=" + std::string(image), copy, "new.txt"}, utc, s.dir);
+        ASSERT_EQ(r.status, 0) << image << ": " << r.err;
+        EXPECT_EQ(r.err.find("logical image"), std::string::npos) << r.err;
+        runresult layers = runprog(VOLCAT_BIN, {"--layers", "-i", copy}, {}, s.dir);
+        EXPECT_NE(layers.out.find("RX50 drive order  409 600 bytes\n"), std::string::npos) << layers.out;
+        EXPECT_NE(volcat(s.path(copy)).out.find("NEW   .TXT      1"), std::string::npos) << copy;
+        EXPECT_TRUE(copied(s, s.path(copy), "out-" + copy) == longtext().substr(0, 700 * vb::BLOCK)) << copy;
+    }
 }
 
 namespace {
