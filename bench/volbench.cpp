@@ -458,16 +458,26 @@ int tmpfileloop(const char* dir, unsigned n)
     if (d < 0)
         return 1;
     static char block[512];
+    // Linked by descriptor where the kernel lets this process, else through
+    // /proc/self/fd, decided by the first link, as volget links its copies.
+    bool byproc = false;
     for (unsigned i = 0; i < n; i++) {
         block[i % 512] = static_cast<char>(i);
-        int fd = ::openat(d, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        int fd = ::openat(d, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
         if (fd < 0 || ::write(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block))
             return 1;
         struct timespec when[2] = {{489024000, 0}, {489024000, 0}};
-        char self[32];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        if (::futimens(fd, when) != 0 ||
-            ::linkat(AT_FDCWD, self, d, bench::manyname(i).c_str(), AT_SYMLINK_FOLLOW) != 0 || ::close(fd) != 0)
+        if (::futimens(fd, when) != 0)
+            return 1;
+        const std::string name = bench::manyname(i);
+        int linked = byproc ? -1 : ::linkat(fd, "", d, name.c_str(), AT_EMPTY_PATH);
+        if (linked != 0 && (byproc || (i == 0 && errno == ENOENT))) {
+            byproc = true;
+            char self[32];
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+            linked = ::linkat(AT_FDCWD, self, d, name.c_str(), AT_SYMLINK_FOLLOW);
+        }
+        if (linked != 0 || ::close(fd) != 0)
             return 1;
     }
     return 0;
@@ -742,7 +752,9 @@ int main(int argc, char** argv)
     for (const std::string& base : {shm, disk}) {
         std::string where = base == shm ? "tmpfs" : "disk";
         std::string title = std::to_string(MANY) + " one-block files into a new directory (" + where + ")";
-        std::string floor = "  floor: only unnamed files made, written, dated and linked (" + where + ")";
+        std::string floor = "  floor: " + std::to_string(MANY) +
+                            " one-block files only made unnamed, written, dated and linked by descriptor (" + where +
+                            ")";
         std::string relative = "  the same with a relative destination (" + where + ")";
         std::string into = std::to_string(MANY) + " files into a directory of " + std::to_string(FILLERS) +
                            " entries (" + where + ")";
