@@ -55,7 +55,14 @@ struct walk {
     void note(faultkind kind, unsigned long block, unsigned segment, int entry, const std::string& what,
               const std::string& words = std::string())
     {
-        m.findings.push_back({kind, block, segment, entry, what, words});
+        m.findings.push_back({kind, block, segment, entry, what, words, ""});
+    }
+    // A fault of the entry e, named by its name.
+    void note(faultkind kind, unsigned long block, const modelentry& e, const std::string& what)
+    {
+        std::string name = e.rtname();
+        m.findings.push_back(
+            {kind, block, e.segment, static_cast<int>(e.index), what, std::string(), name == "." ? "" : name});
     }
     bool home();
     bool segment(unsigned n);
@@ -85,16 +92,14 @@ bool walk::home()
 
 void walk::entry(const modelentry& e, unsigned long block)
 {
-    const unsigned n = e.segment;
-    const int k = static_cast<int>(e.index);
     static const char* const which[3] = {"first name word", "second name word", "extension word"};
     for (int i = 0; i < 3; i++)
         if (e.name[i] > 63999)
-            note(faultkind::nameword, block, n, k,
+            note(faultkind::nameword, block, e,
                  std::string("the ") + which[i] + " is " + std::to_string(e.name[i]) + ", beyond RAD50's 63999");
     dos::date d;
     if (e.date != 0 && !rtdatetodate(static_cast<unsigned short>(e.date), &d))
-        note(faultkind::nodate, block, n, k,
+        note(faultkind::nodate, block, e,
              "the date word " + octal(e.date) + " is no date (day " + std::to_string(d.da_day) + ", month " +
                  std::to_string(d.da_mon) + ", year " + std::to_string(d.da_year) + ")");
     if (e.leng == 0)
@@ -102,7 +107,7 @@ void walk::entry(const modelentry& e, unsigned long block)
     const unsigned long last = e.start + e.leng - 1;
     const std::string area = "blocks " + std::to_string(e.start) + " to " + std::to_string(last);
     if (last >= REACH)
-        note(faultkind::pastvolume, block, n, k,
+        note(faultkind::pastvolume, block, e,
              "its area, " + area + ", runs past block " + std::to_string(REACH - 1) +
                  ", the last a block number names");
     // Free space past the end of an image cut short is no fault: many images
@@ -110,11 +115,11 @@ void walk::entry(const modelentry& e, unsigned long block)
     if (e.permanent() && m.imageblocks > 0 && last >= m.imageblocks) {
         const std::string file = "the file " + e.rtname() + ", " + area + ", lies ";
         if (e.start >= m.imageblocks)
-            note(faultkind::pastimage, block, n, k,
+            note(faultkind::pastimage, block, e,
                  file + "past the end of the image, which holds " + blockcount(m.imageblocks) + ": " +
                      (e.leng == 1 ? "its one block is" : "all its " + blockcount(e.leng) + " are") + " missing");
         else
-            note(faultkind::pastimage, block, n, k,
+            note(faultkind::pastimage, block, e,
                  file + "partly past the end of the image, which holds " + blockcount(m.imageblocks) + ": " +
                      std::to_string(last + 1 - m.imageblocks) + " of its " + blockcount(e.leng) +
                      (last + 1 - m.imageblocks == 1 ? " is" : " are") + " missing");
@@ -240,13 +245,20 @@ bool finding::fatal() const
            kind == faultkind::linkloop;
 }
 
+bool finding::note() const
+{
+    return kind == faultkind::nodate;
+}
+
 std::string finding::text() const
 {
-    std::string t = "block " + std::to_string(block);
+    std::string t = std::string(note() ? "note: " : "") + "block " + std::to_string(block);
     if (segment != 0)
         t += ", segment " + std::to_string(segment);
     if (entry >= 0)
-        t += ", entry " + std::to_string(entry);
+        t += ", entry " + std::to_string(entry + 1);
+    if (!name.empty())
+        t += " (" + name + ")";
     return t + ": " + what;
 }
 
@@ -318,8 +330,9 @@ std::string firstsegmentfault(const dirblok& d)
         return "it gives " + std::to_string(d.tota) + " directory segments, not 1 to 31";
     if (d.next > d.tota)
         return "its next segment " + std::to_string(d.next) + " is beyond its " + std::to_string(d.tota) + " segments";
-    if (d.high < 1 || d.high > d.tota)
-        return "its highest segment in use, " + std::to_string(d.high) + ", is not 1 to " + std::to_string(d.tota);
+    // The reader never uses the highest segment in use: 0 is taken too.
+    if (d.high > d.tota)
+        return "its highest segment in use, " + std::to_string(d.high) + ", is not 0 to " + std::to_string(d.tota);
     return "its " + std::to_string(d.extr) + " extra bytes per entry are impossible";
 }
 

@@ -64,10 +64,15 @@ struct finding {
     // ("links back to segment 1, already in the chain: the chain loops").
     // The listing says these words of the same fault.
     std::string words;
+    std::string name;   // the entry's NAME.EXT, when it has a name
 
     // True for the faults that end the walk.
     bool fatal() const;
-    // "block 7, segment 1, entry 40: what"
+    // True for what is no damage but worth saying: a date word that is no
+    // date (RT-11's DIR shows it as -BAD- and reads the file as ever).
+    bool note() const;
+    // "block 7, segment 1, entry 41 (HELLO.MAC): what", entries counted from
+    // 1 as segments are; a note begins "note: ".
     std::string text() const;
 };
 

@@ -43,7 +43,7 @@ direntry dirblok::entry(unsigned k) const
 
 bool dirblok::plausiblefirst() const
 {
-    return tota >= 1 && tota <= MAXSEGMENTS && next <= tota && high >= 1 && high <= tota && extr % 2 == 0 &&
+    return tota >= 1 && tota <= MAXSEGMENTS && next <= tota && high <= tota && extr % 2 == 0 &&
            ENTRYSIZE + extr <= ENTRYAREA;
 }
 

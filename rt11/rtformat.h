@@ -68,7 +68,8 @@ struct dirblok {
     unsigned maxentries() const { return ENTRYAREA / entrysize(); }
     direntry entry(unsigned k) const;
     // True when the header can be that of a first segment: 1-31 segments, next
-    // and highest in use within them, extra bytes even and leaving room for an entry.
+    // and highest in use within them (0 too for the highest, which no reader
+    // uses), extra bytes even and leaving room for an entry.
     bool plausiblefirst() const;
 };
 

@@ -244,26 +244,26 @@ TEST(RescueCheck, FilesPastTheEndOfTheImageAndAreasPastBlock65535)
     } cases[] = {
         {"a file partly past the end",
          twofiles.image().substr(0, 20 * vb::BLOCK),
-         {"block 6, segment 1, entry 2: the file B.DAT, blocks 18 to 22, lies partly past the end of the image, "
-          "which holds 20 blocks: 3 of its 5 blocks are missing"}},
+         {"block 6, segment 1, entry 3 (B.DAT): the file B.DAT, blocks 18 to 22, lies partly past the end of the "
+          "image, which holds 20 blocks: 3 of its 5 blocks are missing"}},
         {"a file of one block missing",
          twofiles.image().substr(0, 22 * vb::BLOCK),
-         {"block 6, segment 1, entry 2: the file B.DAT, blocks 18 to 22, lies partly past the end of the image, "
-          "which holds 22 blocks: 1 of its 5 blocks is missing"}},
+         {"block 6, segment 1, entry 3 (B.DAT): the file B.DAT, blocks 18 to 22, lies partly past the end of the "
+          "image, which holds 22 blocks: 1 of its 5 blocks is missing"}},
         {"files wholly and partly past the end",
          twofiles.image().substr(0, 10 * vb::BLOCK),
-         {"block 6, segment 1, entry 0: the file A.DAT, blocks 8 to 11, lies partly past the end of the image, "
-          "which holds 10 blocks: 2 of its 4 blocks are missing",
-          "block 6, segment 1, entry 2: the file B.DAT, blocks 18 to 22, lies past the end of the image, which "
+         {"block 6, segment 1, entry 1 (A.DAT): the file A.DAT, blocks 8 to 11, lies partly past the end of the "
+          "image, which holds 10 blocks: 2 of its 4 blocks are missing",
+          "block 6, segment 1, entry 3 (B.DAT): the file B.DAT, blocks 18 to 22, lies past the end of the image, which "
           "holds 10 blocks: all its 5 blocks are missing"}},
         {"only free space past the end", twofiles.image().substr(0, 12 * vb::BLOCK).append(11 * vb::BLOCK, '\0'), {}},
         {"a free area past block 65535",
          full.image().substr(0, 20 * vb::BLOCK),
-         {"block 6, segment 1, entry 0: its area, blocks 8 to 65542, runs past block 65535, the last a block "
+         {"block 6, segment 1, entry 1: its area, blocks 8 to 65542, runs past block 65535, the last a block "
           "number names"}},
         {"a file that pushes the free area past block 65535",
          big.image(),
-         {"block 6, segment 1, entry 1: its area, blocks 65068 to 130534, runs past block 65535, the last a block "
+         {"block 6, segment 1, entry 2: its area, blocks 65068 to 130534, runs past block 65535, the last a block "
           "number names"}},
     };
     for (const auto& c : cases) {
@@ -466,13 +466,14 @@ TEST(RescueCheck, EachDamageIsOneFinding)
         {"extra bytes that differ", otherextra.image(),
          "block 8, segment 2: it gives 2 extra bytes per entry, segment 1 gives 0"},
         {"a date that is no date", baddate.image(),
-         "block 6, segment 1, entry 1: the date word 032055 is no date (day 1, month 13, year 1985)"},
+         "note: block 6, segment 1, entry 2 (B.DAT): the date word 032055 is no date (day 1, month 13, year 1985)"},
         {"a name word beyond RAD50", badname.image(),
-         "block 6, segment 1, entry 0: the extension word is 64000, beyond RAD50's 63999"},
+         "block 6, segment 1, entry 1 (A.): the extension word is 64000, beyond RAD50's 63999"},
         {"the directory said to begin elsewhere", patched(threesegments(), HOME + 0724, 10),
          "block 1: the home block says the directory begins at block 10, not 6"},
         {"a segment the image does not hold", threesegments().image().substr(0, 10 * vb::BLOCK),
-         "block 6, segment 1, entry 0: the file ONE.DAT, blocks 12 to 21, lies past the end of the image, which "
+         "block 6, segment 1, entry 1 (ONE.DAT): the file ONE.DAT, blocks 12 to 21, lies past the end of the image, "
+         "which "
          "holds 10 blocks: all its 10 blocks are missing\nvolcat: %s: block 10, segment 3: the segment cannot be read: "
          "block 10 is beyond the end of %s, which holds 10 "
          "blocks (is the image cut short?)"},
@@ -486,7 +487,8 @@ TEST(RescueCheck, EachDamageIsOneFinding)
             finding.replace(at, 2, img);
         EXPECT_EQ(r.err, "volcat: " + img + ": " + finding + "\n") << c.damage;
         EXPECT_EQ(r.out, "") << c.damage;
-        EXPECT_EQ(r.status, 1) << c.damage;
+        // A date that is no date is a note: RT-11's DIR shows -BAD- and reads the file.
+        EXPECT_EQ(r.status, finding.compare(0, 6, "note: ") == 0 ? 0 : 1) << c.damage;
     }
 }
 

@@ -166,8 +166,7 @@ TEST(Volcat, ForeignOrDamagedFirstSegmentIsRefused)
         {"no segments", 0, 0, 1, 0, "it gives 0 directory segments, not 1 to 31"},
         {"too many segments", 32, 0, 1, 0, "it gives 32 directory segments, not 1 to 31"},
         {"next beyond total", 4, 5, 1, 0, "its next segment 5 is beyond its 4 segments"},
-        {"high of 0", 4, 0, 0, 0, "its highest segment in use, 0, is not 1 to 4"},
-        {"high beyond total", 4, 0, 5, 0, "its highest segment in use, 5, is not 1 to 4"},
+        {"high beyond total", 4, 0, 5, 0, "its highest segment in use, 5, is not 0 to 4"},
         {"odd extra bytes", 4, 0, 1, 3, "its 3 extra bytes per entry are impossible"},
         {"no room for an entry", 4, 0, 1, 1002, "its 1002 extra bytes per entry are impossible"},
     };
@@ -198,6 +197,20 @@ TEST(Volcat, ForeignOrDamagedFirstSegmentIsRefused)
             EXPECT_EQ(r.status, 1) << c.what << ", " << l.layout;
         }
     }
+}
+
+// The highest segment in use is a word no reader uses: 0 there, as some
+// writers leave it, is a directory like any other.
+TEST(Volcat, HighestSegmentOfZeroIsADirectory)
+{
+    scratch s;
+    vb::volume v = example_volume();
+    const std::string listing = volcat({}, s.put("sound.dsk", v.image())).out;
+    v.segments[0].high = 0;
+    runresult r = volcat({}, s.put("high0.dsk", v.image()));
+    EXPECT_EQ(r.out, listing);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(VolcatShared, AnotherSystemsVolumeIsRefused)

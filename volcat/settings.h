@@ -22,7 +22,7 @@ struct catsettings {
 inline const cli::option CATOPTIONS[] = {
     cli::flag<&catsettings::all>('a', "all", "show deleted and tentative files by name (marked deleted, tentative)"),
     cli::flag<&catsettings::check>(
-        0, "check", "check the directory structure: each finding on stderr, no listing; status 1 if any"),
+        0, "check", "check the directory structure: each finding on stderr, no listing; status 1 if any is damage"),
     cli::value<&catsettings::image>('i', "image", "IMAGE",
                                     "list the volume in IMAGE (a file, device, IMAGE@N, archive@member) for this run",
                                     cli::imagefiles),

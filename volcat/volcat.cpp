@@ -49,7 +49,7 @@ static void hintpartitions(int drive)
 
 // volcat --check: reads the whole directory structure of the volume and says
 // on standard error what is wrong with it, one finding a line; ends the run,
-// with status 1 when anything was found.
+// with status 1 when anything but notes was found.
 [[noreturn]] static void check(RTdisk& src)
 {
     src.RTGetDirectory();
@@ -57,9 +57,12 @@ static void hintpartitions(int drive)
     const dos::volume* vol = dos::drivevolume(src.srcdriv(), r);
     std::string name = vol ? vol->name : std::string(1, src.srcfile.drive[0]) + ":";
     std::vector<rt11::finding> found = rt11::checkdirectory(src.srcdriv());
-    for (const rt11::finding& f : found)
+    bool damage = false;
+    for (const rt11::finding& f : found) {
         std::cerr << "volcat: " << name << ": " << f.text() << "\n";
-    dos::exit(found.empty() ? 0 : 1);
+        damage = damage || !f.note();
+    }
+    dos::exit(damage ? 1 : 0);
 }
 
 int main(int argc, char** argv)
