@@ -123,8 +123,9 @@ TEST(BaseForm, TheCopyKeepsBasesForm)
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find("logical image"), std::string::npos) << r.err;
         bytes got = readfile(s.path(out));
-        if (std::string(c.file) != "b.imd")   // a sector written whole where BASE's was one byte
+        if (std::string(c.file) != "b.imd") {   // a sector written whole where BASE's was one byte
             EXPECT_EQ(got.size(), c.base.size());
+        }
         for (const auto& k : c.kept)
             EXPECT_TRUE(got.compare(k.first, k.second, c.base, k.first, k.second) == 0)
                 << "bytes " << k.first << " to " << k.first + k.second - 1 << " differ";
@@ -275,8 +276,9 @@ TEST(BaseForm, ReplaceRefusesWhatItCannotReplace)
         runresult r = run(VOLMAKE_BIN, args, s);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-        if (*c.file)
+        if (*c.file) {
             EXPECT_TRUE(readfile(s.path(c.file)) == was);
+        }
     }
     close(held);
     EXPECT_EQ(listdir(s.dir).size(), 9u) << "no temporary left";

@@ -27,7 +27,7 @@ std::vector<std::string> mountwords(const std::string& typed)
     return found;
 }
 
-bool takemountoptions(mountsettings& s, std::string& why)
+bool takemountoptions(mountsettings& s, std::string& /*why*/)
 {
     for (const std::string& given : s.options) {
         std::size_t from = 0;
