@@ -569,6 +569,8 @@ TEST(Volmount, AVolumeThatCannotBeReadIsRefusedBeforeMounting)
     };
     for (const auto& c : cases) {
         runresult r = runprog(VOLMOUNT_BIN, c.args);
+        if (r.status == 0)   // mounted all the same: not left behind
+            runprog(onpath("fusermount3"), {"-u", mnt});
         EXPECT_EQ(r.status, 1) << c.err;
         EXPECT_EQ(r.err.compare(0, c.err.size(), c.err), 0) << r.err;
         EXPECT_TRUE(listdir(mnt).empty());
