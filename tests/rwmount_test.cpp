@@ -455,7 +455,7 @@ TEST(RwMount, SigtermCommits)
 }
 
 // A commit that fails on the host, for want of room for the new image or
-// with an I/O error while it is written, leaves IMAGE as it was and keeps the
+// with an I/O error as it is stored, leaves IMAGE as it was and keeps the
 // journal; --apply makes it once the host can.
 TEST(RwMount, HostFaultsAtTheCommitKeepTheJournal)
 {
@@ -484,10 +484,12 @@ TEST(RwMount, HostFaultsAtTheCommitKeepTheJournal)
     EXPECT_TRUE(fileexists(s.path("disk/.v.dsk.volmount/ops")));
     ASSERT_EQ(runprog("/bin/mount", {"-o", "remount,size=2m", disk}).status, 0);
 
-    // An I/O error on the new image's write, the first write --apply makes.
+    // An I/O error as the new image is stored on the disk (its fsync, the first
+    // --apply makes).
     if (!onpath("strace").empty()) {
-        runresult failed = runprog(onpath("strace"), {"-o", "/dev/null", "-e", "inject=write:error=EIO:when=1",
-                                                      VOLMOUNT_BIN, "--apply", image});
+        runresult failed = runprog(
+            onpath("strace"),
+            {"-o", "/dev/null", "-e", "inject=fsync,fdatasync:error=EIO:when=1", VOLMOUNT_BIN, "--apply", image});
         EXPECT_EQ(failed.status, 1) << failed.err;
         EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
         EXPECT_EQ(readfile(image), bytes);
