@@ -1031,6 +1031,60 @@ int main(int argc, char** argv)
     }
 
 #ifdef VOLMOUNT_BIN
+    // The read-write mount: 200 one-block files and one big file copied into
+    // a mount of an empty 65535-block volume and volmount -u, the mount, the
+    // copy and the commit timed, against volmake --from of the same files.
+    // Each run starts from a fresh copy of the empty volume.
+    for (const std::string& base : {shm, disk}) {
+        std::string where = base == shm ? "tmpfs" : "disk";
+        std::string title = "a read-write mount: " + std::to_string(FEW) + " one-block files and one " +
+                            std::to_string(bench::BIGBLOCKS) + "-block file in, then volmount -u (" + where + ")";
+        if (volmount.empty() || !wanted(title))
+            continue;
+        std::string src = base + "/many" + std::to_string(FEW), big = base + "/big.dat";
+        std::string empty = base + "/rwempty.dsk", work = base + "/rw.dsk", mnt = base + "/rwmnt",
+                    out = base + "/made.dsk";
+        makedir(src);
+        makefixtures([&] { return bench::manyfiles(FEW, src + ".dsk", src); }, "the 200 files");
+        makefixtures([&] { return bench::bigfile(base + "/big0.dsk", "", big); }, "the big file");
+        if (::access(empty.c_str(), F_OK) != 0) {
+            command make;
+            make.argv = {volmake, "--size=65535", empty};
+            runonce(make);
+        }
+        benchcase c;
+        c.title = title;
+        c.yardname = "volmake --from";
+        c.subject.argv = {
+            "/bin/sh", "-c", "\"$0\" -o rw \"$1\" \"$2\" && cp \"$3\"/* \"$4\" \"$2\"/ && \"$0\" -u \"$2\"",
+            volmount,  work, mnt,
+            src,       big};
+        c.yardstick.argv = {volmake, "--from=" + work, out};
+        for (unsigned i = 0; i < FEW; i++)
+            c.yardstick.argv.push_back(src + "/" + bench::manyname(i));
+        c.yardstick.argv.push_back(big);
+        c.before = [=] {
+            command copy;
+            copy.argv = {"/bin/cp", empty, work};
+            runonce(copy);
+            makedir(mnt);
+        };
+        c.after = [out] { ::unlink(out.c_str()); };
+        c.check = [=] {
+            checkvolume(volget, work, src, base + "/madeout");
+            std::string dst = base + "/madeout";
+            makedir(dst);
+            command get;
+            get.argv = {volget, "BIG.DAT", dst};
+            get.vol_d = work;
+            runonce(get);
+            checksame(dst + "/BIG.DAT", big);
+            removetree(dst);
+        };
+        c.runs = 7;
+        cases.push_back(c);
+    }
+
     // The mount: made before the timing starts; what a reader of it takes
     // against what volget takes for the same bytes.  Beside another build,
     // the same volume is mounted by its volmount too, and a reader of this
