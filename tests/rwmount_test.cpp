@@ -500,3 +500,46 @@ TEST(RwMount, HostFaultsAtTheCommitKeepTheJournal)
     EXPECT_EQ(filesof(image)["FILL.DAT"].bytes, padded(std::string(150000, 'f')));
     EXPECT_EQ(listdir(disk), std::vector<std::string>{"v.dsk"});
 }
+
+// -o commit=sync: sync of the mount point commits and the mount goes on over
+// the new image; a file still open for writing waits for a later commit.
+TEST(RwMount, CommitOnSync)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    std::string image = s.put("v.dsk", small().image());
+    std::string mnt = s.mkdir("mnt");
+    runresult r = runprog(VOLMOUNT_BIN, {"-o", "rw,commit=sync", image, mnt});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct unmount {
+        std::string d;
+        bool ok = true;
+        ~unmount()
+        {
+            if (ok && runprog(onpath("fusermount3"), {"-u", d}).status != 0)
+                runprog(onpath("fusermount3"), {"-uz", d});
+        }
+    } later{mnt};
+    writefile(mnt + "/first.txt", "first\n");
+    int open = ::open((mnt + "/open.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(open, 0);
+    ASSERT_EQ(::write(open, "open\n", 5), 5);
+    ASSERT_EQ(::unlink((mnt + "/PROG.OBJ").c_str()), 0);
+    sh(mnt, "sync .");
+    // The image is the new one, and the mount shows the same files.
+    struct stat st;
+    ASSERT_EQ(::stat(s.path(".v.dsk.volmount/ops").c_str(), &st), 0) << "the journal goes on";
+    EXPECT_EQ(listdir(mnt), (std::vector<std::string>{"FIRST.TXT", "NOTES", "OLD.TXT", "OPEN.TXT", "PROG.MAC"}));
+    EXPECT_EQ(readfile(mnt + "/first.txt"), padded("first\n"));
+    writefile(mnt + "/second.txt", "second\n");
+    ::close(open);
+    later.ok = false;
+    runresult u = runprog(VOLMOUNT_BIN, {"-u", mnt}, {}, "", 60);
+    EXPECT_EQ(u.status, 0) << u.out << u.err;
+    std::map<std::string, held> after = filesof(image);
+    EXPECT_EQ(after.count("PROG.OBJ"), 0u);
+    EXPECT_EQ(after["FIRST.TXT"].bytes, padded("first\n"));
+    EXPECT_EQ(after["OPEN.TXT"].bytes, padded("open\n"));
+    EXPECT_EQ(after["SECOND.TXT"].bytes, padded("second\n"));
+    EXPECT_FALSE(fileexists(s.path(".v.dsk.volmount")));
+}

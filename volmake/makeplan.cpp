@@ -618,6 +618,15 @@ std::string makeplan::form(std::string& why, std::string& within) const
 // every entry as laid out, every permanent file's blocks as expected.
 bool makeplan::verify(const std::string& path, std::string& why) const
 {
+    bool ok = readback(path, why);
+    // The image read back is let go: held open by the drive, it would be one
+    // more open of the file once named (a read-write mount leases it).
+    dos::bindimage('Y' - 'A', "");
+    return ok;
+}
+
+bool makeplan::readback(const std::string& path, std::string& why) const
+{
     const int drive = 'Y' - 'A';
     dos::bindimage(drive, path, image);
     RTdisk r;

@@ -96,6 +96,7 @@ private:
     std::string form(std::string& why, std::string& within) const;
     bool applyedits(std::string& why);
     bool replacebase(std::string& why);
+    bool readback(const std::string& path, std::string& why) const;
     unsigned emptydate() const;
     long long newest() const;
 };

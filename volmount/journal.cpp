@@ -203,6 +203,32 @@ bool journal::open(const std::string& image, std::string& why)
     return true;
 }
 
+bool journal::restart(unsigned long long h, long long n, const std::vector<journalop>& list, std::string& why)
+{
+    const std::string path = dir + "/ops", fresh = dir + "/ops.new";
+    char head[64];
+    std::snprintf(head, sizeof head, "hash %016llx %lld\n", h, n);
+    std::string text = std::string(MAGIC) + "\n" + head;
+    for (const journalop& op : list)
+        text += line(op) + "\n";
+    int f = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (f < 0 || !dos::writeall(f, text.data(), text.size()) || ::fsync(f) != 0 || ::close(f) != 0 ||
+        ::rename(fresh.c_str(), path.c_str()) != 0) {
+        why = reason(fresh);
+        return false;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        why = reason(path);
+        return false;
+    }
+    hash = h;
+    size = n;
+    return true;
+}
+
 bool journal::add(const journalop& op, std::string& why)
 {
     const std::string l = line(op) + "\n";

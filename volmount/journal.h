@@ -38,6 +38,9 @@ public:
     // Reads the journal of image that a mount left: false with the reason
     // when there is none or it cannot be read.
     bool open(const std::string& image, std::string& why);
+    // Begins the list again, for an image of size bytes whose hash is hash,
+    // with the operations ops: the list is replaced whole.
+    bool restart(unsigned long long hash, long long size, const std::vector<journalop>& ops, std::string& why);
     // Adds op to the list, written through before it returns.
     bool add(const journalop& op, std::string& why);
     // The path of the bytes of file fID.

@@ -39,7 +39,8 @@ std::string reportto;   // where volmount -u waits for the commit's report
 volatile std::sig_atomic_t leasebroken = 0;
 volatile std::sig_atomic_t abandoned = 0;
 int leasefd = -1;
-bool served = false;   // the mount was made and served: its end commits, however FUSE ends
+bool served = false;         // the mount was made and served: its end commits, however FUSE ends
+bool inforeground = false;   // -f: the commits are said on standard error too
 
 const char XJOURNAL[] = "user.rt11.journal";
 const char XPID[] = "user.rt11.pid";
@@ -57,6 +58,8 @@ void onstop(int)
 {
     abandoned = 1;
 }
+
+void report(const commitreport& rep, const std::string& image, bool foreground);
 
 struct handle {
     std::shared_ptr<rwnode> node;
@@ -368,6 +371,69 @@ int rw_removexattr(const char*, const char*)
     return -ENOTSUP;
 }
 
+// The host file that holds vol's blocks as they are, block n at byte 512 n
+// and nothing else: its descriptor (the volume's own) and its status.
+bool imagefile(dos::volume* vol, int& fd, struct stat& st)
+{
+    unsigned long long off = 0;
+    return vol->hostspan(0, vol->blocks(), fd, off) == vol->blocks() && off == 0 && ::fstat(fd, &st) == 0 &&
+           st.st_size == static_cast<off_t>(vol->blocks()) * 512;
+}
+
+// After a commit of -o commit=sync: the mount goes on over the new image,
+// bound and scanned again, locked and leased as the old one was.  Between
+// the rename and the lease another process could open it unseen; the hash
+// taken now is what the next commit compares.
+bool reopen(std::string& why)
+{
+    mounttree& tree = rw->tree;
+    rw->lock.release();
+    mounttree fresh;
+    fresh.drive = tree.drive;
+    fresh.opts = tree.opts;
+    tree = fresh;
+    dos::bindimage(tree.drive, rw->image, rw->shown);
+    tree.scan();
+    dos::result r;
+    dos::volume* vol = dos::drivevolume(tree.drive, r);
+    int fd = -1;
+    struct stat st;
+    if (!vol || !imagefile(vol, fd, st)) {
+        why = rw->shown + ": the new image cannot be read as it was written";
+        return false;
+    }
+    if (!rw->lock.take(rw->image, fd, why))
+        return false;
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+        why = rw->shown + ": no lease on the new image: " + std::strerror(errno);
+        return false;
+    }
+    leasefd = fd;
+    ::fcntl(fd, F_SETOWN, ::getpid());
+    rw->imagefd = fd;
+    long long size = 0;
+    return hashfile(fd, rw->hash, size, why) && rw->restart(size, why);
+}
+
+// -o commit=sync: an fsync of the root (sync MOUNTPOINT) commits, and the
+// mount goes on.
+int rw_fsyncdir(const char* path, int, struct fuse_file_info*)
+{
+    if (!rw->tree.opts.commitsync || std::strcmp(path, "/") != 0)
+        return 0;
+    commitreport rep = rw->commit(nullptr, true);
+    std::string why;
+    if (rep.replaced && !reopen(why)) {
+        rep.status = 1;
+        rep.lines.push_back(why + "; the mount goes on, but its end cannot commit: unmount it");
+    }
+    std::string saved;
+    saved.swap(reportto);   // -u waits for the end's report, not this one
+    report(rep, rw->shown, inforeground);
+    saved.swap(reportto);
+    return rep.status ? -EIO : 0;
+}
+
 void* rw_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
 {
     served = true;
@@ -440,14 +506,12 @@ bool ready(mounttree& tree, const std::string& image, rwtree& t, std::string& wh
         return false;
     }
     int fd = -1;
-    unsigned long long off = 0;
     struct stat st;
     if (::stat(image.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         why = t.shown + ": is no regular file (write a device's volume to a file, mount that, and copy it back)";
         return false;
     }
-    if (vol->hostspan(0, vol->blocks(), fd, off) != vol->blocks() || off != 0 || ::fstat(fd, &st) != 0 ||
-        st.st_size != static_cast<off_t>(vol->blocks()) * 512) {
+    if (!imagefile(vol, fd, st)) {
         why = t.shown +
               ": is not the volume's blocks as they are (compressed, a capture, in physical order, with a trailer "
               "or a partition of a disk): such a volume is only read";
@@ -563,6 +627,7 @@ bool rwmayopen(const std::string& given)
 int rwmount(mounttree& tree, const std::string& given, std::vector<std::string> words, bool foreground)
 {
     const std::string image = absolute(given);
+    inforeground = foreground;
     struct stat st;
     undated = ::stat(image.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
     static rwtree t(tree);
@@ -594,6 +659,7 @@ int rwmount(mounttree& tree, const std::string& given, std::vector<std::string> 
     ops.truncate = rw_truncate;
     ops.release = rw_release;
     ops.fsync = rw_fsync;
+    ops.fsyncdir = rw_fsyncdir;
     ops.unlink = rw_unlink;
     ops.rename = rw_rename;
     ops.chmod = rw_chmod;

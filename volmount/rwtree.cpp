@@ -92,6 +92,11 @@ bool rwtree::start(std::string& why)
         nodes.push_back(n);
     }
     nextino = tree.files.size() + 2;
+    return loaddir(why);
+}
+
+bool rwtree::loaddir(std::string& why)
+{
     dos::result r;
     dos::volume* vol = dos::drivevolume(tree.drive, r);
     if (!vol) {
@@ -122,6 +127,8 @@ std::shared_ptr<rwnode> rwtree::find(const std::string& name) const
 
 int rwtree::opendata(rwnode& n)
 {
+    if (n.id < 0)
+        return -ESTALE;
     if (n.fd < 0)
         n.fd = ::open(log.data(n.id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     return n.fd < 0 ? -errno : 0;
@@ -497,13 +504,14 @@ int rwtree::setdate(const std::string& name, unsigned date)
     return apply(op, true);
 }
 
-commitreport rwtree::commit(volatile std::sig_atomic_t* abandon)
+commitreport rwtree::commit(volatile std::sig_atomic_t* abandon, bool going)
 {
     commitreport rep;
     auto kept = [&](const std::string& why) {
         rep.status = 1;
-        rep.lines.push_back(why + "; the changes are kept in " + log.dir + " (volmount --apply " + shown +
-                            " makes them, or remove it)");
+        rep.lines.push_back(why + (going ? "; the mount goes on with its changes, and its end commits them"
+                                         : "; the changes are kept in " + log.dir + " (volmount --apply " + shown +
+                                               " makes them, or remove it)"));
         return rep;
     };
     makeplan plan;
@@ -584,7 +592,7 @@ commitreport rwtree::commit(volatile std::sig_atomic_t* abandon)
     // What was not committed is not lost: its bytes are kept beside the
     // image, under the names the mount showed, once the journal goes.
     auto keepleft = [&]() {
-        if (left.empty())
+        if (left.empty() || going)
             return;
         const std::string dir = image + ".uncommitted";
         ::mkdir(dir.c_str(), 0777);
@@ -601,7 +609,7 @@ commitreport rwtree::commit(volatile std::sig_atomic_t* abandon)
         rep.done.push_back(shown + ": no change, not written");
         keepleft();
         std::string why;
-        if (!log.remove(why))
+        if (!going && !log.remove(why))
             rep.lines.push_back(why);
         return rep;
     }
@@ -635,9 +643,73 @@ commitreport rwtree::commit(volatile std::sig_atomic_t* abandon)
     if (!out.commit(why))
         return kept(why);
     ::fcntl(imagefd, F_SETLEASE, F_UNLCK);
+    rep.replaced = true;
     rep.done = done;
     keepleft();
-    if (!log.remove(why))
+    if (!going && !log.remove(why))
         rep.lines.push_back(why);
     return rep;
+}
+
+bool rwtree::restart(long long size, std::string& why)
+{
+    // What was not committed: bytes of its own under a name RT-11 cannot
+    // hold, or still open for writing.
+    std::vector<std::shared_ptr<rwnode>> old = nodes, stay;
+    for (const auto& n : old) {
+        rt11::rtname ignored;
+        std::string bad;
+        if (n->base < 0 && (n->writers > 0 || !rt11::torad50name(n->name, ignored, bad)))
+            stay.push_back(n);
+    }
+    nodes.clear();
+    for (std::size_t i = 0; i < tree.files.size(); i++) {
+        const mountfile& f = tree.files[i];
+        // A file of the mount that is now the volume's keeps its inode and
+        // its open handles, which read the volume from now on.
+        std::shared_ptr<rwnode> n;
+        for (auto& o : old)
+            if (o && ::strcasecmp(o->name.c_str(), f.name.c_str()) == 0 &&
+                std::find(stay.begin(), stay.end(), o) == stay.end()) {
+                n = o;
+                o = nullptr;
+                break;
+            }
+        if (!n) {
+            n = std::make_shared<rwnode>();
+            n->ino = nextino++;
+        }
+        if (n->base < 0 && n->id > 0)
+            ::unlink(log.data(n->id).c_str());
+        if (n->fd >= 0)
+            ::close(n->fd);
+        n->fd = -1;
+        n->name = f.name;
+        n->base = static_cast<long>(i);
+        n->id = 0;
+        n->size = f.size;
+        n->date = f.date;
+        n->prot = f.prot;
+        nodes.push_back(n);
+    }
+    // What is gone from the volume is gone from the mount: a handle still
+    // open on it reads nothing more.
+    for (auto& o : old)
+        if (o && std::find(stay.begin(), stay.end(), o) == stay.end() && o->base >= 0) {
+            o->base = -1;
+            o->id = -1;
+        }
+    std::vector<journalop> ops;
+    for (const auto& n : stay) {
+        nodes.push_back(n);
+        journalop op;
+        op.what = journalop::MADE;
+        op.name = n->name;
+        op.id = n->id;
+        op.date = n->date;
+        op.prot = n->prot;
+        ops.push_back(op);
+    }
+    stale = true;
+    return log.restart(hash, size, ops, why) && loaddir(why);
 }

@@ -42,6 +42,7 @@ struct commitreport {
     int status = 0;                   // the exit status it gives
     std::vector<std::string> done;    // one line for each thing done
     std::vector<std::string> lines;   // one line for each thing not done or kept, and why
+    bool replaced = false;            // the image is the new one
 };
 
 class rwtree {
@@ -76,8 +77,13 @@ public:
     // Makes the new image from the volume and the changes, checks it and puts
     // it in place of the image; the journal is removed when it is, kept when
     // not.  abandon, when set during the commit, stops it with the image
-    // unchanged.
-    commitreport commit(volatile std::sig_atomic_t* abandon);
+    // unchanged.  going: the mount goes on after it (-o commit=sync), and the
+    // journal and the files not committed stay for it.
+    commitreport commit(volatile std::sig_atomic_t* abandon, bool going = false);
+    // After a commit that replaced the image and the new one is scanned
+    // (tree), with its lease and hash: the files are the new volume's, with
+    // those not committed after them, and the journal lists only those.
+    bool restart(long long size, std::string& why);
 
     mounttree& tree;
     journal log;
@@ -90,6 +96,7 @@ public:
 
 private:
     int apply(const journalop& op, bool live);
+    bool loaddir(std::string& why);
     bool fits(const rwnode* grown, unsigned long blocks);
     int opendata(rwnode& n);
 

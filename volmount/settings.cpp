@@ -7,7 +7,8 @@ namespace {
 
 // The words of -o that completion offers: volmount's own, then the options
 // of FUSE a user of a mount asks for.
-const char* const WORDS[] = {"rw", "ro", "text", "charset=", "allow_other", "allow_root", "auto_unmount"};
+const char* const WORDS[] = {"rw",       "ro",          "commit=sync", "commit=unmount", "text",
+                             "charset=", "allow_other", "allow_root",  "auto_unmount"};
 
 }   // namespace
 
@@ -27,7 +28,7 @@ std::vector<std::string> mountwords(const std::string& typed)
     return found;
 }
 
-bool takemountoptions(mountsettings& s, std::string& /*why*/)
+bool takemountoptions(mountsettings& s, std::string& why)
 {
     for (const std::string& given : s.options) {
         std::size_t from = 0;
@@ -43,6 +44,13 @@ bool takemountoptions(mountsettings& s, std::string& /*why*/)
                 s.rw = true;
             } else if (o == "ro") {
                 s.rw = false;
+            } else if (o == "commit=sync" || o == "commit=unmount") {
+                s.commitsync = o == "commit=sync";
+            } else if (o.compare(0, 7, "commit=") == 0) {
+                why = "-o " + o +
+                      ": a read-write mount commits at its end (commit=unmount) or also on a sync of its "
+                      "root (commit=sync)";
+                return false;
             } else if (!o.empty()) {
                 s.fuseopts += "," + o;
             }

@@ -20,10 +20,11 @@ struct mountsettings {
     std::vector<std::string> options;   // -o, each as given: the words below and FUSE's own
 
     // Of the words of -o:
-    bool rw = false;        // rw: the volume changed through the mount, committed when it ends
-    bool text = false;      // text: each text file shown as Unix text
-    std::string charset;    // charset=NAME: the text converted to UTF-8 from it
-    std::string fuseopts;   // the others, for FUSE, each after a ","
+    bool rw = false;           // rw: the volume changed through the mount, committed when it ends
+    bool commitsync = false;   // commit=sync: committed on an fsync of the root too
+    bool text = false;         // text: each text file shown as Unix text
+    std::string charset;       // charset=NAME: the text converted to UTF-8 from it
+    std::string fuseopts;      // the others, for FUSE, each after a ","
 };
 
 // What completion offers for -o: the words of volmount and those of FUSE a
@@ -35,7 +36,8 @@ inline const cli::option MOUNTOPTIONS[] = {
     cli::flag<&mountsettings::foreground>('f', "foreground", "stay in the foreground"),
     cli::flag<&mountsettings::debug>('d', "debug", "print each request of the kernel (implies -f)"),
     cli::value<&mountsettings::options>(
-        'o', "options", "OPTIONS", "rw, text, charset=NAME, or options for the mount (allow_other, ...)", mountwords),
+        'o', "options", "OPTIONS", "rw, commit=sync, text, charset=NAME, or options for the mount (allow_other, ...)",
+        mountwords),
     cli::flag<&mountsettings::unmount>(
         'u', "unmount", "end the mount at MOUNTPOINT; of -o rw, wait for its commit and say what it did"),
     cli::flag<&mountsettings::apply>(0, "apply", "make the changes a read-write mount of IMAGE left in its journal"),
