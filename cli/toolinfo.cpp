@@ -83,9 +83,19 @@ std::vector<std::string> startwith(int argc, char** argv, const tool& t, void* s
         if (completing)
             dos::exit(0);
         std::cerr << t.name << ": " << error << '\n';
-        if (t.hostnames && error.compare(0, 7, "unknown") == 0)
-            std::cerr << t.name << ": a file whose name begins with \"-\" is written ./" << out.word
-                      << ", or after --\n";
+        // A word that may be a host file's name (more than one letter after
+        // its "-", no long option) comes after "--", which ends the options.
+        // "./-x.mac" is no way for every operand: a first operand of volget
+        // is a file specification.
+        if (t.hostnames && error.compare(0, 7, "unknown") == 0 && out.word.size() > 2 && out.word[1] != '-') {
+            int at = 1;
+            while (at < argc && out.word != argv[at])
+                at++;
+            std::string line = t.name;
+            for (int i = 1; i < argc; i++)
+                line += std::string(i == at ? " -- " : " ") + dos::shellword(argv[i]);
+            std::cerr << t.name << ": a name that begins with \"-\" is given after --: " << line << '\n';
+        }
         std::cout << t.usage;
         dos::exit(1);
     }

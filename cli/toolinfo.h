@@ -16,7 +16,8 @@ struct tool {
     const char* binding;              // the line on drives --help adds
     const option* options;            // the tool's own options, ended by a row of zeros (as
                                       // getopt_long's are); --help and --version are every tool's
-    bool hostnames = false;           // an operand may name a host file, which may begin with "-"
+    bool hostnames = false;           // an operand may name a host file, which may begin with "-":
+                                      // an unknown option that may be one is hinted to come after --
     bool specfirst = false;           // the first operand is an RT-11 file specification
                                       // (bash completes it from the volume)
     const char* examples = nullptr;   // command lines --help ends with, one a line
@@ -32,7 +33,8 @@ struct tool {
 // on standard output and end the program with status 0.  An option the tool
 // does not take is named on standard error, the usage follows on standard
 // output, and the program ends with status 1; where an operand may name a
-// host file, a second line says how to name one that begins with "-".
+// host file and the word may be a file's name (-x.mac, not -q nor --nope),
+// a second line gives the command with "--" before it.
 template <class S>
 std::vector<std::string> start(int argc, char** argv, const tool& t, S& settings);
 

@@ -183,6 +183,13 @@ void drivetable::bindimage(int d, const std::string& value, const std::string& v
         return;
     bindpath(d, value);
     table[d].binding.var = var;
+    // A directory given for an image (-i DIR): it is what was given that is
+    // to change, not the variable.
+    drive& b = table[d].binding;
+    struct ::stat st;
+    if (b.image.empty() && !b.vol && ::stat(value.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        b.why = "drive " + letter(d) + ": is the directory " + value + ", not an RT-11 volume (" +
+                (var.compare(0, 1, "-") == 0 ? "give " + var + " an image file" : "name an image file") + ")";
 }
 
 std::string bindingname(int d)

@@ -1,5 +1,6 @@
 // cmdline_test.cpp --- the tools' options: -i, -t, --charset, -c and "-", -n, --require-match, the hints, --json
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -279,14 +280,25 @@ TEST(CommandLine, VolgetOptions)
          0,
          {{"NOTES.TXT", "n"}},
          {}},
-        // A destination that begins with "-" is written after "./" or "--".
+        // A destination that begins with "-" is written after "./" or "--";
+        // the hint says "--", which is right for either operand.
         {{"HELLO.MAC", "-old"},
          {},
          VOLGET_USAGE,
-         "volget: unknown option '-o'\nvolget: a file whose name begins with \"-\" is written ./-old, or after --\n",
+         "volget: unknown option '-o'\nvolget: a name that begins with \"-\" is given after --: volget HELLO.MAC -- "
+         "-old\n",
          1,
          {},
          {"-OLD.MAC"}},
+        {{"-x.mac", "out"},
+         {},
+         VOLGET_USAGE,
+         "volget: unknown option '-x'\nvolget: a name that begins with \"-\" is given after --: volget -- -x.mac out\n",
+         1,
+         {},
+         {}},
+        // A word that can only be an option: no hint.
+        {{"-q"}, {}, VOLGET_USAGE, "volget: unknown option '-q'\n", 1, {}, {}},
         {{"HELLO.MAC", "./-old"},
          {},
          "VOLGET D:HELLO.MAC C:./-OLD.*\nCopying files...\nD:HELLO.MAC to: C:./-OLD.MAC\n",
@@ -309,14 +321,7 @@ TEST(CommandLine, VolgetOptions)
          0,
          {{"-NEW.TXT", HELLO}},
          {}},
-        {{"--no-such"},
-         {},
-         VOLGET_USAGE,
-         "volget: unknown option '--no-such'\nvolget: a file whose name begins with \"-\" is written ./--no-such, or "
-         "after --\n",
-         1,
-         {},
-         {}},
+        {{"--no-such"}, {}, VOLGET_USAGE, "volget: unknown option '--no-such'\n", 1, {}, {}},
     };
     for (const auto& c : cases) {
         place p;
@@ -338,6 +343,30 @@ TEST(CommandLine, VolgetOptions)
             EXPECT_FALSE(fileexists(p.work + "/" + f)) << what << ": " << f;
         EXPECT_EQ(readfile(p.img), textvolume().image()) << what << ": the volume is untouched";
     }
+}
+
+// A directory given where a volume or a file of it belongs: the hint says
+// what was meant.
+TEST(CommandLine, ADirectoryGivenInTheWrongPlace)
+{
+    place p;
+    const std::string out = p.work + "/out";
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    // The destination alone, as if it were the files.
+    runresult r = p.run(VOLGET_BIN, {"-i", p.img, "out"}, false);
+    EXPECT_EQ(r.err,
+              "volget: no file on D: matches OUT.*\nvolget: out is a directory here: the destination comes "
+              "second, after the files: volget -i " +
+                  p.img + " '*.*' out/\n");
+    EXPECT_EQ(r.status, 0);
+    r = p.run(VOLGET_BIN, {"out"});
+    EXPECT_EQ(r.err,
+              "volget: no file on D: matches OUT.*\nvolget: out is a directory here: the destination comes "
+              "second, after the files: volget '*.*' out/\n");
+    // A directory for -i: -i is what to change, not VOL_D.
+    r = p.run(VOLCAT_BIN, {"-i", "out"}, false);
+    EXPECT_EQ(r.err, "Disk problem: drive D: is the directory out, not an RT-11 volume (give --image an image file)\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(CommandLine, StandardOutputThatFails)
@@ -417,7 +446,7 @@ TEST(CommandLine, VolcatOptions)
         {{"--json", "-i", "{w}"},
          false,
          "",
-         "Disk problem: drive D: is the directory {w}, not an RT-11 volume (set VOL_D to an image file)\n",
+         "Disk problem: drive D: is the directory {w}, not an RT-11 volume (give --image an image file)\n",
          1},
         {{"--json", "-i", "{w}/../rt.dsk@2"},
          false,

@@ -9,6 +9,7 @@
 #include "cli/toolinfo.h"
 #include "dos/dos.h"
 #include "dos/drives.h"
+#include "image/base/shellword.h"
 #include "rt11/rtdisk.h"
 #include "rt11/text.h"
 #include "volget/dosdisk.h"
@@ -94,13 +95,21 @@ static void refuseexpansion(const std::vector<std::string>& ops)
 
 // After a run that copied nothing: says so, and when the operand names a
 // file here (a name the shell put in place of a pattern), to quote it.
-static void nomatch(const RTdisk& src, const std::string& op)
+static void nomatch(const RTdisk& src, const std::vector<std::string>& ops, const getsettings& set)
 {
     const RTfile& f = src.srcfile;
+    const std::string& op = ops[0];
     say(std::string("no file on ") + f.drive + ": matches " + f.name + "." + f.ext);
     if (specdrive(op.c_str()) >= 0 && fileishere(op))
         say(op + " is a file here, not on drive " + f.drive + ":; if the shell expanded a pattern, quote it: volget " +
             patternof({op}));
+    // "volget -i img out": the one operand, a directory here, was meant as
+    // the destination, which comes second.
+    dos::stat_t st;
+    if (ops.size() == 1 && plainname(op) && dos::stat(op.c_str(), &st) == 0 && (st.st_mode & dos::S_DIR))
+        say(op + " is a directory here: the destination comes second, after the files: volget " +
+            (set.image ? "-i " + dos::shellword(*set.image) + " " : std::string()) + "'*.*' " +
+            dos::shellword(op + "/"));
 }
 
 // volget --unused=DIR [srcfile]: the unused areas of the entries srcfile
@@ -194,12 +203,13 @@ int main(int argc, char** argv)
 
     if (!takestream(dest, ops, tostdout) && ops.size() == 2)
         dest.setdest(ops[1].data());
+    const std::vector<std::string> typed = ops;   // setsrc upper-cases its operand
     src.setsrc(ops[0].data());
     ercode berk = dest.copy(src);
     if (berk.is_err())
         berk.print();
     if (dest.matched == 0) {
-        nomatch(src, ops[0]);
+        nomatch(src, typed, set);
         if (set.requirematch)
             dos::exit(1);
     }

@@ -20,6 +20,7 @@ static const cli::tool TOOL = {
     "IMAGE is the new volume's file (it must not exist unless --force); BASE is an image file "
     "in any form VOL_<L> takes (disk.dsk@1, kit.zip@rl0.dsk)",
     MAKEOPTIONS,
+    true,
 };
 
 int main(int argc, char** argv)

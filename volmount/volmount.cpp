@@ -39,6 +39,7 @@ static const cli::tool TOOL = {
     "IMAGE is an image file or block device, in any form VOL_<L> takes (disk.dsk@1, kit.zip@rl0.dsk); "
     "unmount with fusermount3 -u MOUNTPOINT",
     MOUNTOPTIONS,
+    true,
 };
 
 namespace {
