@@ -42,6 +42,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,6 +189,12 @@ sample runonce(const command& c)
             msof(ru.ru_utime) + msof(ru.ru_stime)};
 }
 
+// The medians of a case: wall and processor time (user and system) of its
+// subject and of the other side (the yardstick, or the other build).
+struct medians {
+    double subject = 0, other = 0, subjectcpu = 0, othercpu = 0;
+};
+
 struct benchcase {
     std::string title;
     std::string yardname;
@@ -201,6 +209,8 @@ struct benchcase {
     // other build's program (a reader of a mount reads the other build's mount).
     bool hasother = false;
     command other;
+    // After the case has run: the medians of the subject and of the other side.
+    std::function<void(const struct medians&)> done;
 };
 
 double median(std::vector<double> v)
@@ -223,7 +233,7 @@ command otherbuild(const command& c, const std::string& dir)
 // runs this build's tool, the other's, this one's and the other's again
 // (which goes first alternates), so that each side's two halves give the
 // noise of the machine beside the difference of the builds.
-void comparecase(benchcase& c, const std::string& dir, unsigned runs, double budget_s)
+void comparecase(benchcase& c, const std::string& dir, unsigned runs, double budget_s, medians& m)
 {
     command other = c.hasother ? c.other : otherbuild(c.subject, dir);
     auto once = [&](const command& cmd) {
@@ -269,6 +279,7 @@ void comparecase(benchcase& c, const std::string& dir, unsigned runs, double bud
         c.title.c_str(), mt, mo, mt / mo, median(t[0][0]) / median(t[0][1]), median(t[1][0]) / median(t[1][1]), ct, co,
         co > 0 ? ct / co : 0.0, all[0].size());
     std::fflush(stdout);
+    m = {mt, mo, ct, co};
 }
 
 // The bytes of path's loadable segments (its code and data as the program is
@@ -308,7 +319,7 @@ void comparesizes(const std::string& prog, const std::string& dir)
                 la, lb, lb ? static_cast<double>(la) / static_cast<double>(lb) : 0.0);
 }
 
-void runcase(benchcase& c, unsigned runs, double budget_s)
+void runcase(benchcase& c, unsigned runs, double budget_s, medians& m)
 {
     auto once = [&](const command& cmd) {
         if (c.before)
@@ -326,7 +337,7 @@ void runcase(benchcase& c, unsigned runs, double budget_s)
     if (c.after)
         c.after();
 
-    std::vector<double> ts, ty, pairs;
+    std::vector<double> ts, ty, pairs, cs, cy;
     long rs = 0, ry = 0;
     auto start = std::chrono::steady_clock::now();
     for (unsigned i = 0; i < runs; i++) {
@@ -337,6 +348,7 @@ void runcase(benchcase& c, unsigned runs, double budget_s)
             if (c.after)
                 c.after();
             (subj ? ts : ty).push_back(s.ms);
+            (subj ? cs : cy).push_back(s.cpu_ms);
             long& r = subj ? rs : ry;
             r = std::max(r, s.rss_kb);
         }
@@ -356,6 +368,7 @@ void runcase(benchcase& c, unsigned runs, double budget_s)
     std::printf("   ratio %6.2f   pairs %.2f-%.2f   (%zu runs each)\n", ms / my, pairs[pairs.size() / 10],
                 pairs[pairs.size() - 1 - pairs.size() / 10], ts.size());
     std::fflush(stdout);
+    m = {ms, my, median(cs), median(cy)};
 }
 
 // Compares the files a piece at a time: this process stays small, for its
@@ -941,6 +954,62 @@ int main(int argc, char** argv)
         cases.push_back(c);
     }
 
+    // volmake of 300, 600 and 1179 one-block files (as many as 31 segments
+    // hold, entered in order) into a volume of 2048 blocks, against cp of
+    // them into a new directory; then the time each file adds from 300 to
+    // 600 files and from 600 to 1179, which the directory's work decides
+    // once start-up is gone.
+    for (const std::string& base : {shm, disk}) {
+        std::string where = base == shm ? "tmpfs" : "disk";
+        const unsigned counts[] = {300, 600, 1179};
+        auto title = [&](unsigned n) {
+            return "a new 2048-block volume of " + std::to_string(n) + " one-block files (" + where + ")";
+        };
+        if (!wanted(title(300)) && !wanted(title(600)) && !wanted(title(1179)))
+            continue;
+        auto got = std::make_shared<std::map<unsigned, medians>>();
+        for (unsigned n : counts) {
+            if (!wanted(title(n)))
+                continue;
+            std::string src = base + "/grow" + std::to_string(n), out = base + "/grow.dsk", dst = base + "/growcp";
+            makedir(src);
+            makefixtures([&] { return bench::manyfiles(n, src + ".dsk", src); }, "the files volmake takes");
+            benchcase c;
+            c.title = title(n);
+            c.yardname = "cp into a directory";
+            c.subject.argv = {volmake, "--size=2048", "-C", src, out};
+            c.yardstick.argv = {"/bin/cp"};
+            for (unsigned i = 0; i < n; i++)
+                c.yardstick.argv.push_back(src + "/" + bench::manyname(i));
+            c.yardstick.argv.push_back(dst);
+            c.before = [dst] { makedir(dst); };
+            c.after = [out, dst] {
+                ::unlink(out.c_str());
+                removetree(dst);
+            };
+            c.check = [=] { checkvolume(volget, out, src, base + "/growout"); };
+            // The slopes are of the processor time: the wall time of a
+            // volume synced to the disk moves by more than the files add.
+            c.done = [got, n, where, other = !otherdir.empty()](const medians& m) {
+                (*got)[n] = m;
+                if (n != 1179 || got->size() != 3)
+                    return;
+                auto slope = [&](unsigned a, unsigned b, bool tool) {
+                    const medians &ma = (*got)[a], &mb = (*got)[b];
+                    return ((tool ? mb.subjectcpu : mb.othercpu) - (tool ? ma.subjectcpu : ma.othercpu)) * 1000.0 /
+                           (b - a);
+                };
+                double late = slope(600, 1179, true), early = slope(300, 600, true);
+                std::printf("%-62s %9.1f us   300 to 600 %6.1f us   ratio %6.2f   (%s: %.1f and %.1f us)\n",
+                            ("  cpu each file adds, 600 to 1179 files (" + where + ")").c_str(), late, early,
+                            early > 0 ? late / early : 0.0, other ? "other build" : "cp", slope(600, 1179, false),
+                            slope(300, 600, false));
+                std::fflush(stdout);
+            };
+            cases.push_back(c);
+        }
+    }
+
     // volmake: a new volume of many files and one of a big file, against cat
     // of the same bytes into one file and cp of the big one, and a copy of a
     // volume with a file added, against cp of the volume.  volmake syncs the
@@ -1282,11 +1351,16 @@ int main(int argc, char** argv)
 #endif
     for (auto& c : cases) {
         const std::string& prog = c.subject.argv[0];
+        medians m;
         if (otherdir.empty())
-            runcase(c, runs ? runs : c.runs, 90);
+            runcase(c, runs ? runs : c.runs, 90, m);
         else if (c.hasother || prog == volget || prog == volcat || prog == volmake ||
                  prog == volmount)   // the floors and the noise have no other build
-            comparecase(c, otherdir, runs ? runs : c.runs, 90);
+            comparecase(c, otherdir, runs ? runs : c.runs, 90, m);
+        else
+            continue;
+        if (c.done)
+            c.done(m);
     }
 #ifdef VOLMOUNT_BIN
     if (otherdir.empty() && wanted("the mount's memory with 1000 files open")) {

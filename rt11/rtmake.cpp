@@ -19,41 +19,6 @@ std::size_t segoffset(unsigned number)
     return (DIRSTART + 2 * static_cast<std::size_t>(number - 1)) * BLOCKSIZE;
 }
 
-// The blocks that hold something, as runs [first, end) in order of their
-// first block, and the furthest end of the runs up to each.
-struct holdings {
-    std::vector<std::pair<unsigned long, unsigned long>> runs;
-    std::vector<unsigned long> reach;
-
-    bool overlaps(unsigned long first, unsigned long end) const
-    {
-        auto past = std::lower_bound(runs.begin(), runs.end(), std::make_pair(end, 0ul));
-        const std::size_t n = static_cast<std::size_t>(past - runs.begin());
-        return first < end && n > 0 && reach[n - 1] > first;
-    }
-};
-
-// The blocks of every entry of d that is not an empty area.
-holdings held(const rtdirectory& d)
-{
-    holdings h;
-    for (const rtsegment& s : d.chain) {
-        unsigned long at = s.strt;
-        for (const rtentry& e : s.entries) {
-            if (!e.empty() && e.leng > 0)
-                h.runs.push_back({at, at + e.leng});
-            at += e.leng;
-        }
-    }
-    std::sort(h.runs.begin(), h.runs.end());
-    unsigned long far = 0;
-    for (const auto& r : h.runs) {
-        far = std::max(far, r.second);
-        h.reach.push_back(far);
-    }
-    return h;
-}
-
 }   // namespace
 
 unsigned getword(const std::string& b, std::size_t off)
@@ -90,6 +55,7 @@ void rtdirectory::initialize(unsigned segments, unsigned extrabytes, unsigned lo
     e.leng = blocks > s.strt ? blocks - s.strt : 0;
     e.date = date;
     s.entries.push_back(e);
+    made = true;
 }
 
 bool rtdirectory::load(const std::string& image, std::string& why)
@@ -109,6 +75,7 @@ bool rtdirectory::load(const std::string& image, std::string& why)
         }
     tota = m.segments[0].tota;
     extr = m.segments[0].extr;
+    made = false;
     chain.clear();
     for (const modelsegment& ms : m.segments) {
         rtsegment s;
@@ -212,17 +179,38 @@ unsigned long rtdirectory::largest() const
     return n;
 }
 
+bool rtdirectory::overlaps(unsigned long first, unsigned long end) const
+{
+    for (const rtsegment& s : chain) {
+        unsigned long at = s.strt;
+        for (const rtentry& e : s.entries) {
+            if (!e.empty() && e.leng > 0 && at < end && first < at + e.leng)
+                return true;
+            at += e.leng;
+        }
+    }
+    return false;
+}
+
 bool rtdirectory::enter(const rtentry& e, rtplace& where, std::string& why)
 {
     // A damaged directory can give an empty area blocks that are not free:
     // the directory's own, another entry's, or none a block number reaches.
-    const holdings h = held(*this);
+    // The blocks of the other entries are looked at only for an area that
+    // would take the file, so that entering many files into a new volume
+    // costs each one a walk of the directory, not a sort of it.
     const unsigned long dirend = DIRSTART + 2ul * tota;
     std::string passed;   // why the first area that held the file could not take it
-    for (std::size_t i = 0; i < chain.size(); i++) {
+    // A new volume's only empty area is its last entry, and nothing overlaps.
+    for (std::size_t i = made ? chain.size() - 1 : 0; i < chain.size(); i++) {
         std::vector<rtentry>& es = chain[i].entries;
         unsigned long at = chain[i].strt;
-        for (std::size_t k = 0; k < es.size(); at += es[k++].leng) {
+        std::size_t k = 0;
+        if (made) {
+            k = es.size() - 1;
+            at = start(i, k);
+        }
+        for (; k < es.size(); at += es[k++].leng) {
             if (!es[k].empty() || es[k].leng < e.leng)
                 continue;
             std::string bad;
@@ -230,7 +218,7 @@ bool rtdirectory::enter(const rtentry& e, rtplace& where, std::string& why)
                 bad = "begins inside the directory (blocks 0 to " + std::to_string(dirend - 1) + ")";
             else if (at + e.leng > MAXBLOCKS)
                 bad = "would end past block " + std::to_string(MAXBLOCKS - 1) + ", the last a volume can have";
-            else if (h.overlaps(at, at + e.leng))
+            else if (!made && e.leng > 0 && overlaps(at, at + e.leng))
                 bad = "overlaps the blocks of another entry";
             if (!bad.empty()) {
                 if (passed.empty())
@@ -318,6 +306,7 @@ bool rtdirectory::find(const unsigned name[3], std::size_t& i, std::size_t& k) c
 
 void rtdirectory::remove(std::size_t i, std::size_t k)
 {
+    made = false;
     chain[i].entries[k].status = E_MPTY;
     join(i);
 }

@@ -100,7 +100,11 @@ public:
     // that holds it, passing over one that begins inside the directory,
     // overlaps another entry's blocks or would put the file past the last
     // block of a volume.  False with the reason when none does, or when its
-    // segment is full and no segment is left to split it into.
+    // segment is full and no segment is left to split it into.  Into a
+    // directory that initialize made and only enter changed since, whose one
+    // empty area is its last entry, a file goes there at once: a new volume
+    // of thousands of files is made in time linear in them.  (Code that
+    // changes chain itself does so only on a directory it loaded.)
     bool enter(const rtentry& e, rtplace& where, std::string& why);
     // Finds the permanent file named name: false when there is none.
     bool find(const unsigned name[3], std::size_t& i, std::size_t& k) const;
@@ -110,6 +114,9 @@ public:
     void remove(std::size_t i, std::size_t k);
 
 private:
+    bool made = false;   // initialize made it, and only enter changed it since
+    // True when an entry that is no empty area has blocks in [first, end).
+    bool overlaps(unsigned long first, unsigned long end) const;
     bool split(std::size_t i, std::string& why);
     void join(std::size_t i);
 };

@@ -351,6 +351,42 @@ TEST(Volmake, ManyFilesTakeSeveralSegments)
         << r.err;
 }
 
+// More files than the segments INITIALIZE gives can hold take the fewest
+// segments that hold them, as trying each number in turn finds; the search
+// stops at the first number that leaves the files too few blocks.
+TEST(Volmake, TakesTheFewestSegmentsThatHoldTheFiles)
+{
+    const struct {
+        unsigned files;   // of one block each
+        const char* size;
+        unsigned segments;   // 0: refused
+        const char* err;
+    } cases[] = {
+        {107, "119", 3, ""},      // to the volume's last block
+        {1179, "2048", 31, ""},   // as many as 31 segments hold, entered in order
+        {1180, "2048", 0, "the directory is full: all 31 of its segments are in use; 1179 of the 1180 files fit"},
+        {200, "212", 0, "does not fit: 200 blocks needed, 198 free"},   // 3 segments are too few, 4 leave no room
+    };
+    for (const auto& c : cases) {
+        scratch s;
+        s.mkdir("d");
+        for (unsigned i = 0; i < c.files; i++)
+            s.put("d/F" + std::to_string(i), "x");
+        runresult r = volmake({"--size=" + std::string(c.size), "-C", "d", "v.dsk"}, s.dir);
+        if (c.segments == 0) {
+            EXPECT_EQ(r.status, 1) << c.files;
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << c.files << ": " << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << c.files << ": " << r.err;
+        std::string b = readfile(s.path("v.dsk"));
+        EXPECT_EQ(word(b, 6 * 512), c.segments) << c.files;       // segments on the volume
+        EXPECT_EQ(word(b, 6 * 512 + 4), c.segments) << c.files;   // all of them in use
+        runresult cat = volcat("v.dsk", s.dir);
+        EXPECT_NE(cat.out.find(std::to_string(c.files) + " Files"), std::string::npos) << cat.out;
+    }
+}
+
 // --physical and --imd write the forms the readers take.
 TEST(Volmake, PhysicalAndImageDiskFormsReadBack)
 {

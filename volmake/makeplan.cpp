@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "image/form/imagepath.h"
 #include "rt11/decdates.h"
@@ -248,11 +249,11 @@ bool makeplan::takefile(const std::string& path, std::string& why)
             ", outside the years 1972 to 2099 an RT-11 date holds; its entry has no date");
     for (const std::string& p : opts.protects)
         in.prot = in.prot || matches(p, in.name.text + (in.name.text.find('.') == std::string::npos ? "." : ""));
-    for (const hostinput& other : inputs)
-        if (other.name.text == in.name.text) {
-            why = other.path + " and " + path + " both are " + in.name.text + " on the volume";
-            return false;
-        }
+    auto seen = named.emplace(in.name.text, inputs.size());
+    if (!seen.second) {
+        why = inputs[seen.first->second].path + " and " + path + " both are " + in.name.text + " on the volume";
+        return false;
+    }
     inputs.push_back(in);
     return true;
 }
@@ -297,6 +298,16 @@ bool makeplan::place(bool tell, std::string& why, bool& full)
 {
     full = false;
     std::size_t placed = 0;
+    // The names of the permanent files there, so that a file that replaces
+    // none is not looked for in the whole directory.
+    auto key = [](const unsigned w[3]) {
+        return static_cast<unsigned long long>(w[0]) << 32 | static_cast<unsigned long long>(w[1]) << 16 | w[2];
+    };
+    std::unordered_set<unsigned long long> there;
+    for (const rt11::rtsegment& seg : directory.chain)
+        for (const rt11::rtentry& x : seg.entries)
+            if (x.permanent())
+                there.insert(key(x.name));
     for (const hostinput& in : inputs) {
         rt11::rtentry e;
         e.status = rt11::E_PERM | (in.prot ? rt11::E_PROT : 0);
@@ -304,7 +315,7 @@ bool makeplan::place(bool tell, std::string& why, bool& full)
         e.leng = (in.data.size() + rt11::BLOCKSIZE - 1) / rt11::BLOCKSIZE;
         e.date = in.date;
         std::size_t oi = 0, ok = 0;
-        bool replaces = directory.find(e.name, oi, ok);
+        bool replaces = !there.insert(key(e.name)).second && directory.find(e.name, oi, ok);
         const bool replacing = replaces;
         unsigned long oldstart = replaces ? directory.start(oi, ok) : 0;
         unsigned long oldleng = replaces ? directory.chain[oi].entries[ok].leng : 0;
@@ -366,11 +377,8 @@ bool makeplan::build(const volsize& s, unsigned segs, std::string& why, bool& fu
               ", the volume has " + std::to_string(s.blocks);
         return false;
     }
-    unsigned long needed = 0;
-    for (const hostinput& in : inputs)
-        needed += (in.data.size() + rt11::BLOCKSIZE - 1) / rt11::BLOCKSIZE;
-    if (needed > s.blocks - first) {
-        why = "does not fit: " + blocks(needed) + " needed, " + std::to_string(s.blocks - first) + " free";
+    if (needed() > s.blocks - first) {
+        why = "does not fit: " + blocks(needed()) + " needed, " + std::to_string(s.blocks - first) + " free";
         return false;
     }
     directory.initialize(segs, extra, s.blocks, emptydate());
@@ -399,6 +407,7 @@ bool makeplan::fresh(std::string& why)
     for (const volsize& s : tries) {
         unsigned segs = opts.segments ? segments : rt11::defaultsegments(s.blocks);
         bool full = false;
+        bool guessed = false;
         for (;;) {
             if (build(s, segs, why, full)) {
                 size = s;
@@ -407,10 +416,54 @@ bool makeplan::fresh(std::string& why)
             }
             if (!full || opts.segments || segs >= 31)
                 break;
-            segs++;
+            // Into a new volume the files go one after another from its first
+            // free block, and its segments split as they fill whatever their
+            // number (a segment is split before its last entry is taken, so
+            // even the volume's last block changes nothing): the files
+            // entered once with all 31 tell how many the directory needs, and
+            // the numbers below it are not tried each with all the files.
+            unsigned need = guessed ? 0 : segmentsneeded();
+            guessed = true;
+            unsigned next = need > segs + 1 ? need : segs + 1;
+            // The first number that leaves the files too few blocks ends the
+            // search, as it would have one number at a time.
+            for (unsigned k = segs + 1; k < next; k++)
+                if (!roomfor(s, k)) {
+                    next = k;
+                    break;
+                }
+            segs = next;
         }
     }
     return false;
+}
+
+unsigned long makeplan::needed() const
+{
+    unsigned long n = 0;
+    for (const hostinput& in : inputs)
+        n += (in.data.size() + rt11::BLOCKSIZE - 1) / rt11::BLOCKSIZE;
+    return n;
+}
+
+// True when a new volume of s with segs segments has blocks for the inputs,
+// as build finds before it enters them.
+bool makeplan::roomfor(const volsize& s, unsigned segs) const
+{
+    const unsigned long first = rt11::DIRSTART + 2ul * segs;
+    return s.blocks >= first + 1 && needed() <= s.blocks - first;
+}
+
+// The segments the inputs take entered into a new volume of 31 and room for
+// them all; 0 when they do not go in so.
+unsigned makeplan::segmentsneeded()
+{
+    directory.initialize(31, extra, rt11::MAXBLOCKS, 0);
+    std::string why;
+    bool full = false;
+    unsigned need = place(false, why, full) ? directory.highest() : 0;
+    expect.clear();
+    return need;
 }
 
 bool makeplan::frombase(std::string& why)

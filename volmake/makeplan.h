@@ -3,6 +3,7 @@
 #define VOLMAKE_MAKEPLAN_H
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "rt11/rtmake.h"
@@ -81,7 +82,8 @@ public:
     bool quiet = false;             // no line for each file entered
 
     std::vector<hostinput> inputs;
-    std::string volumebytes;   // the logical image being built
+    std::unordered_map<std::string, std::size_t> named;   // the inputs by the name they take
+    std::string volumebytes;                              // the logical image being built
     rt11::rtdirectory directory;
     std::vector<expected> expect;
     long long basetime = 0;   // BASE's modification time
@@ -91,6 +93,9 @@ private:
     bool takefile(const std::string& path, std::string& why);
     bool fresh(std::string& why);
     bool build(const volsize& s, unsigned segs, std::string& why, bool& full);
+    unsigned segmentsneeded();
+    unsigned long needed() const;   // blocks the inputs take
+    bool roomfor(const volsize& s, unsigned segs) const;
     bool frombase(std::string& why);
     bool place(bool tell, std::string& why, bool& full);
     std::string form(std::string& why, std::string& within) const;
