@@ -17,6 +17,7 @@
 #include "tests/support/imdwriter.h"
 #include "tests/support/packwriter.h"
 #include "tests/support/runprog.h"
+#include "tests/support/simhtrailer.h"
 #include "tests/volfixture.h"
 
 namespace {
@@ -412,24 +413,64 @@ TEST(RwMount, OneMountAtATimeAndNoChangeWritesNothing)
     EXPECT_EQ(after.st_mtime, before.st_mtime);
 }
 
-// Forms the writer cannot make again are refused for -o rw, with a reason,
-// and leave no journal.
-TEST(RwMount, FormsThatAreOnlyRead)
+// What the writer can write back keeps its form, every byte outside the
+// volume's blocks as it was; what it cannot is refused for -o rw, with a
+// reason, and leaves no journal.
+TEST(RwMount, FormsKeptOrRefused)
 {
     SKIP_WITHOUT_FUSE();
     scratch s;
     vb::bytes image = small().image();
+    vb::volume other = small();
+    other.volid = "OTHER";
+    struct {
+        std::string what, path, within;
+    } kept[] = {
+        {"ImageDisk", s.put("v.imd", imdw::write(imdw::fromlogical(image, 10, 2))), ""},
+        {"physical RX01", s.put("v.rx01", vb::toraw(image, vb::SINGLE)), ""},
+        {"SIMH trailer", s.put("v.tdsk", vb::withtrailer(image, "RX01", 512)), ""},
+        {"a partition", s.put("big.dsk", vb::partitions({other, small()})), "@1"},
+    };
+    for (const auto& c : kept) {
+        const std::string bound = c.path + c.within;
+        runresult layers = runprog(VOLCAT_BIN, {"--layers", "-i", bound});
+        ASSERT_EQ(layers.status, 0) << c.what << layers.err;
+        const std::string before = readfile(c.path);
+        {
+            rwmounted m(s, bound, "m-" + c.what);
+            ASSERT_TRUE(m.ok) << c.what << ": " << m.run.err;
+            writefile(m.path("new.txt"), c.what + "\n");
+            runresult u = m.unmount();
+            EXPECT_EQ(u.status, 0) << c.what << ": " << u.err;
+        }
+        // The forms below the file as they were (an ImageDisk capture's
+        // size follows what its sectors hold).
+        runresult again = runprog(VOLCAT_BIN, {"--layers", "-i", bound});
+        EXPECT_EQ(again.out.substr(again.out.find('\n')), layers.out.substr(layers.out.find('\n'))) << c.what;
+        runresult got = runprog(VOLGET_BIN, {"-c", "NEW.TXT"}, {{"VOL_D", bound}});
+        EXPECT_EQ(got.out, padded(c.what + "\n")) << c.what << got.err;
+        if (c.what != "ImageDisk") {
+            EXPECT_EQ(readfile(c.path).size(), before.size()) << c.what;
+        }
+        if (c.what == "SIMH trailer") {
+            EXPECT_EQ(readfile(c.path).substr(before.size() - 512), before.substr(before.size() - 512));
+        }
+    }
+    // The other partition is as it was.
+    EXPECT_EQ(runprog(VOLCAT_BIN, {"-i", s.path("big.dsk") + "@0"}).out,
+              runprog(VOLCAT_BIN, {"-i", s.put("other.dsk", other.image())}).out);
+
     struct {
         std::string what, path;
-    } cases[] = {
+    } refused[] = {
         {"gzip", s.put("v.dsk.gz", pw::compress(image, pw::GZIP))},
-        {"ImageDisk", s.put("v.imd", imdw::write(imdw::fromlogical(image, 10, 2)))},
-        {"a partition", s.put("big.dsk", vb::partitions({small(), small()})) + "@1"},
+        {"a zip member", s.put("kit.zip", pw::archive({{"rk0.dsk", image}}, pw::ZIP)) + "@rk0.dsk"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : refused) {
         runresult r = runprog(VOLMOUNT_BIN, {"-o", "rw", c.path, s.mkdir("m-" + c.what)});
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_NE(r.err.find("only read"), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find("is not written back, so its volume is only read"), std::string::npos)
+            << c.what << ": " << r.err;
     }
     for (const std::string& n : listdir(s.dir))
         EXPECT_EQ(n.find(".volmount"), std::string::npos) << n;

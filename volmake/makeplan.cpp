@@ -612,11 +612,10 @@ bool makeplan::applyedits(std::string& why)
     return true;
 }
 
-bool makeplan::make(std::string& bytes, std::string& why)
+bool makeplan::make(std::string& bytes, std::string& within, std::string& why)
 {
     if (!frombase(why))
         return false;
-    std::string within;   // the mount takes only images that are the volume alone
     bytes = form(why, within);
     return !bytes.empty();
 }

@@ -58,9 +58,10 @@ public:
     // image removed.
     bool run(std::string& why);
     // The new volume made from BASE (read from basedrive when it is bound),
-    // the edits and the inputs, in the form it is written; false with the
-    // reason.  The read-write mount commits its changes through it.
-    bool make(std::string& bytes, std::string& why);
+    // the edits and the inputs, in BASE's form (see form()); within names the
+    // volume in it ("@1"); false with the reason.  The read-write mount
+    // commits its changes through it.
+    bool make(std::string& bytes, std::string& within, std::string& why);
     // Reads the image at path back through the volume reader: every entry as
     // laid out, every permanent file's blocks as expected.
     bool verify(const std::string& path, std::string& why) const;

@@ -371,13 +371,31 @@ int rw_removexattr(const char*, const char*)
     return -ENOTSUP;
 }
 
-// The host file that holds vol's blocks as they are, block n at byte 512 n
-// and nothing else: its descriptor (the volume's own) and its status.
+// The image's path from the root, for the process that lives on after
+// leaving the working directory: its file's, and what follows an "@".
+std::string absolute(const std::string& image)
+{
+    dos::imagepath ip = dos::splitimage(image);
+    char* real = ::realpath(ip.path.c_str(), nullptr);
+    std::string p = real ? real : ip.path;
+    std::free(real);
+    return ip.at ? p + "@" + ip.rest : p;
+}
+
+// The host file of the image, from the root.
+std::string fileof(const std::string& image)
+{
+    return dos::splitimage(absolute(image)).path;
+}
+
+// The host file vol was read from, when the writer can write its form back
+// (every layer's bytes written: not compressed, archived, a VHD disk or a
+// file of a volume): its descriptor (the volume's own) and its status.
 bool imagefile(dos::volume* vol, int& fd, struct stat& st)
 {
     unsigned long long off = 0;
-    return vol->hostspan(0, vol->blocks(), fd, off) == vol->blocks() && off == 0 && ::fstat(fd, &st) == 0 &&
-           st.st_size == static_cast<off_t>(vol->blocks()) * 512;
+    return vol->unwritten().empty() && vol->layers().depth() > 0 &&
+           vol->layers().at(0).hostspan(0, 512, fd, off) == 512 && ::fstat(fd, &st) == 0;
 }
 
 // After a commit of -o commit=sync: the mount goes on over the new image,
@@ -402,7 +420,7 @@ bool reopen(std::string& why)
         why = rw->shown + ": the new image cannot be read as it was written";
         return false;
     }
-    if (!rw->lock.take(rw->image, fd, why))
+    if (!rw->lock.take(rw->file, fd, why))
         return false;
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
         why = rw->shown + ": no lease on the new image: " + std::strerror(errno);
@@ -493,37 +511,33 @@ std::string holders(const struct stat& st)
 // a lease on it and its hash taken.  False with the reason.
 bool ready(mounttree& tree, const std::string& image, rwtree& t, std::string& why)
 {
-    dos::imagepath ip = dos::splitimage(image);
-    if (ip.at) {
-        why = t.shown +
-              ": a volume named with \"@\" (a partition, an archive's member, a file of a volume) is only read";
-        return false;
-    }
     dos::result r;
     dos::volume* vol = dos::drivevolume(tree.drive, r);
     if (!vol) {
         why = r.why;
         return false;
     }
+    const std::string file = fileof(image);
     int fd = -1;
     struct stat st;
-    if (::stat(image.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         why = t.shown + ": is no regular file (write a device's volume to a file, mount that, and copy it back)";
         return false;
     }
-    if (!imagefile(vol, fd, st)) {
-        why = t.shown +
-              ": is not the volume's blocks as they are (compressed, a capture, in physical order, with a trailer "
-              "or a partition of a disk): such a volume is only read";
+    if (!vol->unwritten().empty() || !imagefile(vol, fd, st)) {
+        why = t.shown + ": its form (" +
+              (vol->unwritten().empty() ? std::string("not a host file") : vol->unwritten()) +
+              ") is not written back, so its volume is only read: mount it read-only, or make a new image of it with "
+              "volmake --from";
         return false;
     }
     // The lock, taken on the open image: no second open of it.  Then what
     // the commit's replacement will refuse is refused now, before the mount.
-    if (!t.lock.take(image, fd, why))
+    if (!t.lock.take(file, fd, why))
         return false;
     {
         dos::replacement probe;
-        if (!probe.begin(image, static_cast<unsigned long long>(st.st_size), &t.lock, why))
+        if (!probe.begin(file, static_cast<unsigned long long>(st.st_size), &t.lock, why))
             return false;
     }
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
@@ -538,6 +552,7 @@ bool ready(mounttree& tree, const std::string& image, rwtree& t, std::string& wh
     leasefd = fd;
     t.imagefd = fd;
     t.image = image;
+    t.file = file;
     long long size = 0;
     if (!hashfile(fd, t.hash, size, why) || !t.start(why)) {
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
@@ -546,19 +561,9 @@ bool ready(mounttree& tree, const std::string& image, rwtree& t, std::string& wh
     return true;
 }
 
-// The image's path from the root, for the process that lives on after
-// leaving the working directory.
-std::string absolute(const std::string& image)
-{
-    char* real = ::realpath(image.c_str(), nullptr);
-    std::string p = real ? real : image;
-    std::free(real);
-    return p;
-}
-
 std::string journalheld(const std::string& image)
 {
-    return journal::of(absolute(image)) + " holds changes to " + image +
+    return journal::of(fileof(image)) + " holds changes to " + image +
            " not yet made (or it is mounted read-write now): volmount --apply " + image +
            " makes them, removing the directory drops them";
 }
@@ -616,8 +621,7 @@ void moreopenfiles()
 
 bool rwmayopen(const std::string& given)
 {
-    const std::string image = absolute(given);
-    if (::access(journal::of(image).c_str(), F_OK) == 0) {
+    if (::access(journal::of(fileof(given)).c_str(), F_OK) == 0) {
         std::cerr << "volmount: " << journalheld(given) << '\n';
         return false;
     }
@@ -629,7 +633,7 @@ int rwmount(mounttree& tree, const std::string& given, std::vector<std::string> 
     const std::string image = absolute(given);
     inforeground = foreground;
     struct stat st;
-    undated = ::stat(image.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
+    undated = ::stat(fileof(image).c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
     static rwtree t(tree);
     rw = &t;
     t.shown = given;
@@ -639,7 +643,7 @@ int rwmount(mounttree& tree, const std::string& given, std::vector<std::string> 
         return 1;
     }
     long long size = st.st_size;
-    if (!t.log.create(image, t.hash, size, why)) {
+    if (!t.log.create(t.file, t.hash, size, why)) {
         std::cerr << "volmount: " << (why.find(": exists") != std::string::npos ? journalheld(given) : why) << '\n';
         return 1;
     }
@@ -702,7 +706,7 @@ int rwapply(mounttree& tree, const std::string& given)
     rw = &t;
     t.shown = given;
     std::string why;
-    if (!t.log.open(image, why)) {
+    if (!t.log.open(fileof(image), why)) {
         std::cerr << "volmount: " << why << '\n';
         return 1;
     }

@@ -594,7 +594,7 @@ commitreport rwtree::commit(volatile std::sig_atomic_t* abandon, bool going)
     auto keepleft = [&]() {
         if (left.empty() || going)
             return;
-        const std::string dir = image + ".uncommitted";
+        const std::string dir = file + ".uncommitted";
         ::mkdir(dir.c_str(), 0777);
         for (const auto& n : left) {
             std::string to = dir + "/" + n->name;
@@ -613,15 +613,15 @@ commitreport rwtree::commit(volatile std::sig_atomic_t* abandon, bool going)
             rep.lines.push_back(why);
         return rep;
     }
-    std::string bytes, why;
-    if (!plan.make(bytes, why))
+    std::string bytes, within, why;
+    if (!plan.make(bytes, within, why))
         return kept(why);
     dos::replacement out;
-    if (!out.begin(image, bytes.size(), &lock, why))
+    if (!out.begin(file, bytes.size(), &lock, why))
         return kept(why);
     if (!dos::writeall(out.fd, bytes.data(), bytes.size()))
         return kept(shown + ": writing the new image: " + std::strerror(errno));
-    if (!plan.verify(out.temp, why))
+    if (!plan.verify(out.temp + within, why))
         return kept(why);
     if (abandon && *abandon)
         return kept("the commit was stopped by a signal: " + shown + " is unchanged");
@@ -632,7 +632,7 @@ commitreport rwtree::commit(volatile std::sig_atomic_t* abandon, bool going)
     bool same = ::fcntl(imagefd, F_GETLEASE) == F_WRLCK && hashfile(imagefd, now, size, why) && now == hash;
     if (!same) {
         // The new image is kept in the journal, for the user to look at.
-        std::string keep = log.dir + "/" + rt11::basename(image);
+        std::string keep = log.dir + "/" + rt11::basename(file);
         int fd = ::open(keep.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         bool kepthere = fd >= 0 && dos::writeall(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
         if (fd >= 0)

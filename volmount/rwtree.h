@@ -87,11 +87,12 @@ public:
 
     mounttree& tree;
     journal log;
-    std::string image;                            // the image's path, from the root
-    std::string shown;                            // the image as messages name it
-    int imagefd = -1;                             // the image's host file, which the lease is on
-    dos::volumelock lock;                         // on the image, for the mount's life
-    unsigned long long hash = 0;                  // the image's when mounted
+    std::string image;             // the image as bound, from the root: its file, and what follows an "@"
+    std::string file;              // the host file that holds it, which the commit replaces
+    std::string shown;             // the image as messages name it
+    int imagefd = -1;              // the image's host file, which the lease is on
+    dos::volumelock lock;          // on the image, for the mount's life
+    unsigned long long hash = 0;   // the image's when mounted
     std::vector<std::shared_ptr<rwnode>> nodes;   // in the order listed: the volume's, then new ones as made
 
 private:
