@@ -66,8 +66,16 @@ vb::bytes otherextra()
 
 // The model and the listing's scan read every volume alike: sound ones,
 // damaged ones, and where the scan stops at a fault, the model stops there
-// and says it in the same words.  What they keep different on purpose is
-// listed in tests/support/modelagree.h.
+// and says it in the same words.  What they keep different on purpose
+// (tests/support/modelagree.h says it at length):
+// - the model finds faults the listing lists through (bad dates and name
+//   words, overlapping segments, no end-of-segment marker, other extra
+//   bytes, files past the end of the image, areas past block 65535): the
+//   listing shows entries as the system's DIR does, and --check says what is
+//   wrong, so only the faults that end the walk are compared;
+// - the listing ends with "Disk problem: " and the drive's letter, the model
+//   names the block and the segment: the words said of the fault itself are
+//   compared.
 TEST(DirModel, AgreesWithTheListingsScan)
 {
     const vb::bytes sound = chained().image();
