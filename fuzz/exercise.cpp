@@ -328,12 +328,16 @@ void discard_output()
     std::cerr.rdbuf(sink);
 }
 
+void rebuild_agrees(dos::volume& vol, const char* name);
+
 void exercise_volume(const unsigned char* data, std::size_t size, const char* name)
 {
     discard_output();
     dos::thehost().exithook = fatal_hook;
     std::unique_ptr<dos::volume> vol = volume_of(data, size, name);
     bool inner = holds_inner(vol.get());
+    if (vol)
+        rebuild_agrees(*vol, name);
     exercise_bound(std::move(vol));
     build_on(data, size, name);
     // A volume inside the volume, and one inside that, as far as they go.
@@ -357,4 +361,34 @@ void read_every_block(const unsigned char* data, std::size_t size, const char* n
     unsigned char block[rt11::BLOCKSIZE];
     for (unsigned long b = 0; b < vol->blocks() && b < 70000; b++)
         vol->read(b, 1, block);
+    rebuild_agrees(*vol, name);
+}
+
+// The image written back in its own form with the volume's blocks as they
+// are (volmake --from of no file) reads as the same volume: the same blocks,
+// each the same bytes.  Only where every block reads, and every layer's form
+// is written back.
+void rebuild_agrees(dos::volume& vol, const char* name)
+{
+    const unsigned long blocks = vol.blocks();
+    if (!vol.unwritten().empty() || blocks > 4096)
+        return;
+    std::string logical(blocks * rt11::BLOCKSIZE, '\0');
+    if (blocks && !vol.read(0, static_cast<unsigned>(blocks), reinterpret_cast<unsigned char*>(&logical[0])).ok)
+        return;
+    std::string out;
+    if (!vol.rebuild(logical, out).ok)
+        return;
+    std::string within = vol.within();
+    std::unique_ptr<dos::volume> again = volume_of(reinterpret_cast<const unsigned char*>(out.data()), out.size(), name,
+                                                   within.empty() ? std::string() : within.substr(1));
+    std::string back(blocks * rt11::BLOCKSIZE, '\0');
+    if (!again || again->blocks() != blocks ||
+        (blocks && !again->read(0, static_cast<unsigned>(blocks), reinterpret_cast<unsigned char*>(&back[0])).ok) ||
+        back != logical) {
+        std::cerr << "rebuild: the image written back in its form does not read as the volume it was ("
+                  << (again ? std::to_string(again->blocks()) : std::string("no volume")) << " blocks of " << blocks
+                  << ")\n";
+        std::abort();
+    }
 }
