@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dos/host.h"
+#include "image/base/openlease.h"
 #include "image/base/writeall.h"
 
 namespace dos {
@@ -280,7 +281,7 @@ bool volumelock::take(const std::string& path, int given, std::string& why)
     release();
     for (int tries = 0; tries < 100; tries++) {
         int f = given >= 0 ? ::fcntl(given, F_DUPFD_CLOEXEC, 3)
-                           : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                           : openleased(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (f < 0) {
             why = reason(path);
             return false;

@@ -584,3 +584,39 @@ TEST(RwMount, CommitOnSync)
     EXPECT_EQ(after["SECOND.TXT"].bytes, padded("second\n"));
     EXPECT_FALSE(fileexists(s.path(".v.dsk.volmount")));
 }
+
+// A later file of a name (NAME~2.EXT) is removed through the mount as the one
+// it is, and volmake --replace of a mounted image is refused by the lock the
+// mount holds (its open of the image keeps the commit from replacing it too).
+TEST(RwMount, SecondOfANameAndVolmakeReplace)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    vb::volume v = vb::onesegment({vb::file("FOO.MAC", vb::blocks(1, 'a'), OLDDATE),
+                                   vb::file("FOO.MAC", vb::blocks(2, 'b'), OLDDATE),
+                                   vb::file("BAR", vb::blocks(1, 'c'))});
+    std::string image = s.put("dup.dsk", v.image());
+    {
+        rwmounted m(s, image);
+        ASSERT_TRUE(m.ok) << m.run.err;
+        EXPECT_EQ(listdir(m.dir), (std::vector<std::string>{"BAR", "FOO.MAC", "FOO~2.MAC"}));
+        ASSERT_EQ(::unlink(m.path("foo~2.mac").c_str()), 0);
+        runresult u = m.unmount();
+        EXPECT_EQ(u.status, 0) << u.err;
+    }
+    std::map<std::string, held> after = filesof(image);
+    ASSERT_EQ(after.count("FOO.MAC"), 1u);
+    EXPECT_EQ(after["FOO.MAC"].bytes, vb::blocks(1, 'a'));
+
+    const std::string bytes = readfile(image);
+    rwmounted m(s, image, "mnt2");
+    ASSERT_TRUE(m.ok) << m.run.err;
+    writefile(m.path("mine.txt"), "mine\n");
+    std::string host = s.put("other.txt", "other\n");
+    runresult r = runprog(VOLMAKE_BIN, {"--replace", "--from=" + image, host});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is locked by"), std::string::npos) << r.err;
+    runresult u = m.unmount();
+    EXPECT_EQ(u.status, 1) << u.err;
+    EXPECT_EQ(readfile(image), bytes);
+}

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "image/base/openlease.h"
+
 namespace dos {
 
 namespace {
@@ -67,7 +69,9 @@ result pushhostfile(devstack& stack, const std::string& path, const std::string&
     // until someone writes or a carrier comes.
     const std::string notimage = path + ": not an image file or block device (" + what + " must name one)";
     struct ::stat st;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // One that a read-write mount holds a lease on is let go by it (and its
+    // commit then keeps the new image beside it, the image unchanged).
+    int fd = openleased(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
         // A socket cannot be opened at all, nor a FIFO or a device without
