@@ -198,9 +198,11 @@ std::vector<seed> volume_seeds()
         {"trailer.rx01", vb::withtrailer(rx01, "RX01", 128)},
         {"drive.rx50", vb::torx50(chained_volume().image())},
         // Teledisk captures, read by libdsk: an RX50 in its drive's layout
-        // with a bad sector, and an RX02 whose track 0 is of single density.
+        // with a bad sector, an RX02 whose track 0 is of single density, and
+        // an RX01 in the advanced compression.
         {"rx50.td0", teledisk_rx50()},
         {"rx02.td0", tdw::write(imdw::fromraw(rx02))},
+        {"advanced.td0", tdw::advanced(tdw::write(imdw::fromraw(rx01)))},
         {"trailer.dsk", vb::withtrailer(small_volume(24).image(), "RK05", 512)},
         // Compressed files and archives, unpacked before the volume is read.
         {"small.dsk.gz", pw::compress(small_volume(24).image(), pw::GZIP)},

@@ -230,7 +230,7 @@ bytes marked(bytes td, unsigned cyl, unsigned sector, unsigned flags)
 // diskette holds: dsktrans writes every track alike (an RX02's track 0, of
 // single density on the diskette, is written as the others), writes no
 // sector as bad (the test marks them in the file), and writes no "advanced
-// compression".
+// compression" (the test support compresses its capture).
 TEST(Teledisk, CapturesReadAsTheDisketteTheyHold)
 {
     scratch s;
@@ -267,14 +267,17 @@ TEST(Teledisk, CapturesReadAsTheDisketteTheyHold)
         ASSERT_EQ(want.status, 0) << want.err;
         const bytes td = teledisk(s, d.raw, d.format);
         ASSERT_EQ(td.compare(0, 2, "TD"), 0);
-        const std::string path = s.put(std::string(d.format) + ".td0", td);
-        runresult got = volcat(path);
-        EXPECT_EQ(got.status, 0) << got.err;
-        EXPECT_EQ(got.err, "");
-        EXPECT_EQ(got.out, want.out);
-        EXPECT_TRUE(copied(s, path, std::string("out-") + d.format) == d.text);
-        runresult layers = runprog(VOLCAT_BIN, {"--layers", "-i", path});
-        EXPECT_NE(layers.out.find("Teledisk  "), std::string::npos) << layers.out;
+        // As dsktrans wrote it, and in the advanced compression.
+        for (const bytes& capture : {td, tdw::advanced(td)}) {
+            const std::string path = s.put(std::string(d.format) + "-" + capture.substr(0, 2) + ".td0", capture);
+            runresult got = volcat(path);
+            EXPECT_EQ(got.status, 0) << path << ": " << got.err;
+            EXPECT_EQ(got.err, "");
+            EXPECT_EQ(got.out, want.out) << path;
+            EXPECT_TRUE(copied(s, path, "out-" + path.substr(path.rfind('/') + 1)) == d.text) << path;
+            runresult layers = runprog(VOLCAT_BIN, {"--layers", "-i", path});
+            EXPECT_NE(layers.out.find("Teledisk  "), std::string::npos) << layers.out;
+        }
 
         const struct {
             unsigned flags;

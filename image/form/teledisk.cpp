@@ -7,9 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -61,7 +60,7 @@ int sizecode(std::size_t size)
 // One diskette's capture opened by libdsk, closed when it goes.
 class tdfile {
 public:
-    tdfile(const dsklib& lib_) : lib(lib_) {}
+    explicit tdfile(const dsklib& lib_) : lib(lib_) {}
     ~tdfile()
     {
         if (drive)

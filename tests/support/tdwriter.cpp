@@ -21,7 +21,144 @@ bool fm(unsigned mode)
     return mode <= 2;
 }
 
+// The adaptive Huffman code of the compressed form: a tree over the 256
+// literals and the match lengths (314 symbols), whose counts grow as each
+// symbol is coded and which is rebuilt, halved, when the root's count reaches
+// its bound.
+class huffman {
+public:
+    huffman()
+    {
+        for (unsigned i = 0; i < NCHAR; i++) {
+            freq[i] = 1;
+            son[i] = i + T;
+            prnt[i + T] = i;
+        }
+        for (unsigned i = 0, j = NCHAR; j <= R; i += 2, j++) {
+            freq[j] = freq[i] + freq[i + 1];
+            son[j] = i;
+            prnt[i] = prnt[i + 1] = j;
+        }
+        freq[T] = 0xffff;
+        prnt[R] = 0;
+    }
+
+    // Codes c, most significant bit first, into out.
+    void code(unsigned c, bytes& out)
+    {
+        // From the symbol's node up to the root, a bit for each: which of its
+        // parent's two children the node is.
+        unsigned bits = 0, len = 0;
+        for (unsigned k = prnt[c + T]; k != R; k = prnt[k]) {
+            bits = bits >> 1 | ((k & 1) ? 0x8000 : 0);
+            len++;
+        }
+        put(bits, len, out);
+        update(c);
+    }
+    void flush(bytes& out)
+    {
+        if (putlen)
+            out += static_cast<char>(putbuf >> 8);
+        putbuf = putlen = 0;
+    }
+
+private:
+    static const unsigned NCHAR = 256 - 2 + 60, T = NCHAR * 2 - 1, R = T - 1, MAXFREQ = 0x8000;
+
+    void put(unsigned c, unsigned l, bytes& out)
+    {
+        putbuf |= c >> putlen;
+        if ((putlen += l) >= 8) {
+            out += static_cast<char>(putbuf >> 8 & 0xff);
+            if ((putlen -= 8) >= 8) {
+                out += static_cast<char>(putbuf & 0xff);
+                putlen -= 8;
+                putbuf = c << (l - putlen) & 0xffff;
+            } else {
+                putbuf = putbuf << 8 & 0xffff;
+            }
+        }
+    }
+    void rebuild()
+    {
+        unsigned j = 0;
+        for (unsigned i = 0; i < T; i++)
+            if (son[i] >= T) {
+                freq[j] = (freq[i] + 1) / 2;
+                son[j] = son[i];
+                j++;
+            }
+        for (unsigned i = 0, k, f; j < T; i += 2, j++) {
+            f = freq[j] = freq[i] + freq[i + 1];
+            for (k = j - 1; f < freq[k]; k--) {
+            }
+            k++;
+            for (unsigned m = j; m > k; m--) {
+                freq[m] = freq[m - 1];
+                son[m] = son[m - 1];
+            }
+            freq[k] = f;
+            son[k] = i;
+        }
+        for (unsigned i = 0; i < T; i++) {
+            unsigned k = son[i];
+            if (k >= T)
+                prnt[k] = i;
+            else
+                prnt[k] = prnt[k + 1] = i;
+        }
+    }
+    void update(unsigned c)
+    {
+        if (freq[R] == MAXFREQ)
+            rebuild();
+        c = prnt[c + T];
+        do {
+            unsigned k = ++freq[c], l = c + 1;
+            if (k > freq[l]) {
+                while (k > freq[++l]) {
+                }
+                l--;
+                freq[c] = freq[l];
+                freq[l] = k;
+                unsigned i = son[c];
+                prnt[i] = l;
+                if (i < T)
+                    prnt[i + 1] = l;
+                unsigned j = son[l];
+                son[l] = i;
+                prnt[j] = c;
+                if (j < T)
+                    prnt[j + 1] = c;
+                son[c] = j;
+                c = l;
+            }
+        } while ((c = prnt[c]) != 0);
+    }
+
+    unsigned freq[T + 1];
+    unsigned prnt[T + NCHAR];
+    unsigned son[T];
+    unsigned putbuf = 0, putlen = 0;
+};
+
 }   // namespace
+
+bytes advanced(const bytes& td0)
+{
+    bytes f = td0.substr(0, 12);
+    f[0] = 't';
+    f[1] = 'd';
+    bytes crc;
+    put16(crc, crcof(f, 0, 10));
+    f.replace(10, 2, crc);
+    huffman h;
+    for (std::size_t i = 12; i < td0.size(); i++)
+        h.code(static_cast<unsigned char>(td0[i]), f);
+    h.flush(f);
+    return f;
+}
 
 unsigned crc16(const unsigned char* p, std::size_t n, unsigned crc)
 {
