@@ -338,3 +338,44 @@ TEST(VolmakeSystem, ReadsWhatAReadWriteMountChanged)
             EXPECT_TRUE(readfile(s.path("out/" + name)) == padded(files[i].bytes)) << name;
     }
 }
+
+// volmake --from of a diskette in physical order writes the copy in that
+// order, which the system reads from its drive (DX0:, DY0:) as it reads the
+// base: the same entries as volcat lists, the file's bytes.  The logical
+// image --logical writes, which was the only form before, is no diskette to
+// it: "?DIR-F-Invalid directory".
+TEST(VolmakeSystem, ReadsTheCopyOfADisketteInItsForm)
+{
+    SKIP_WITHOUT_RT11SIM();
+    scratch s;
+    s.put("a.txt", "first file\r\n");
+    s.put("b.txt", "added to the copy\r\n");
+    touch(s.path("a.txt"), day1989(40));   // the system takes no date past 1999
+    touch(s.path("b.txt"), day1989(41));
+    for (const char* size : {"rx01", "rx02"}) {
+        SCOPED_TRACE(size);
+        const std::string dev = std::string(size) == "rx01" ? "DX0:" : "DY0:";
+        const std::string base = std::string("base.") + size, copy = std::string("copy.") + size;
+        runresult made = runprog(VOLMAKE_BIN, {"-f", "--physical", "--size=" + std::string(size), base, "a.txt"}, UTC,
+                                 s.dir);
+        ASSERT_EQ(made.status, 0) << made.err;
+        made = runprog(VOLMAKE_BIN, {"-f", "--from=" + base, copy, "b.txt"}, UTC, s.dir);
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string dir = "DIR/FULL/COLUMNS:1/BLOCKS " + dev;
+        simrun r = rt11sim_diskette(s.path(copy), {dir, "TYPE " + dev + "B.TXT"});
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.messages(), "");
+        runresult cat = runprog(VOLCAT_BIN, {"-i", copy}, UTC, s.dir);
+        EXPECT_EQ(entries(cat.out), entries(r.output(dir))) << r.output(dir);
+        EXPECT_NE(r.output("TYPE " + dev + "B.TXT").find("added to the copy"), std::string::npos);
+
+        made = runprog(VOLMAKE_BIN, {"-f", "--logical", "--from=" + base, "logical.dsk", "b.txt"}, UTC, s.dir);
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::string padded = readfile(s.path("logical.dsk"));
+        padded.resize(readfile(s.path(copy)).size(), '\0');   // a diskette's size, as the drive takes it
+        s.put("logical." + std::string(size), padded);
+        r = rt11sim_diskette(s.path("logical." + std::string(size)), {"DIR " + dev});
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_NE(r.messages().find("?DIR-F-Invalid directory"), std::string::npos) << r.messages();
+    }
+}

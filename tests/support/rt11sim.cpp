@@ -69,7 +69,8 @@ std::string rt11sim_missing(const std::string& script, const std::string& pack)
 }
 
 simrun rt11sim_run(const std::string& script, const std::string& pack, const std::string& volume,
-                   const std::vector<std::string>& commands, const std::string& date, int seconds)
+                   const std::vector<std::string>& commands, const std::string& date, int seconds,
+                   const std::string& diskette)
 {
     simrun s;
     std::string python = onpath("python3");
@@ -82,6 +83,10 @@ simrun rt11sim_run(const std::string& script, const std::string& pack, const std
     if (!volume.empty()) {
         args.push_back("--volume");
         args.push_back(volume);
+    }
+    if (!diskette.empty()) {
+        args.push_back("--diskette");
+        args.push_back(diskette);
     }
     args.push_back("--");
     args.insert(args.end(), commands.begin(), commands.end());

@@ -37,9 +37,11 @@ struct simrun {
 };
 
 // Runs the commands with the volume (empty: none) attached as DL1:, after
-// DATE date; seconds bounds the whole run.
+// DATE date; seconds bounds the whole run.  diskette, when given, is a raw
+// RX01 or RX02 image in physical order, attached as DX0: or DY0:.
 simrun rt11sim_run(const std::string& script, const std::string& pack, const std::string& volume,
-                   const std::vector<std::string>& commands, const std::string& date, int seconds);
+                   const std::vector<std::string>& commands, const std::string& date, int seconds,
+                   const std::string& diskette = "");
 
 // Empty when the real system can be run here, else what is missing.
 std::string rt11sim_missing(const std::string& script, const std::string& pack);
@@ -58,6 +60,12 @@ inline simrun rt11sim(const std::string& volume, const std::vector<std::string>&
                       const std::string& date = "24-DEC-90", int seconds = 100)
 {
     return rt11sim_run(VOL_RT11SIM, rt11sim_pack(), volume, commands, date, seconds);
+}
+
+// The commands with the diskette (a raw RX01 or RX02 image) as DX0: or DY0:.
+inline simrun rt11sim_diskette(const std::string& diskette, const std::vector<std::string>& commands)
+{
+    return rt11sim_run(VOL_RT11SIM, rt11sim_pack(), "", commands, "24-DEC-90", 100, diskette);
 }
 
 // The answer of one probe, kept for the whole test run.

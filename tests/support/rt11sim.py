@@ -5,7 +5,7 @@
 # volume as DL1:, answers the date, types each command at the monitor and prints
 # what each command printed.
 #
-#   rt11sim.py --pack PACK [--volume FILE] [--date DD-MMM-YY] [--timeout S]
+#   rt11sim.py --pack PACK [--volume FILE] [--diskette FILE] [--date DD-MMM-YY] [--timeout S]
 #              [--deadline S] [--log FILE] [--] COMMAND...
 #   rt11sim.py --pack PACK --probe
 #
@@ -16,6 +16,10 @@
 #                    scratch copy).  A FILE that is empty or absent is made by
 #                    simh as a blank RL02 with its bad-sector file, ready for
 #                    INITIALIZE/NOQUERY DL1:.  Without it DL1: stays unattached.
+#   --diskette FILE  a raw 8-inch diskette in its drive's physical order,
+#                    attached as DX0: (an RX01, 256 256 bytes) or DY0: (an
+#                    RX02, 512 512 bytes), read and written in place.  Unit 1
+#                    of either failed here ("?DIR-F-Error reading directory").
 #   --date D         typed as DATE D before the commands (default 24-DEC-90; the
 #                    system takes no date after 1999).
 #   --timeout S      seconds each command may take to give the prompt back
@@ -44,7 +48,9 @@
 # is "rt11sim: missing: WHAT", which a test shows as its reason to skip.
 #
 # simh runs with: set cpu 11/73, set cpu 256k, set tto 7b, set rl0 rl02, att rl0
-# COPY, set rl1 rl02, att rl1 FILE, boot rl0.  The pack's start-up file runs
+# COPY, set rl1 rl02, att rl1 FILE (and for a diskette set ry disabled, set rx
+# enabled, att rx0 FILE, or the same with rx and ry swapped), boot rl0.  The
+# pack's start-up file runs
 # before the first prompt; its output is not printed.  Ctrl-E and `q` end simh,
 # which writes back all it holds of FILE.
 
@@ -196,6 +202,12 @@ def run(args):
             if os.path.exists(volume) and os.path.getsize(volume) == 0:
                 os.remove(volume)   # simh makes a blank pack of a new file only
             lines += ["set rl1 rl02", "att rl1 " + volume]
+        if args.diskette:
+            # The RX11 and the RXV21 share their address: one is enabled.
+            rx02 = os.path.getsize(args.diskette) == 512512
+            unit = "ry" if rx02 else "rx"
+            lines += ["set %s disabled" % ("rx" if rx02 else "ry"), "set %s enabled" % unit,
+                      "att %s0 %s" % (unit, os.path.abspath(args.diskette))]
         for line in lines:
             console.simh(line)
         console.simh("boot rl0")
@@ -243,6 +255,7 @@ def main():
     parser = argparse.ArgumentParser(description="Runs commands on RT-11 under simh.")
     parser.add_argument("--pack", required=True)
     parser.add_argument("--volume")
+    parser.add_argument("--diskette")
     parser.add_argument("--date", default="24-DEC-90")
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--deadline", type=float, default=100)
