@@ -48,6 +48,10 @@ public:
     // The local midnights of the days files were dated with, by day: mktime
     // looks at the time zone file every time it is called.
     std::map<long, std::time_t> midnights;
+    // Set once the host refuses unnamed files (O_TMPFILE), or their linking:
+    // every later file of the run then has a hidden name from the start
+    // (wholefile.h).  A test sets it to take that path on any file system.
+    bool unnamedrefused = false;
     // The host files the run reads (device, inode): no file it writes may
     // be one of them (hostfiles.h).
     std::set<std::pair<unsigned long long, unsigned long long>> inputs;

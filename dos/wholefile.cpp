@@ -44,9 +44,6 @@ struct pending {
 const int SLOTS = 8;
 pending slots[SLOTS];
 
-// Set for the run once the host refuses unnamed files, or their linking: each
-// file then has a hidden name from the start.
-bool unnamed_refused = false;
 linkway linking = LINK_UNDECIDED;
 
 const int GUARDED[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -307,15 +304,15 @@ int wholefile::begin(const std::string& dir, const std::string& name_, const std
     std::memcpy(p.path, path.c_str(), n);
     p.path[n] = '\0';
     p.state = pending::WRITING;
-    if (!unnamed_refused && !(flags & WHOLE_NAMED)) {
+    if (!thehost().unnamedrefused && !(flags & WHOLE_NAMED)) {
         fd = ::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         // A file system without unnamed files says so in one of these ways;
         // anything else (no right to write) is the directory's answer for
         // any file.
         if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
-            unnamed_refused = true;
+            thehost().unnamedrefused = true;
     }
-    if (fd < 0 && (unnamed_refused || (flags & WHOLE_NAMED))) {
+    if (fd < 0 && (thehost().unnamedrefused || (flags & WHOLE_NAMED))) {
         fd = createhidden(p, name);
         if (fd >= 0)
             hidden = p.hidden;
@@ -380,7 +377,7 @@ int wholefile::commit()
             // The host cannot link unnamed files here: the file is copied
             // once more, into a file of a hidden name, as every later file
             // of the run is written from the start.
-            unnamed_refused = true;
+            thehost().unnamedrefused = true;
             int out = copytohidden(p, fd, name);
             if (out < 0) {
                 err = errno;

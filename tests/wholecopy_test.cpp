@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "dos/dos.h"
+#include "dos/host.h"
 #include "tests/support/fill.h"
 #include "tests/support/imdwriter.h"
 #include "tests/support/runprog.h"
@@ -385,5 +387,48 @@ TEST(WholeCopies, RunsSideBySideLeaveOneWholeVersionOfEachFile)
                              << " bytes, no run's copy";
         }
         EXPECT_EQ(listdir(work).size(), static_cast<std::size_t>(FILES)) << "no temporary is left";
+    }
+}
+
+// Where the host refuses unnamed files, a copy has a hidden name from its
+// start: SIGINT, SIGTERM or SIGHUP in the middle of it removes that file too,
+// and the program ends by the signal.  The path is taken through the host,
+// on any file system; the copy is a child of the test, so that its end is
+// the child's.
+TEST(WholeCopies, ASignalRemovesTheHiddenTemporaryWhereUnnamedFilesAreRefused)
+{
+    scratch s;
+    const std::string out = s.mkdir("OUT");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            dos::thehost().unnamedrefused = true;
+            dos::guard();
+            int h = dos::_creat(dospath(out + "/COPY.DAT").c_str(), 0x20);
+            std::string block(512, 'x');
+            char said = h >= 0 && dos::write(h, block.data(), 512) == 512 ? 'w' : 'e';
+            if (::write(ready[1], &said, 1) != 1)
+                ::_exit(3);
+            ::pause();   // the signal ends the copy
+            ::_exit(4);
+        }
+        ::close(ready[1]);
+        char said = 0;
+        ASSERT_EQ(::read(ready[0], &said, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(said, 'w');
+        std::vector<std::string> during = listdir(out);
+        ASSERT_EQ(during.size(), 1u);
+        EXPECT_EQ(during[0].rfind(".COPY.DAT.", 0), 0u) << during[0] << ": a hidden name, not an unnamed file";
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(listdir(out), std::vector<std::string>{}) << "the hidden temporary is removed";
     }
 }
