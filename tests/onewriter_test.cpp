@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <functional>
@@ -212,6 +213,11 @@ TEST(OneWriter, VolmakeEndedByASignalLeavesNoTemporary)
 {
     scratch s;
     s.put("big.bin", blocks(60000, 'v'));
+    // A test run in the background of a shell ignores SIGINT, and so would
+    // volmake: it is given the default.
+    struct sigaction dfl = {}, was;
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGINT, &dfl, &was);
     for (bool older : {false, true}) {
         for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
             const std::string work = s.dir;
@@ -238,7 +244,7 @@ TEST(OneWriter, VolmakeEndedByASignalLeavesNoTemporary)
                       older ? std::vector<std::string>({"big.bin", "t.dsk"}) : std::vector<std::string>({"big.bin"}))
                 << what;
             if (older) {
-                EXPECT_EQ(readfile(s.path("t.dsk")), "older") << what;
+                EXPECT_TRUE(readfile(s.path("t.dsk")) == "older") << what << ": the older image is replaced";
             }
             EXPECT_NE(r.err.find(std::string(" while writing t.dsk: ") +
                                  (older ? "the older file there is kept as it was" : "no file of that name is made")),
@@ -247,6 +253,7 @@ TEST(OneWriter, VolmakeEndedByASignalLeavesNoTemporary)
                 << r.err;
         }
     }
+    sigaction(SIGINT, &was, nullptr);
 }
 
 // A host that refuses to link an unnamed file (EPERM here) still gets the
@@ -270,10 +277,12 @@ TEST(OneWriter, LinkingRefusedOrNeedingAPrivilege)
     for (const injected& c : {injected{"linkat:error=EPERM", 0}, injected{"linkat:error=ENOENT:when=1", 3}}) {
         const std::string out = s.mkdir(std::string("out") + (c.byproc ? "2" : "1"));
         const std::string trace = s.path("trace");
+        // A leak check cannot stop a process that strace traces already.
+        const char* asan = std::getenv("ASAN_OPTIONS");
         runresult r = runprog(
             strace,
             {"-o", trace, "-e", "trace=linkat", "-e", std::string("inject=") + c.inject, VOLGET_BIN, "*.dat", out},
-            {{"VOL_D", s.path("v.dsk")}}, s.dir);
+            {{"VOL_D", s.path("v.dsk")}, {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}}, s.dir);
         EXPECT_EQ(r.status, 0) << c.inject << "\n" << r.out << r.err;
         for (const char* n : {"A.DAT", "B.DAT", "C.DAT"})
             EXPECT_EQ(readfile(out + "/" + n), blocks(3, n[0])) << c.inject << ": " << n;
