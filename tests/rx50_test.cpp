@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -296,6 +298,40 @@ TEST(Teledisk, CapturesReadAsTheDisketteTheyHold)
             EXPECT_NE(r.err.find(where + " " + b.says), std::string::npos) << r.err;
         }
     }
+}
+
+// Without libdsk a capture is refused, saying what to install: libdsk is
+// hidden from a volcat run in a mount namespace of its own, an empty file
+// bound over it (which needs root, as CI has).
+TEST(Teledisk, WithoutLibdskTheRefusalNamesThePackage)
+{
+    void* lib = dlopen("libdsk.so.4", RTLD_NOW | RTLD_LOCAL);
+    Dl_info where;
+    if (!lib || !dladdr(dlsym(lib, "dsk_open"), &where) || !where.dli_fname)
+        GTEST_SKIP() << "libdsk (Debian: libdsk4) is not installed";
+    char* real = realpath(where.dli_fname, nullptr);
+    ASSERT_NE(real, nullptr) << where.dli_fname;
+    const std::string path = real;
+    std::free(real);
+    if (onpath("unshare").empty() || geteuid() != 0)
+        GTEST_SKIP() << "hiding libdsk needs root and unshare (util-linux)";
+    scratch s;
+    imdw::capture cap = imdw::fromlogical(vb::torx50(longvolume()), 10, 1);
+    const std::string td = s.put("x.td0", tdw::write(cap));
+    runresult r = runprog(
+        onpath("unshare"),
+        {"--mount", "sh", "-c", "mount --bind /dev/null \"$1\" && exec \"$2\"", "sh", path, VOLCAT_BIN},
+        {{"VOL_D", td}});
+    if (r.err.find("unshare: ") == 0 || r.err.find("mount: ") == 0)
+        GTEST_SKIP() << "no mount namespace here: " << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(
+                  "Disk problem: " + td + ": is a Teledisk capture, and libdsk, which reads it, cannot be loaded (", 0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("); install libdsk4, or convert it to ImageDisk"), std::string::npos) << r.err;
+    EXPECT_EQ(volcat(td).status, 0) << "with libdsk it reads";
 }
 
 // What libdsk's writer cannot write reads too: an RX02 capture whose track 0
