@@ -620,3 +620,27 @@ TEST(RwMount, SecondOfANameAndVolmakeReplace)
     EXPECT_EQ(u.status, 1) << u.err;
     EXPECT_EQ(readfile(image), bytes);
 }
+
+// -o rw,text: text files are shown and taken as Unix text, and stored as
+// volmake -t stores them (CR LF, NUL-padded: a ^Z read away is not written
+// back); a file that is not text is stored as written.
+TEST(RwMount, TextRoundTrip)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    vb::bytes text = "LINE 1\r\nLINE 2\r\n\x1a";
+    text.resize(512, '\0');
+    vb::volume v = vb::onesegment({vb::file("A.TXT", text, OLDDATE)});
+    std::string image = s.put("t.dsk", v.image());
+    std::string mnt = s.mkdir("mnt");
+    runresult r = runprog(VOLMOUNT_BIN, {"-o", "rw,text", image, mnt});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readfile(mnt + "/A.TXT"), "LINE 1\nLINE 2\n");
+    sh(mnt, "sed -i 's/2/TWO/' a.txt && printf 'new\\nfile\\n' > new.txt && printf 'b\\001\\n' > bin.dat");
+    runresult u = runprog(VOLMOUNT_BIN, {"-u", mnt}, {}, "", 60);
+    ASSERT_EQ(u.status, 0) << u.err;
+    std::map<std::string, held> after = filesof(image);
+    EXPECT_EQ(after["A.TXT"].bytes, padded("LINE 1\r\nLINE TWO\r\n"));
+    EXPECT_EQ(after["NEW.TXT"].bytes, padded("new\r\nfile\r\n"));
+    EXPECT_EQ(after["BIN.DAT"].bytes, padded("b\001\n"));
+}

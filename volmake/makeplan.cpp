@@ -224,24 +224,8 @@ bool makeplan::takefile(const std::string& path, std::string& why)
         say(path + ": stored as " + in.name.text);
     }
     in.data = d.bytes;
-    if (opts.text) {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(d.bytes.data());
-        if (rt11::istext(p, d.bytes.size())) {
-            std::string converted = d.bytes;
-            unsigned long lost = 0;
-            if (!opts.charset.empty() && !rt11::fromutf8(d.bytes, opts.charset, converted, lost, why))
-                return false;
-            if (lost)
-                say(path + ": " + std::to_string(lost) + (lost == 1 ? " character" : " characters") + " that " +
-                    opts.charset + " lacks stored as '?'");
-            in.data = rt11::tort11(converted);
-        } else
-            say(path + ": is not text; stored unchanged");
-        if (in.data.size() > MAXBLOCKS * rt11::BLOCKSIZE) {
-            why = path + ": with CR LF line ends it holds more than a volume can";
-            return false;
-        }
-    }
+    if (!totext(in, why))
+        return false;
     dos::date day = dos::localday(d.mtime);
     in.date = dectortdate(day);
     if (!in.date)
@@ -255,6 +239,29 @@ bool makeplan::takefile(const std::string& path, std::string& why)
         return false;
     }
     inputs.push_back(in);
+    return true;
+}
+
+bool makeplan::totext(hostinput& in, std::string& why) const
+{
+    if (!opts.text)
+        return true;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data.data());
+    if (rt11::istext(p, in.data.size())) {
+        std::string converted = in.data;
+        unsigned long lost = 0;
+        if (!opts.charset.empty() && !rt11::fromutf8(in.data, opts.charset, converted, lost, why))
+            return false;
+        if (lost)
+            say(in.path + ": " + std::to_string(lost) + (lost == 1 ? " character" : " characters") + " that " +
+                opts.charset + " lacks stored as '?'");
+        in.data = rt11::tort11(converted);
+    } else if (!quiet)
+        say(in.path + ": is not text; stored unchanged");
+    if (in.data.size() > MAXBLOCKS * rt11::BLOCKSIZE) {
+        why = in.path + ": with CR LF line ends it holds more than a volume can";
+        return false;
+    }
     return true;
 }
 

@@ -65,6 +65,9 @@ public:
     // Reads the image at path back through the volume reader: every entry as
     // laid out, every permanent file's blocks as expected.
     bool verify(const std::string& path, std::string& why) const;
+    // With -t: in's bytes, when they are text, as -t stores them (from UTF-8
+    // to --charset, CR LF line ends); false with the reason.
+    bool totext(hostinput& in, std::string& why) const;
 
     bool usage = false;
     makesettings opts;   // as the options say

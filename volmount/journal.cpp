@@ -134,9 +134,8 @@ bool journal::create(const std::string& image, unsigned long long h, long long n
     fd = ::open((dir + "/ops").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     char head[64];
     std::snprintf(head, sizeof head, "hash %016llx %lld\n", h, n);
-    if (fd < 0 ||
-        !dos::writeall(fd, (std::string(MAGIC) + "\n" + head).data(), std::strlen(MAGIC) + 1 + std::strlen(head)) ||
-        ::fsync(fd) != 0) {
+    const std::string start = std::string(MAGIC) + "\n" + head + (text.empty() ? "" : "text " + text + "\n");
+    if (fd < 0 || !dos::writeall(fd, start.data(), start.size()) || ::fsync(fd) != 0) {
         why = reason(dir + "/ops");
         std::string ignored;
         remove(ignored);
@@ -160,13 +159,13 @@ bool journal::open(const std::string& image, std::string& why)
         why = reason(path);
         return false;
     }
-    std::string text;
+    std::string all;
     char buf[65536];
     ssize_t n;
     while ((n = ::read(in, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<std::size_t>(n));
+        all.append(buf, static_cast<std::size_t>(n));
     ::close(in);
-    std::istringstream lines(text);
+    std::istringstream lines(all);
     std::string l;
     std::getline(lines, l);
     if (l != MAGIC) {
@@ -180,11 +179,20 @@ bool journal::open(const std::string& image, std::string& why)
     }
     ops.clear();
     unsigned number = 2;
+    text.clear();
+    std::streampos after = lines.tellg();
+    if (std::getline(lines, l) && l.compare(0, 5, "text ") == 0) {
+        text = l.substr(5);
+        number++;
+    } else {
+        lines.clear();
+        lines.seekg(after);
+    }
     while (std::getline(lines, l)) {
         number++;
         // A line cut short by the end of the process is the last: what it
         // said was not done.
-        if (lines.eof() && text.back() != '\n')
+        if (lines.eof() && all.back() != '\n')
             break;
         journalop op;
         if (!parse(l, op)) {
@@ -208,11 +216,11 @@ bool journal::restart(unsigned long long h, long long n, const std::vector<journ
     const std::string path = dir + "/ops", fresh = dir + "/ops.new";
     char head[64];
     std::snprintf(head, sizeof head, "hash %016llx %lld\n", h, n);
-    std::string text = std::string(MAGIC) + "\n" + head;
+    std::string all = std::string(MAGIC) + "\n" + head + (text.empty() ? "" : "text " + text + "\n");
     for (const journalop& op : list)
-        text += line(op) + "\n";
+        all += line(op) + "\n";
     int f = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (f < 0 || !dos::writeall(f, text.data(), text.size()) || ::fsync(f) != 0 || ::close(f) != 0 ||
+    if (f < 0 || !dos::writeall(f, all.data(), all.size()) || ::fsync(f) != 0 || ::close(f) != 0 ||
         ::rename(fresh.c_str(), path.c_str()) != 0) {
         why = reason(fresh);
         return false;

@@ -54,6 +54,7 @@ public:
     unsigned long long hash = 0;   // of the image when the mount began
     long long size = 0;            // its size then
     std::vector<journalop> ops;    // as read by open()
+    std::string text;              // the mount's -o text: "-", or its charset; empty without
 
 private:
     int fd = -1;   // "ops", open for appending

@@ -643,6 +643,7 @@ int rwmount(mounttree& tree, const std::string& given, std::vector<std::string> 
         return 1;
     }
     long long size = st.st_size;
+    t.log.text = tree.opts.text ? (tree.opts.charset.empty() ? "-" : tree.opts.charset) : "";
     if (!t.log.create(t.file, t.hash, size, why)) {
         std::cerr << "volmount: " << (why.find(": exists") != std::string::npos ? journalheld(given) : why) << '\n';
         return 1;
@@ -708,6 +709,14 @@ int rwapply(mounttree& tree, const std::string& given)
     std::string why;
     if (!t.log.open(fileof(image), why)) {
         std::cerr << "volmount: " << why << '\n';
+        return 1;
+    }
+    const std::string text = tree.opts.text ? (tree.opts.charset.empty() ? "-" : tree.opts.charset) : "";
+    if (t.log.text != text) {
+        std::cerr << "volmount: " << given << ": its changes were made through a mount "
+                  << (t.log.text.empty() ? std::string("without -o text")
+                                         : "with -o text" + (t.log.text == "-" ? "" : ",charset=" + t.log.text))
+                  << ": give --apply the same -o\n";
         return 1;
     }
     if (!ready(tree, image, t, why)) {

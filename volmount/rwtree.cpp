@@ -253,7 +253,7 @@ bool rwtree::fits(const rwnode* grown, unsigned long want)
             continue;
         rt11::rtentry e;
         e.status = rt11::E_PERM;
-        e.leng = n.get() == grown ? want : blocksof(n->size);
+        e.leng = n.get() == grown ? want : storedblocks(*n, n->size);
         std::string why;
         if (!d.enter(e, where, why))
             return false;
@@ -336,10 +336,14 @@ int rwtree::openwrite(const std::shared_ptr<rwnode>& n, bool truncating)
         return -errno;
     const mountfile& f = tree.files[static_cast<std::size_t>(n->base)];
     std::string buf(1 << 20, '\0');
+    long long copiedlines = 0;
     for (long long at = 0; !truncating && at < n->size;) {
         std::string why;
         long got = tree.read(f, at, buf.size(), &buf[0], why);
-        if (got <= 0 || ::pwrite(fd, buf.data(), static_cast<std::size_t>(got), at) != got) {
+        if (got > 0 && tree.opts.text)
+            copiedlines += std::count(buf.data(), buf.data() + got, '\n');
+        if (got <= 0 ||
+            !dos::pwriteall(fd, buf.data(), static_cast<std::size_t>(got), static_cast<unsigned long long>(at))) {
             ::close(fd);
             ::unlink(path.c_str());
             return got < 0 ? static_cast<int>(got) : -EIO;
@@ -353,6 +357,7 @@ int rwtree::openwrite(const std::shared_ptr<rwnode>& n, bool truncating)
         return -EIO;
     }
     apply(op, true);
+    n->lines = copiedlines;
     return opendata(*n);
 }
 
@@ -382,12 +387,24 @@ long rwtree::read(rwnode& n, long long off, unsigned long size, char* buf)
     return static_cast<long>(done);
 }
 
+// The blocks n takes on the volume with size bytes: with -o text, a text's
+// line ends each take a CR more (counted as written: a part written over
+// again counts twice, so that what the mount takes always fits).
+unsigned long rwtree::storedblocks(const rwnode& n, long long size) const
+{
+    return blocksof(size + (tree.opts.text ? n.lines : 0));
+}
+
 long rwtree::write(rwnode& n, const char* buf, unsigned long size, long long off)
 {
     if (n.base >= 0 || n.fd < 0)
         return -EBADF;
     long long end = off + static_cast<long long>(size);
-    if (blocksof(end) > blocksof(n.size) && !fits(&n, blocksof(end))) {
+    const long long ends = tree.opts.text ? std::count(buf, buf + size, '\n') : 0;
+    const unsigned long want = blocksof(std::max(end, n.size) + (tree.opts.text ? n.lines + ends : 0));
+    if (want > storedblocks(n, n.size) && !fits(&n, want)) {
+        if (tree.opts.text)
+            return -ENOSPC;
         // As much as fits is written: the most blocks the file can have.
         unsigned long lo = blocksof(n.size), hi = blocksof(end);
         while (hi - lo > 1) {
@@ -404,6 +421,7 @@ long rwtree::write(rwnode& n, const char* buf, unsigned long size, long long off
         size = static_cast<unsigned long>(most - off);
         end = most;
     }
+    n.lines += ends;
     std::size_t done = 0;
     if (!dos::pwriteall(n.fd, buf, size, static_cast<unsigned long long>(off), &done)) {
         stale = true;
@@ -418,11 +436,11 @@ int rwtree::truncate(rwnode& n, long long size)
 {
     if (n.base >= 0 || n.fd < 0)
         return -EBADF;
-    if (blocksof(size) > blocksof(n.size) && !fits(&n, blocksof(size)))
+    if (storedblocks(n, size) > storedblocks(n, n.size) && !fits(&n, storedblocks(n, size)))
         return -ENOSPC;
     if (::ftruncate(n.fd, size) != 0)
         return -errno;
-    if (blocksof(size) < blocksof(n.size))
+    if (storedblocks(n, size) < storedblocks(n, n.size))
         stale = true;
     n.size = size;
     return 0;
@@ -519,6 +537,8 @@ commitreport rwtree::commit(volatile std::sig_atomic_t* abandon, bool going)
     plan.opts.from = image;
     plan.basedrive = tree.drive;
     plan.quiet = true;
+    plan.opts.text = tree.opts.text;   // -o text: a text written is stored as volmake -t stores it
+    plan.opts.charset = tree.opts.charset;
     std::vector<bool> alive(tree.files.size(), false);
     for (const auto& n : nodes)
         if (n->base >= 0)
@@ -580,9 +600,11 @@ commitreport rwtree::commit(volatile std::sig_atomic_t* abandon, bool going)
         in.data.resize(static_cast<std::size_t>(n->size));
         if (n->size > 0 && read(*n, 0, static_cast<unsigned long>(n->size), &in.data[0]) != n->size)
             return kept("reading " + log.data(n->id) + " failed");
+        if (!plan.totext(in, bad))
+            return kept(n->name + ": " + bad);
         auto was = std::find(removed.begin(), removed.end(), in.name.text);
         done.push_back((was != removed.end() ? "replaced " : "added ") + in.name.text + " (" +
-                       blocks(blocksof(n->size)) + ")");
+                       blocks(blocksof(static_cast<long long>(in.data.size()))) + ")");
         if (was != removed.end())
             removed.erase(was);
         plan.inputs.push_back(in);
@@ -688,6 +710,7 @@ bool rwtree::restart(long long size, std::string& why)
         n->base = static_cast<long>(i);
         n->id = 0;
         n->size = f.size;
+        n->lines = 0;
         n->date = f.date;
         n->prot = f.prot;
         nodes.push_back(n);

@@ -26,12 +26,13 @@ struct rwnode {
     rwnode& operator=(const rwnode&) = delete;
     ~rwnode();
 
-    std::string name;     // as shown: upper case, as RT-11 holds names
-    long base = -1;       // the file of the volume (tree.files) whose bytes it has; -1: its own bytes
-    long id = 0;          // with its own bytes: the journal's file of them
-    long long size = 0;   // bytes shown: what was written
-    unsigned date = 0;    // RT-11 date word
-    bool prot = false;    // protected: not removed, nor replaced by a rename
+    std::string name;      // as shown: upper case, as RT-11 holds names
+    long base = -1;        // the file of the volume (tree.files) whose bytes it has; -1: its own bytes
+    long id = 0;           // with its own bytes: the journal's file of them
+    long long size = 0;    // bytes shown: what was written
+    long long lines = 0;   // with -o text: the line ends written, each a CR more when stored
+    unsigned date = 0;     // RT-11 date word
+    bool prot = false;     // protected: not removed, nor replaced by a rename
     unsigned long ino = 0;
     int writers = 0;   // opened for writing and not yet closed
     int fd = -1;       // the journal's file of its bytes, once opened
@@ -99,6 +100,7 @@ private:
     int apply(const journalop& op, bool live);
     bool loaddir(std::string& why);
     bool fits(const rwnode* grown, unsigned long blocks);
+    unsigned long storedblocks(const rwnode& n, long long size) const;
     int opendata(rwnode& n);
 
     rt11::rtdirectory basedir;          // the volume's directory as the writer loads it

@@ -518,10 +518,6 @@ int main(int argc, char** argv)
     // ImageDisk capture, a diskette in physical order, a compressed image)
     // may hold a sector that fails: those files are opened here, each as it
     // must be read.
-    if ((set.rw || set.apply) && set.text) {
-        std::cerr << "volmount: -o rw shows and takes each file's bytes as they are: -o text is for reading\n";
-        dos::exit(1);
-    }
     if (set.apply)
         return rwapply(tree, image);
     noopen = !set.text && tree.allinhost();
