@@ -1060,6 +1060,17 @@ int main(int argc, char** argv)
                 removetree(dst);
             };
             cases.push_back(c);
+            // volmake stores the image on the disk before it names it: the
+            // same against cp of the file and sync of the copy, and the
+            // peak resident set of each.
+            benchcase f = c;
+            f.title = "  the same against cp and sync of the copy (" + where + ")";
+            f.yardname = "cp + sync";
+            f.yardstick.argv = {"/bin/sh", "-c", "cp \"$0\" \"$1\" && exec sync \"$1\"", base + "/big.dat",
+                                base + "/made.cp"};
+            f.check = nullptr;
+            f.rss = true;
+            cases.push_back(f);
         }
         title = "a copy of a " + std::to_string(FEW) + "-file volume with a file added (" + where + ")";
         if (wanted(title)) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dos/host.h"
+#include "dos/hostcopy.h"
 #include "image/base/openlease.h"
 #include "image/base/writeall.h"
 
@@ -138,6 +139,78 @@ bool readhost(const std::string& path, unsigned long long max, hostdata& out, st
     return ok;
 }
 
+bool stathost(const std::string& path, unsigned long long max, unsigned long long& size, long long& mtime,
+              std::string& why)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        why = reason(path);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = path + ": is " + (S_ISDIR(st.st_mode) ? "a directory" : "no regular file");
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > max) {
+        why = path + ": holds " + std::to_string(st.st_size) + " bytes, more than the volume can (" +
+              std::to_string(max) + ")";
+        return false;
+    }
+    // It must be readable now, not found so only when the volume is written.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why = reason(path);
+        return false;
+    }
+    ::close(fd);
+    thehost().inputs.insert({st.st_dev, st.st_ino});
+    size = static_cast<unsigned long long>(st.st_size);
+    mtime = static_cast<long long>(st.st_mtime);
+    return true;
+}
+
+hostreader::~hostreader()
+{
+    close();
+}
+
+bool hostreader::open(const std::string& where, std::string& why)
+{
+    close();
+    path = where;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why = reason(path);
+        return false;
+    }
+    return true;
+}
+
+bool hostreader::read(unsigned long long off, void* buf, std::size_t n, std::string& why)
+{
+    char* to = static_cast<char*>(buf);
+    while (n > 0) {
+        ssize_t got = fd < 0 ? -1 : ::pread(fd, to, n, static_cast<off_t>(off));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            why = got == 0 ? path + ": is shorter than when it was measured" : reason(path);
+            return false;
+        }
+        to += got;
+        off += static_cast<unsigned long long>(got);
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void hostreader::close()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
 bool listhost(const std::string& dir, std::vector<std::string>& names, std::string& why)
 {
     DIR* d = ::opendir(dir.c_str());
@@ -236,6 +309,47 @@ bool newfile::create(const std::string& where, bool replace, std::string& why)
 bool newfile::write(const void* data, std::size_t len, std::string& why)
 {
     if (fd < 0 || !writeall(fd, data, len)) {
+        why = reason(path);
+        return false;
+    }
+    return true;
+}
+
+bool newfile::append(const std::string& source, unsigned long long size, std::string& why)
+{
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) {
+        why = reason(source);
+        return false;
+    }
+    struct stat st;
+    off_t at = fd >= 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    bool ok = ::fstat(in, &st) == 0 && at >= 0;
+    if (!ok) {
+        why = reason(at < 0 ? path : source);
+    } else if (static_cast<unsigned long long>(st.st_size) != size) {
+        why = source + ": changed while the volume was made (" + std::to_string(size) + " bytes, now " +
+              std::to_string(st.st_size) + ")";
+        ok = false;
+    } else {
+        copyway way = waybetween(0, static_cast<unsigned long long>(at), COPY_RANGE);
+        unsigned long long copied = hostcopy(in, 0, fd, size, way);
+        if (copied != size) {
+            // A full disk or a limit is the image's; any other failure the source's.
+            bool image = errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
+            why = errno ? reason(image ? path : source) : source + ": is shorter than when it was measured";
+            ok = false;
+        }
+    }
+    ::close(in);
+    return ok;
+}
+
+bool newfile::zeros(unsigned long long n, std::string& why)
+{
+    off_t at = fd >= 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    off_t end = at + static_cast<off_t>(n);
+    if (at < 0 || ::ftruncate(fd, end) != 0 || ::lseek(fd, end, SEEK_SET) != end) {
         why = reason(path);
         return false;
     }

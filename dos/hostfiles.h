@@ -28,6 +28,33 @@ struct hostdata {
 // one of the run's inputs from then on (noteinput).
 bool readhost(const std::string& path, unsigned long long max, hostdata& out, std::string& why);
 
+// The size and modification time of the regular file path, refused as
+// readhost refuses it, without reading it: a file too big for the volume is
+// refused before a byte of it is read.  The file is one of the run's inputs
+// from then on.
+bool stathost(const std::string& path, unsigned long long max, unsigned long long& size, long long& mtime,
+              std::string& why);
+
+// A host file read a piece at a time where it lies (what volmake checks the
+// blocks it read back against, without holding the file).
+class hostreader {
+public:
+    hostreader() = default;
+    hostreader(const hostreader&) = delete;
+    hostreader& operator=(const hostreader&) = delete;
+    ~hostreader();
+
+    bool open(const std::string& path, std::string& why);
+    // n bytes at off into buf: false with the reason when they cannot all be
+    // read (the file is shorter than that now).
+    bool read(unsigned long long off, void* buf, std::size_t n, std::string& why);
+    void close();
+
+private:
+    int fd = -1;
+    std::string path;
+};
+
 // The names of the regular files in the directory dir (symbolic links to
 // them too), in the byte order of their names.  False with the reason.
 bool listhost(const std::string& dir, std::vector<std::string>& names, std::string& why);
@@ -63,6 +90,13 @@ public:
     // Writes len bytes at data at the end of it (writeall).  False with the reason.
     bool write(const void* data, std::size_t len, std::string& why);
     bool write(const std::string& bytes, std::string& why) { return write(bytes.data(), bytes.size(), why); }
+    // Appends the size bytes of the regular host file source without passing
+    // them through the program where the kernel can copy them (hostcopy.h):
+    // false with the reason when they cannot all be read, or when source
+    // holds other than size bytes now (it changed since it was measured).
+    bool append(const std::string& source, unsigned long long size, std::string& why);
+    // Appends n bytes of zeros: a hole, where the file system makes one.
+    bool zeros(unsigned long long n, std::string& why);
     // Stores it on the disk and puts it at path, then stores the directory:
     // without replace only where no file is (one made meanwhile is kept:
     // exists is then set, and the reason says so).  False with the reason,

@@ -117,6 +117,42 @@ TEST(Memory, NoRunAbortsForLackOfMemory)
     }
 }
 
+// volmake holds neither a file it stores as it is nor the image: a file of
+// 65000 blocks goes into a volume of 65535 within 16 MiB more than volmake
+// takes to start (it held 160 MB), and reads back as it was.  A file too big
+// for the volume asked is refused by its size, before it is read.
+TEST(Memory, VolmakeHoldsNoFileItStoresAsItIs)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory takes more address space than any bound here leaves";
+#endif
+    const long base = startbound(VOLMAKE_BIN);
+    if (base >= 1 << 20)
+        GTEST_SKIP() << "volmake --version does not start under any bound up to 1 GiB here";
+    scratch s;
+    std::string data(65000 * 512, '\0');
+    for (std::size_t i = 0; i < data.size(); i += 509)
+        data[i] = static_cast<char>(i / 509);
+    s.put("big.dat", data);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--size=65535", "big.dsk", "big.dat"}, 0, ""},
+        {{"--size=rx01", "small.dsk", "big.dat"}, 1, "volmake: does not fit: 65000 blocks needed, 486 free\n"},
+    };
+    for (const auto& c : cases) {
+        runresult r = limited(base + 16 * 1024, VOLMAKE_BIN, c.args, {}, s.dir);
+        EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.err;
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+    }
+    s.mkdir("out");
+    runresult get = runprog(VOLGET_BIN, {"BIG.DAT", "out"}, {{"VOL_D", s.path("big.dsk")}}, s.dir);
+    EXPECT_EQ(get.status, 0) << get.err;
+    EXPECT_TRUE(readfile(s.path("out/BIG.DAT")) == data);
+}
+
 // A compressed image larger than the memory budget is unpacked into an
 // unnamed temporary file in $TMPDIR and read from there: a disk of 33
 // partitions and a little more (1 GiB and more, refused before), made of

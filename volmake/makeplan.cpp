@@ -2,6 +2,7 @@
 #include "volmake/makeplan.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -208,11 +209,19 @@ bool makeplan::configure(const makesettings& settings, const std::vector<std::st
 
 bool makeplan::takefile(const std::string& path, std::string& why)
 {
+    // A file stored as it is is measured, not read: one too big for the
+    // volume is refused before a byte of it is read, and its bytes go from
+    // it into the image when that is written.  In text mode its bytes decide.
     dos::hostdata d;
-    if (!dos::readhost(path, MAXBLOCKS * rt11::BLOCKSIZE, d, why))
-        return false;
     hostinput in;
     in.path = path;
+    if (!opts.text) {
+        if (!dos::stathost(path, MAXBLOCKS * rt11::BLOCKSIZE, in.size, d.mtime, why))
+            return false;
+        in.streamed = true;
+    } else if (!dos::readhost(path, MAXBLOCKS * rt11::BLOCKSIZE, d, why)) {
+        return false;
+    }
     in.mtime = d.mtime;
     std::string bad;
     if (!rt11::torad50name(path, in.name, bad)) {
@@ -319,7 +328,7 @@ bool makeplan::place(bool tell, std::string& why, bool& full)
         rt11::rtentry e;
         e.status = rt11::E_PERM | (in.prot ? rt11::E_PROT : 0);
         std::copy(in.name.words, in.name.words + 3, e.name);
-        e.leng = (in.data.size() + rt11::BLOCKSIZE - 1) / rt11::BLOCKSIZE;
+        e.leng = (in.length() + rt11::BLOCKSIZE - 1) / rt11::BLOCKSIZE;
         e.date = in.date;
         std::size_t oi = 0, ok = 0;
         bool replaces = !there.insert(key(e.name)).second && directory.find(e.name, oi, ok);
@@ -366,8 +375,11 @@ bool makeplan::place(bool tell, std::string& why, bool& full)
         expected x;
         x.name = decoded(e.name);
         x.start = where.start;
-        x.bytes = padded(in.data);
-        x.readable = x.bytes.size() / rt11::BLOCKSIZE;
+        if (in.streamed)
+            x.input = &in - inputs.data();
+        else
+            x.bytes = padded(in.data);
+        x.readable = e.leng;
         x.added = true;
         expect.push_back(x);
     }
@@ -391,13 +403,99 @@ bool makeplan::build(const volsize& s, unsigned segs, std::string& why, bool& fu
     directory.initialize(segs, extra, s.blocks, emptydate());
     if (!place(false, why, full))
         return false;
+    // A logical image is written as it is made (writestreamed): only its
+    // home block and directory are held.
+    if (streaming()) {
+        volumebytes.assign(first * rt11::BLOCKSIZE, '\0');
+        rt11::puthome(volumebytes, volid, owner);
+        directory.store(volumebytes);
+        return true;
+    }
     volumebytes.assign(s.pack * rt11::BLOCKSIZE, '\0');
     rt11::puthome(volumebytes, volid, owner);
     directory.store(volumebytes);
-    for (const expected& x : expect)
-        volumebytes.replace(x.start * rt11::BLOCKSIZE, x.bytes.size(), x.bytes);
+    std::string bytes;
+    for (const expected& x : expect) {
+        if (!bytesof(x, bytes, why))
+            return false;
+        volumebytes.replace(x.start * rt11::BLOCKSIZE, bytes.size(), bytes);
+    }
     if (s.pack != s.blocks)
         rt11::putbadsectors(volumebytes, s.pack);
+    return true;
+}
+
+// A new volume in logical order, the one form that can be written a piece at
+// a time in the order of its blocks.
+bool makeplan::streaming() const
+{
+    return opts.from.empty() && !opts.physical && !opts.imd;
+}
+
+// The blocks of x: those held, or the streamed input's, read now and padded.
+bool makeplan::bytesof(const expected& x, std::string& bytes, std::string& why) const
+{
+    if (x.input < 0) {
+        bytes = x.bytes;
+        return true;
+    }
+    const hostinput& in = inputs[static_cast<std::size_t>(x.input)];
+    dos::hostdata d;
+    if (!dos::readhost(in.path, MAXBLOCKS * rt11::BLOCKSIZE, d, why))
+        return false;
+    if (d.bytes.size() != in.size) {
+        why = in.path + ": changed while the volume was made (" + std::to_string(in.size) + " bytes, now " +
+              std::to_string(d.bytes.size()) + ")";
+        return false;
+    }
+    bytes = padded(d.bytes);
+    return true;
+}
+
+// Writes the new logical image to out in the order of its blocks: the home
+// block and directory held, each file's blocks (copied from its host file
+// inside the kernel where they are not held), the empty areas as holes, and
+// an RL01/RL02 pack's bad-sector file on its last track.
+bool makeplan::writestreamed(dos::newfile& out, std::string& why) const
+{
+    if (!out.write(volumebytes, why))
+        return false;
+    unsigned long long at = volumebytes.size();
+    std::vector<const expected*> order;
+    for (const expected& x : expect)
+        if (x.readable > 0)   // a file of no blocks has its place, but nothing to write there
+            order.push_back(&x);
+    std::sort(order.begin(), order.end(), [](const expected* a, const expected* b) { return a->start < b->start; });
+    for (const expected* x : order) {
+        const unsigned long long from = x->start * static_cast<unsigned long long>(rt11::BLOCKSIZE);
+        const unsigned long long to = from + x->readable * static_cast<unsigned long long>(rt11::BLOCKSIZE);
+        if (from < at) {
+            why = image + ": two files would share blocks";
+            return false;
+        }
+        if (from > at && !out.zeros(from - at, why))
+            return false;
+        if (x->input < 0) {
+            if (!out.write(x->bytes, why))
+                return false;
+        } else {
+            const hostinput& in = inputs[static_cast<std::size_t>(x->input)];
+            if (!out.append(in.path, in.size, why) || !out.zeros(to - from - in.size, why))
+                return false;
+        }
+        at = to;
+    }
+    const bool rl = size.pack != size.blocks;
+    const unsigned long long end = (size.pack - (rl ? rt11::RL_TRACK : 0)) *
+                                   static_cast<unsigned long long>(rt11::BLOCKSIZE);
+    if (end > at && !out.zeros(end - at, why))
+        return false;
+    if (rl) {
+        std::string track(rt11::RL_TRACK * rt11::BLOCKSIZE, '\0');
+        rt11::putbadsectors(track, rt11::RL_TRACK);
+        if (!out.write(track, why))
+            return false;
+    }
     return true;
 }
 
@@ -449,7 +547,7 @@ unsigned long makeplan::needed() const
 {
     unsigned long n = 0;
     for (const hostinput& in : inputs)
-        n += (in.data.size() + rt11::BLOCKSIZE - 1) / rt11::BLOCKSIZE;
+        n += (in.length() + rt11::BLOCKSIZE - 1) / rt11::BLOCKSIZE;
     return n;
 }
 
@@ -574,12 +672,16 @@ bool makeplan::frombase(std::string& why)
     unsigned long end = vol->blocks();
     for (const expected& x : expect)
         if (x.added)
-            end = std::max(end, x.start + x.bytes.size() / rt11::BLOCKSIZE);
+            end = std::max(end, x.start + x.readable);
     volumebytes.resize(end * rt11::BLOCKSIZE, '\0');
     directory.store(volumebytes);
+    std::string bytes;
     for (const expected& x : expect)
-        if (x.added)
-            volumebytes.replace(x.start * rt11::BLOCKSIZE, x.bytes.size(), x.bytes);
+        if (x.added) {
+            if (!bytesof(x, bytes, why))
+                return false;
+            volumebytes.replace(x.start * rt11::BLOCKSIZE, bytes.size(), bytes);
+        }
     end = volumebytes.size() / rt11::BLOCKSIZE;
     size = volsize{"", end, end};
     return true;
@@ -673,6 +775,55 @@ std::string makeplan::form(std::string& why, std::string& within) const
     return out;
 }
 
+// The blocks of the file open in r are those of x, read a megabyte at a
+// time; a streamed file's are compared with its host file, read again.
+// False with what differs (" differs in its block N ...") in why.
+bool makeplan::sameblocks(RTdisk& r, const expected& x, std::string& why) const
+{
+    const std::size_t most = 2048, bs = rt11::BLOCKSIZE;
+    std::string got(std::min<unsigned long>(x.readable, most) * bs, '\0'), want;
+    dos::hostreader host;
+    const hostinput* in = x.input < 0 ? nullptr : &inputs[static_cast<std::size_t>(x.input)];
+    if (in && !host.open(in->path, why)) {
+        why = ": cannot be compared with what was written: " + why;
+        return false;
+    }
+    for (unsigned long b = 0; b < x.readable;) {
+        long n = r.RTreadmany(&got[0], static_cast<long>(std::min<unsigned long>(x.readable - b, most)));
+        if (n == 0) {
+            char* block = nullptr;
+            if (r.RTreads(&block).is_err()) {
+                why = " differs in its block " + std::to_string(b) + " from what was written: it cannot be read";
+                return false;
+            }
+            std::memcpy(&got[0], block, bs);
+            n = 1;
+        }
+        const unsigned long long off = b * static_cast<unsigned long long>(bs), len = n * static_cast<std::size_t>(bs);
+        const char* expect = x.bytes.data() + off;
+        if (in) {
+            // The file's own bytes, then the zeros that fill its last block.
+            unsigned long long have = in->size > off ? std::min<unsigned long long>(in->size - off, len) : 0;
+            want.assign(len, '\0');
+            std::string failed;
+            if (have && !host.read(off, &want[0], static_cast<std::size_t>(have), failed)) {
+                why = ": cannot be compared with what was written: " + failed;
+                return false;
+            }
+            expect = want.data();
+        }
+        if (std::memcmp(got.data(), expect, len) != 0) {
+            unsigned long k = 0;
+            while (std::memcmp(got.data() + k * bs, expect + k * bs, bs) == 0)
+                k++;
+            why = " differs in its block " + std::to_string(b + k) + " from what was written";
+            return false;
+        }
+        b += static_cast<unsigned long>(n);
+    }
+    return true;
+}
+
 // Reads the new image back through the volume reader, as the tools read it:
 // every entry as laid out, every permanent file's blocks as expected.
 bool makeplan::verify(const std::string& path, std::string& why) const
@@ -728,16 +879,12 @@ bool makeplan::readback(const std::string& path, std::string& why) const
             why = bad + name + " cannot be opened";
             return false;
         }
-        for (unsigned long b = 0; b < x.readable; b++) {
-            char* block = nullptr;
-            if (r.RTreads(&block).is_err() ||
-                std::memcmp(block, x.bytes.data() + b * rt11::BLOCKSIZE, rt11::BLOCKSIZE) != 0) {
-                r.RTclose();
-                why = bad + name + " differs in its block " + std::to_string(b) + " from what was written";
-                return false;
-            }
-        }
+        bool same = sameblocks(r, x, why);
         r.RTclose();
+        if (!same) {
+            why = bad + name + why;
+            return false;
+        }
     }
     if (n != laid.size() || files != expect.size()) {
         why = bad + std::to_string(n) + " entries read of the " + std::to_string(laid.size()) + " written";
@@ -808,13 +955,12 @@ bool makeplan::run(std::string& why)
         return false;
     if (!(opts.from.empty() ? fresh(why) : frombase(why)))
         return false;
-    std::string within;
-    std::string bytes = form(why, within);
-    if (bytes.empty())
+    std::string within, bytes;
+    if (!streaming() && (bytes = form(why, within)).empty())
         return false;
     dos::newfile out;
-    if (!out.create(image, opts.force, why) || !out.write(bytes, why) || !verify(out.temp + within, why) ||
-        !out.commit(why)) {
+    if (!out.create(image, opts.force, why) || !(streaming() ? writestreamed(out, why) : out.write(bytes, why)) ||
+        !verify(out.temp + within, why) || !out.commit(why)) {
         if (out.exists)
             why += " (--force replaces it)";
         return false;

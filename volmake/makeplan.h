@@ -6,16 +6,24 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dos/hostfiles.h"
+#include "rt11/rtdisk.h"
 #include "rt11/rtmake.h"
 #include "rt11/rtname.h"
 #include "volmake/settings.h"
 
 // A host file to be stored: where it came from, its RT-11 name, the bytes
-// stored (converted in text mode) and its entry's date and protection.
+// stored (converted in text mode) and its entry's date and protection.  The
+// bytes of a file stored as it is are not held (streamed): they are copied
+// from the file into the image as it is written, and compared with the file
+// when it is read back.
 struct hostinput {
     std::string path;
     rt11::rtname name;
     std::string data;
+    bool streamed = false;
+    unsigned long long size = 0;   // streamed: the bytes the file holds
+    unsigned long long length() const { return streamed ? size : data.size(); }
     long long mtime = 0;
     unsigned date = 0;
     bool prot = false;
@@ -36,6 +44,7 @@ struct expected {
     unsigned long readable = 0;   // blocks of it that lie within the image
     unsigned long blocks = 0;     // blocks its entry gives it
     bool added = false;           // a host file, written by this run
+    long input = -1;              // the streamed input whose bytes it holds, bytes then empty
 };
 
 // A change to an entry of BASE, found by its first block and its name as the
@@ -95,6 +104,10 @@ public:
 private:
     bool gather(std::string& why);
     bool takefile(const std::string& path, std::string& why);
+    bool streaming() const;
+    bool bytesof(const expected& x, std::string& bytes, std::string& why) const;
+    bool writestreamed(dos::newfile& out, std::string& why) const;
+    bool sameblocks(RTdisk& r, const expected& x, std::string& why) const;
     bool fresh(std::string& why);
     bool build(const volsize& s, unsigned segs, std::string& why, bool& full);
     unsigned segmentsneeded();
