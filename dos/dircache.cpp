@@ -182,7 +182,7 @@ void dircache::forget()
     dirs.clear();
     hidden.clear();
     for (const auto& d : opened)
-        close(d.second);
+        ::close(d.second);
     opened.clear();
     found.clear();
     cwd.clear();

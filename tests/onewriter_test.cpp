@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "dos/dos.h"
+#include "dos/host.h"
 #include "dos/hostfiles.h"
 #include "dos/wholefile.h"
 #include "image/base/writeall.h"
@@ -445,4 +447,27 @@ TEST(OneWriter, LeftoversAreNamedAndLeft)
     EXPECT_EQ(readfile(left), "part");
     EXPECT_EQ(readfile(held), "under way");
     EXPECT_EQ(readfile(out + "/A.DAT"), blocks(1, 'a'));
+}
+
+// The directories a run writes into are opened once and held; a process
+// that forgets them (a test program, the fuzz target between inputs) closes
+// them, and holds no more descriptors than before.
+TEST(OneWriter, ForgottenDirectoriesAreClosed)
+{
+    scratch s;
+    const std::size_t before = descriptors(getpid()).size();
+    for (int round = 0; round < 3; round++) {
+        for (const char* d : {"a", "b"}) {
+            std::string dir = s.path(std::string(d) + std::to_string(round));
+            ::mkdir(dir.c_str(), 0755);
+            std::string why;
+            int h = dos::_creat(("C:" + dir + "/F.DAT").c_str(), 0x20, &why);
+            ASSERT_GE(h, 0) << why;
+            ASSERT_EQ(dos::write(h, "x", 1, &why), 1) << why;
+            ASSERT_EQ(dos::close(h, &why), 0) << why;
+            EXPECT_EQ(readfile(dir + "/F.DAT"), "x");
+        }
+        dos::thehost().dirs.forget();
+        EXPECT_EQ(descriptors(getpid()).size(), before) << "round " << round;
+    }
 }
