@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -528,9 +529,12 @@ TEST(RwMount, HostFaultsAtTheCommitKeepTheJournal)
     // An I/O error as the new image is stored on the disk (its fsync, the first
     // --apply makes).
     if (!onpath("strace").empty()) {
+        // A leak check cannot stop a process that strace traces already.
+        const char* asan = std::getenv("ASAN_OPTIONS");
         runresult failed = runprog(
             onpath("strace"),
-            {"-o", "/dev/null", "-e", "inject=fsync,fdatasync:error=EIO:when=1", VOLMOUNT_BIN, "--apply", image});
+            {"-o", "/dev/null", "-e", "inject=fsync,fdatasync:error=EIO:when=1", VOLMOUNT_BIN, "--apply", image},
+            {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}});
         EXPECT_EQ(failed.status, 1) << failed.err;
         EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
         EXPECT_EQ(readfile(image), bytes);

@@ -270,6 +270,7 @@ TEST(WholeCopies, ARunEndedByASignalLeavesTheOlderFileOrTheWholeCopy)
         }
     };
     const std::map<std::string, std::string> env = {{"VOL_D", s.path("rt.dsk")}};
+    const char* asan = std::getenv("ASAN_OPTIONS");
 
     std::vector<std::string> names;
     for (const auto& c : copy)
@@ -290,7 +291,13 @@ TEST(WholeCopies, ARunEndedByASignalLeavesTheOlderFileOrTheWholeCopy)
         std::size_t k = static_cast<std::size_t>(round) * (names.size() - 2) / ROUNDS;
         const std::string done = work + "/" + names[k];
         int after = std::uniform_int_distribution<int>(0, 400)(rng);
-        started run = startprog(VOLGET_BIN, {"*.dat"}, env, work);
+        // SIGKILL may come while a sanitizer's leak check stops the run's
+        // threads at its end, and the check's helper then reports on
+        // standard error that it could not read them: no leak check there.
+        std::map<std::string, std::string> runenv = env;
+        if (sig == SIGKILL)
+            runenv["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+        started run = startprog(VOLGET_BIN, {"*.dat"}, runenv, work);
         auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         struct stat st;
         while (!(::stat(done.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) == copy[names[k]].size()) &&
