@@ -349,11 +349,15 @@ std::string apart(const dsklib& lib, imagedev& dev, std::string& imd)
             waited += waited < 10 * STEP ? STEP / 10 : STEP;
         }
     }
+    // Where children are reaped unasked (SIGCHLD ignored), the child's end
+    // is known but not how it ended: what it wrote says, as it writes only
+    // once it has read the capture.
+    bool ended = got == pid ? WIFEXITED(status) && WEXITSTATUS(status) == 0 : errno == ECHILD;
     std::string text;
-    bool read = got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && getall(shared, text) && !text.empty();
+    bool read = ended && getall(shared, text) && !text.empty() && (text[0] == TD_READ || text[0] == TD_REFUSED);
     ::close(shared);
     if (!read)
-        return WIFSIGNALED(status)
+        return got == pid && WIFSIGNALED(status)
                    ? "libdsk failed on it (killed by signal " + std::to_string(WTERMSIG(status)) + "): is it damaged?"
                    : "libdsk failed on it: is it damaged?";
     if (text[0] != TD_READ)
