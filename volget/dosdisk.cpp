@@ -2,6 +2,7 @@
 // block by block into its DOS file or the stream, and the run's end
 #include "volget/dosdisk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -262,12 +263,14 @@ bool DOSdisk::readwhole(RTdisk& src, int handle, dos::growbuf& bytes)
     damage bad;
     long single = 0;
     while (!src.RTeof()) {
-        unsigned char* room = bytes.room(MANY * rt11::BLOCKSIZE);
+        // No more room than the file has left: the room made for it holds it.
+        const long n = std::min<long>(MANY, src.start_blok + src.leng - src.cur_blok);
+        unsigned char* room = bytes.room(static_cast<std::size_t>(n) * rt11::BLOCKSIZE);
         if (!room) {
             readfailed(src, handle, "there is not the memory to hold it whole: " + bytes.why());
             return false;
         }
-        long got = readsome(src, reinterpret_cast<char*>(room), MANY, bad, single);
+        long got = readsome(src, reinterpret_cast<char*>(room), n, bad, single);
         if (got == 0) {
             readfailed(src, handle, blockwhy(src.cur_blok, dos::lasterror()));
             return false;
