@@ -117,6 +117,8 @@ bool readhost(const std::string& path, unsigned long long max, hostdata& out, st
     if (ok)
         thehost().inputs.insert({st.st_dev, st.st_ino});
     out.bytes.clear();
+    if (ok)
+        out.bytes.reserve(static_cast<std::size_t>(st.st_size));   // read into room made once
     out.mtime = ok ? static_cast<long long>(st.st_mtime) : 0;
     char buf[65536];
     while (ok) {

@@ -448,7 +448,8 @@ bool makeplan::bytesof(const expected& x, std::string& bytes, std::string& why) 
               std::to_string(d.bytes.size()) + ")";
         return false;
     }
-    bytes = padded(d.bytes);
+    d.bytes.resize((d.bytes.size() + rt11::BLOCKSIZE - 1) / rt11::BLOCKSIZE * rt11::BLOCKSIZE, '\0');
+    bytes.swap(d.bytes);
     return true;
 }
 

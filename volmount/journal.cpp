@@ -268,10 +268,15 @@ bool journal::remove(std::string& why)
 
 bool hashfile(int fd, unsigned long long& hash, long long& size, std::string& why)
 {
-    // FNV-1a over 8-byte words, the length last.
-    unsigned long long h = 14695981039346656037ull;
+    // FNV-1a over 8-byte words in four lanes (word i into lane i % 4, so
+    // that the multiplications overlap), the lanes and the length folded
+    // last.  It tells an image that changed, not one made to collide.
+    const unsigned long long prime = 1099511628211ull;
+    unsigned long long h[4] = {14695981039346656037ull, 1469598103934665603ull, 146959810393466560ull,
+                               14695981039346656ull};
     std::string buf(1 << 20, '\0');
     long long at = 0;
+    std::size_t lane = 0;
     for (;;) {
         ssize_t n = ::pread(fd, &buf[0], buf.size(), at);
         if (n < 0 && errno == EINTR)
@@ -282,17 +287,30 @@ bool hashfile(int fd, unsigned long long& hash, long long& size, std::string& wh
         }
         if (n == 0)
             break;
+        const std::size_t got = static_cast<std::size_t>(n);
         std::size_t i = 0;
-        for (; i + 8 <= static_cast<std::size_t>(n); i += 8) {
+        if (lane == 0)
+            for (; i + 32 <= got; i += 32) {
+                unsigned long long w[4];
+                std::memcpy(w, buf.data() + i, 32);
+                h[0] = (h[0] ^ w[0]) * prime;
+                h[1] = (h[1] ^ w[1]) * prime;
+                h[2] = (h[2] ^ w[2]) * prime;
+                h[3] = (h[3] ^ w[3]) * prime;
+            }
+        for (; i + 8 <= got; i += 8, lane = (lane + 1) % 4) {
             unsigned long long w;
             std::memcpy(&w, buf.data() + i, 8);
-            h = (h ^ w) * 1099511628211ull;
+            h[lane] = (h[lane] ^ w) * prime;
         }
-        for (; i < static_cast<std::size_t>(n); i++)
-            h = (h ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
+        for (; i < got; i++)
+            h[lane] = (h[lane] ^ static_cast<unsigned char>(buf[i])) * prime;
         at += n;
     }
-    hash = (h ^ static_cast<unsigned long long>(at)) * 1099511628211ull;
+    unsigned long long all = static_cast<unsigned long long>(at);
+    for (unsigned long long x : h)
+        all = (all ^ x) * prime;
+    hash = all;
     size = at;
     return true;
 }

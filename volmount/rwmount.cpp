@@ -117,7 +117,7 @@ void fill(struct stat* st, const rwnode* n)
     st->st_nlink = 1;
     st->st_size = n->size;
     st->st_blocks = (n->size + 511) / 512;
-    st->st_blksize = 4096;
+    st->st_blksize = 1 << 20;   // cp and the like then write a megabyte at a time: one request each
     st->st_mtime = st->st_atime = st->st_ctime = timeof(n->date);
 }
 
@@ -465,8 +465,11 @@ void* rw_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
     ::fcntl(leasefd, F_SETOWN, ::getpid());
     cfg->use_ino = 1;
     // Names change under the mount, and are looked up in any case: the
-    // kernel asks each time.
-    cfg->entry_timeout = cfg->attr_timeout = cfg->negative_timeout = 0;
+    // kernel asks for each name each time.  A file's attributes change only
+    // through the kernel's own requests (a write, chmod, truncate, utimens),
+    // which it keeps in step: it may keep them a second.
+    cfg->entry_timeout = cfg->negative_timeout = 0;
+    cfg->attr_timeout = 1;
     // A file removed while open is gone at once, not renamed to a hidden
     // name that would be committed.
     cfg->hard_remove = 1;

@@ -289,23 +289,30 @@ int rwtree::create(const std::string& name, std::shared_ptr<rwnode>& made)
     int fd = ::open(log.data(op.id).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return -errno;
-    ::close(fd);
+    const bool placedbefore = !stale;
     apply(op, true);
     made = nodes.back();
+    made->fd = fd;
     std::string why;
-    if (!fits(nullptr, 0)) {
+    // The new file is placed after all the others: where the others lie is
+    // known, it is entered there alone.
+    bool room;
+    if (placedbefore) {
+        rt11::rtentry e;
+        e.status = rt11::E_PERM;
+        room = placed.enter(e, lastplace, why);
+        stale = !room;
+        lastnode = made.get();
+        lastblocks = 0;
+    } else
+        room = fits(nullptr, 0);
+    if (!room || !log.add(op, why)) {
         nodes.pop_back();
         ::unlink(log.data(op.id).c_str());
         stale = true;
-        return -ENOSPC;
+        return room ? -EIO : -ENOSPC;
     }
-    if (!log.add(op, why)) {
-        nodes.pop_back();
-        ::unlink(log.data(op.id).c_str());
-        stale = true;
-        return -EIO;
-    }
-    return opendata(*made);
+    return 0;
 }
 
 int rwtree::openwrite(const std::shared_ptr<rwnode>& n, bool truncating)
@@ -594,17 +601,25 @@ commitreport rwtree::commit(volatile std::sig_atomic_t* abandon, bool going)
             left.push_back(n);
             continue;
         }
-        in.path = n->name;
         in.date = n->date;
         in.prot = n->prot;
-        in.data.resize(static_cast<std::size_t>(n->size));
-        if (n->size > 0 && read(*n, 0, static_cast<unsigned long>(n->size), &in.data[0]) != n->size)
-            return kept("reading " + log.data(n->id) + " failed");
-        if (!plan.totext(in, bad))
-            return kept(n->name + ": " + bad);
+        if (!tree.opts.text) {
+            // Its bytes go from the journal into the image as it is made,
+            // as volmake's from a host file it stores as it is.
+            in.path = log.data(n->id);
+            in.streamed = true;
+            in.size = static_cast<unsigned long long>(n->size);
+        } else {
+            in.path = n->name;
+            in.data.resize(static_cast<std::size_t>(n->size));
+            if (n->size > 0 && read(*n, 0, static_cast<unsigned long>(n->size), &in.data[0]) != n->size)
+                return kept("reading " + log.data(n->id) + " failed");
+            if (!plan.totext(in, bad))
+                return kept(n->name + ": " + bad);
+        }
         auto was = std::find(removed.begin(), removed.end(), in.name.text);
         done.push_back((was != removed.end() ? "replaced " : "added ") + in.name.text + " (" +
-                       blocks(blocksof(static_cast<long long>(in.data.size()))) + ")");
+                       blocks(blocksof(static_cast<long long>(in.length()))) + ")");
         if (was != removed.end())
             removed.erase(was);
         plan.inputs.push_back(in);
