@@ -27,6 +27,7 @@
 
 #include "dos/dos.h"
 #include "dos/drives.h"
+#include "image/base/writeall.h"
 #include "image/form/imagepath.h"
 #include "rt11/decdates.h"
 #include "volmount/rwtree.h"
@@ -593,7 +594,7 @@ void report(const commitreport& rep, const std::string& image, bool foreground)
                 text += "+ " + l + "\n";
             for (const std::string& l : rep.lines)
                 text += "! " + l + "\n";
-            if (::write(fd, text.data(), text.size()) < 0) {
+            if (!dos::writeall(fd, text.data(), text.size())) {
                 // volmount -u then says that no report came.
             }
             ::close(fd);

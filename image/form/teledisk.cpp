@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "image/base/writeall.h"
 #include "image/form/dsklib.h"
 #include "image/form/imd.h"
 
@@ -101,7 +102,7 @@ std::string tdfile::copied(imagedev& dev)
         result r = dev.readat(at, n, buf.data());
         if (!r.ok)
             return r.why;
-        if (::write(copy, buf.data(), n) != static_cast<ssize_t>(n))
+        if (!writeall(copy, buf.data(), n))
             return std::string("no memory to read it: ") + std::strerror(errno);
         at += n;
     }
@@ -268,14 +269,7 @@ const char TD_READ = 'I', TD_REFUSED = 'E';
 // Writes all of text to fd at its start; false when it cannot.
 bool putall(int fd, const std::string& text)
 {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return pwriteall(fd, text.data(), text.size(), 0);
 }
 
 // The bytes of fd, all of them; false when they cannot be read.
