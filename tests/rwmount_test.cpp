@@ -358,7 +358,9 @@ TEST(RwMount, AnotherProcessOnTheImage)
 }
 
 // The daemon killed: IMAGE as it was, the journal kept and named by the next
-// mount, which refuses, and --apply makes the changes.
+// mount, which refuses, and --apply makes the changes.  A file that was
+// still being written (open for writing, its writer cut off by the kill) is
+// not entered under its name half-written: its bytes are kept beside IMAGE.
 TEST(RwMount, KilledDaemonLeavesTheJournal)
 {
     SKIP_WITHOUT_FUSE();
@@ -370,11 +372,19 @@ TEST(RwMount, KilledDaemonLeavesTheJournal)
         ASSERT_TRUE(m.ok) << m.run.err;
         writefile(m.path("killed.txt"), "written before the kill\n");
         ASSERT_EQ(::unlink(m.path("PROG.OBJ").c_str()), 0);
+        int half = ::open(m.path("half.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(half, 0) << std::strerror(errno);
+        EXPECT_EQ(::write(half, "the first half", 14), 14);
+        int notes = ::open(m.path("NOTES").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(notes, 0) << std::strerror(errno);
+        EXPECT_EQ(::write(notes, "more", 4), 4);
         pid_t pid = m.pid();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
         for (int i = 0; i < 500 && ::kill(pid, 0) == 0; i++)
             ::usleep(10000);
+        ::close(half);
+        ::close(notes);
     }
     EXPECT_EQ(readfile(image), bytes);
     runresult again = runprog(VOLMOUNT_BIN, {"-o", "rw", image, s.mkdir("again")});
@@ -382,11 +392,18 @@ TEST(RwMount, KilledDaemonLeavesTheJournal)
     EXPECT_NE(again.err.find(".v.dsk.volmount holds changes to"), std::string::npos) << again.err;
     EXPECT_NE(again.err.find("volmount --apply"), std::string::npos) << again.err;
     runresult a = runprog(VOLMOUNT_BIN, {"--apply", image});
-    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.status, 1) << a.err;
+    EXPECT_NE(a.err.find("not committed: HALF.TXT was still being written"), std::string::npos) << a.err;
     std::map<std::string, held> after = filesof(image);
     EXPECT_EQ(after.count("PROG.OBJ"), 0u);
     ASSERT_EQ(after.count("KILLED.TXT"), 1u);
     EXPECT_EQ(after["KILLED.TXT"].bytes, padded("written before the kill\n"));
+    EXPECT_EQ(after.count("HALF.TXT"), 0u);
+    EXPECT_EQ(readfile(s.path("v.dsk.uncommitted/HALF.TXT")), "the first half");
+    // The volume's file that was being written stays as the volume had it.
+    ASSERT_EQ(after.count("NOTES"), 1u);
+    EXPECT_TRUE(after["NOTES"].bytes == vb::blocks(1, 'n'));
+    EXPECT_TRUE(readfile(s.path("v.dsk.uncommitted/NOTES")) == vb::blocks(1, 'n') + "more");
 }
 
 // A second read-write mount of a mounted image is refused without opening

@@ -61,6 +61,8 @@ std::string line(const journalop& op)
     case journalop::RENAMED: return "renamed " + word(op.name) + " " + word(op.to);
     case journalop::PROTECTED: return std::string("protected ") + (op.prot ? "1 " : "0 ") + word(op.name);
     case journalop::DATED: return "dated " + std::to_string(op.date) + " " + word(op.name);
+    case journalop::WRITING: return "writing " + std::to_string(op.id);
+    case journalop::WRITTEN: return "written " + std::to_string(op.id);
     }
     return "";
 }
@@ -95,6 +97,11 @@ bool parse(const std::string& text, journalop& op)
         if (!(in >> op.date >> a))
             return false;
         op.what = journalop::DATED;
+    } else if (kind == "writing" || kind == "written") {
+        if (!(in >> op.id))
+            return false;
+        op.what = kind == "writing" ? journalop::WRITING : journalop::WRITTEN;
+        return true;
     } else
         return false;
     op.name = unword(a);

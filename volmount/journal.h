@@ -13,11 +13,13 @@
 
 // One operation of the list.
 struct journalop {
-    enum kind { MADE, REMOVED, RENAMED, PROTECTED, DATED };
+    // WRITING: file fID is opened for writing; WRITTEN: the last writer of
+    // it closed it.  One that a kill cut off between the two is not whole.
+    enum kind { MADE, REMOVED, RENAMED, PROTECTED, DATED, WRITING, WRITTEN };
     kind what = MADE;
     std::string name;    // the file, as the mount shows it
     std::string to;      // RENAMED: the new name, which replaces a file of that name
-    long id = 0;         // MADE: the name now holds the bytes of file fID
+    long id = 0;         // MADE: the name now holds the bytes of file fID; WRITING, WRITTEN: the file
     unsigned date = 0;   // MADE, DATED: the RT-11 date word
     bool prot = false;   // MADE, PROTECTED
 };

@@ -158,7 +158,7 @@ int opened(const std::shared_ptr<rwnode>& n, bool writing, struct fuse_file_info
     h->node = n;
     h->writing = writing;
     if (writing)
-        n->writers++;
+        rw->writeropened(*n);
     fi->fh = reinterpret_cast<uintptr_t>(h);
     // What is written is read back through the mount, not from a page kept
     // from before.
@@ -229,7 +229,7 @@ int rw_release(const char*, struct fuse_file_info* fi)
 {
     handle* h = handleof(fi);
     if (h && h->writing)
-        h->node->writers--;
+        rw->writerclosed(*h->node);
     delete h;
     return 0;
 }

@@ -156,8 +156,11 @@ int rwtree::apply(const journalop& op, bool live)
             n->name = upper(op.name);
             n->ino = nextino++;
         }
+        if (n->base >= 0)
+            n->was = n->base;
         n->base = -1;
         n->id = op.id;
+        n->cut = false;
         n->date = op.date;
         n->prot = op.prot;
         if (n->fd >= 0)
@@ -193,8 +196,16 @@ int rwtree::apply(const journalop& op, bool live)
             return -ENOENT;
         n->date = op.date;
         return 0;
+    case journalop::WRITING:
+    case journalop::WRITTEN:
+        // Of the bytes of file fID, which a later change may have dropped.
+        // Live, the open handles count the writers.
+        if (!live)
+            for (const auto& o : nodes)
+                if (o->base < 0 && o->id == op.id)
+                    o->cut = op.what == journalop::WRITING;
+        return 0;
     }
-    (void)live;
     return 0;
 }
 
@@ -313,6 +324,30 @@ int rwtree::create(const std::string& name, std::shared_ptr<rwnode>& made)
         return room ? -EIO : -ENOSPC;
     }
     return 0;
+}
+
+void rwtree::writeropened(rwnode& n)
+{
+    if (n.writers++ > 0 || n.base >= 0 || n.id <= 0)
+        return;
+    journalop op;
+    op.what = journalop::WRITING;
+    op.id = n.id;
+    std::string ignored;
+    // Not journaled, the file is taken for whole after a kill: as before.
+    log.add(op, ignored);
+}
+
+void rwtree::writerclosed(rwnode& n)
+{
+    if (--n.writers > 0 || n.base >= 0 || n.id <= 0)
+        return;
+    journalop op;
+    op.what = journalop::WRITTEN;
+    op.id = n.id;
+    std::string ignored;
+    // Not journaled, --apply keeps the file beside the image: nothing lost.
+    log.add(op, ignored);
 }
 
 int rwtree::openwrite(const std::shared_ptr<rwnode>& n, bool truncating)
@@ -550,6 +585,21 @@ commitreport rwtree::commit(volatile std::sig_atomic_t* abandon, bool going)
     for (const auto& n : nodes)
         if (n->base >= 0)
             alive[static_cast<std::size_t>(n->base)] = true;
+    // A file of the volume whose new bytes are not committed (still being
+    // written) stays as the volume has it, at the mount's end, unless another
+    // file shows its name now.
+    for (const auto& n : nodes) {
+        if (going || n->base >= 0 || n->was < 0 || !(n->writers > 0 || n->cut))
+            continue;
+        const mountfile& f = tree.files[static_cast<std::size_t>(n->was)];
+        bool taken = false;
+        for (const auto& o : nodes)
+            taken = taken || (o != n && ::strcasecmp(o->name.c_str(), f.name.c_str()) == 0);
+        if (!taken && !alive[static_cast<std::size_t>(n->was)]) {
+            alive[static_cast<std::size_t>(n->was)] = true;
+            rep.lines.push_back(f.name + " stays as the volume has it");
+        }
+    }
     std::vector<std::string> done, removed;
     for (std::size_t b = 0; b < alive.size(); b++)
         if (!alive[b]) {
@@ -591,8 +641,10 @@ commitreport rwtree::commit(volatile std::sig_atomic_t* abandon, bool going)
             continue;
         hostinput in;
         std::string bad;
-        if (n->writers > 0) {
-            rep.lines.push_back("not committed: " + n->name + " is still open for writing");
+        if (n->writers > 0 || n->cut) {
+            rep.lines.push_back(
+                "not committed: " + n->name +
+                (n->writers > 0 ? " is still open for writing" : " was still being written when its mount ended"));
             left.push_back(n);
             continue;
         }
@@ -696,7 +748,7 @@ bool rwtree::restart(long long size, std::string& why)
     for (const auto& n : old) {
         rt11::rtname ignored;
         std::string bad;
-        if (n->base < 0 && (n->writers > 0 || !rt11::torad50name(n->name, ignored, bad)))
+        if (n->base < 0 && (n->writers > 0 || n->cut || !rt11::torad50name(n->name, ignored, bad)))
             stay.push_back(n);
     }
     nodes.clear();
@@ -747,6 +799,12 @@ bool rwtree::restart(long long size, std::string& why)
         op.date = n->date;
         op.prot = n->prot;
         ops.push_back(op);
+        if (n->writers > 0 || n->cut) {
+            journalop w;
+            w.what = journalop::WRITING;
+            w.id = n->id;
+            ops.push_back(w);
+        }
     }
     stale = true;
     return log.restart(hash, size, ops, why) && loaddir(why);

@@ -34,8 +34,10 @@ struct rwnode {
     unsigned date = 0;     // RT-11 date word
     bool prot = false;     // protected: not removed, nor replaced by a rename
     unsigned long ino = 0;
-    int writers = 0;   // opened for writing and not yet closed
-    int fd = -1;       // the journal's file of its bytes, once opened
+    int writers = 0;    // opened for writing and not yet closed
+    bool cut = false;   // replayed: the journal has it opened for writing and never closed, so not whole
+    long was = -1;      // with its own bytes: the file of the volume it took the place of, if any
+    int fd = -1;        // the journal's file of its bytes, once opened
 };
 
 // What a commit did, or kept and why.
@@ -65,6 +67,11 @@ public:
     // The operations; each returns 0 or -errno, and journals what it did.
     int create(const std::string& name, std::shared_ptr<rwnode>& made);
     int openwrite(const std::shared_ptr<rwnode>& n, bool truncate);
+    // A handle of n for writing opened and closed: the first opened and the
+    // last closed are journaled, so that a file the mount's end cut off in
+    // the middle of its writing is known for one that is not whole.
+    void writeropened(rwnode& n);
+    void writerclosed(rwnode& n);
     long read(rwnode& n, long long off, unsigned long size, char* buf);
     long write(rwnode& n, const char* buf, unsigned long size, long long off);
     int truncate(rwnode& n, long long size);
