@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -109,14 +110,17 @@ bool stopattemporary(started& run, const std::string& dir, runresult& done, cons
 
 // Runs prog until a run is stopped at its temporary in dir (a run that ends
 // first was too quick for the poll: a busy machine): true with run stopped.
+// The run gets the lowest priority, so that on a busy machine it waits for
+// the poll, not the poll for it.
 bool startstopped(
     started& run, const std::string& prog, const std::vector<std::string>& args,
     const std::map<std::string, std::string>& env, const std::string& cwd, const std::string& dir, runresult& done,
     const std::function<void()>& reset = [] {}, const std::vector<std::string>& skip = {})
 {
-    for (int tries = 0; tries < 10; tries++) {
+    for (int tries = 0; tries < 20; tries++) {
         reset();
         run = startprog(prog, args, env, cwd);
+        setpriority(PRIO_PROCESS, static_cast<id_t>(run.pid), 19);
         if (stopattemporary(run, dir, done, skip))
             return true;
     }
@@ -455,6 +459,7 @@ TEST(OneWriter, LeftoversAreNamedAndLeft)
 TEST(OneWriter, ForgottenDirectoriesAreClosed)
 {
     scratch s;
+    dos::thehost().dirs.forget();   // what the tests before held, in one run of them all
     const std::size_t before = descriptors(getpid()).size();
     for (int round = 0; round < 3; round++) {
         for (const char* d : {"a", "b"}) {
