@@ -15,6 +15,7 @@
 #include "tests/support/scratch.h"
 #include "tests/support/tdwriter.h"
 #include "tests/support/volbuilder.h"
+#include "tests/volfixture.h"
 
 namespace {
 
@@ -332,6 +333,40 @@ TEST(Teledisk, WithoutLibdskTheRefusalNamesThePackage)
         << r.err;
     EXPECT_NE(r.err.find("); install libdsk4, or convert it to ImageDisk"), std::string::npos) << r.err;
     EXPECT_EQ(volcat(td).status, 0) << "with libdsk it reads";
+}
+
+// A capture on which libdsk's reader writes past its buffers (the volume
+// fuzz target found it; under the sanitizer the overflow is reported in
+// tele_open) is refused, and the process that opened it goes on: libdsk runs
+// in a child of its own.
+TEST(Teledisk, ACaptureThatBreaksLibdskIsRefused)
+{
+    if (!libdskloads())
+        GTEST_SKIP() << "libdsk (Debian: libdsk4) is not installed";
+    static const char BREAKS[] =
+        "\x54\x44\x00\xc6\x15\x00\x03\x00\x00\x01\x56\x45\x0a\x00\x00\x88"
+        "\x00\x00\x01\x02\x00\x00\x05\x00\x01\x00\x01\x00\x00\x00\x00\x02"
+        "\x02\x00\x9d\x39\x00\x02\x00\x06\x00\x00\x00\x00\x02\x00\x06\x00"
+        "\x00\x00\xf0\xff\x0f\x01\xdd\x00\x00\x00\x02\xff\xff\x01\xf0\x01"
+        "\x56\x45\x0a\x00\x00\x88\x00\x00\x01\x02\x00\x00\x05\x00\x01\x00"
+        "\x01\x00\x00\x00\x00\x02\x02\x00\x9d\x39\x00\x02\x00\x06\x00\x00"
+        "\x00\x00\x02\x00\x06\x00\x00\x00\xf0\xff\x0f\x01\xdd\x00\x00\x00"
+        "\x02\xff\x00\x00\x03\x02\x00\x00";
+    const bytes capture(BREAKS, sizeof BREAKS - 1);
+    std::string why;
+    EXPECT_FALSE(stackvolume(memorystack(capture, "x.td0"), "x.td0", &why));
+    EXPECT_EQ(why.rfind("x.td0: is a Teledisk capture that cannot be read: libdsk ", 0), 0u) << why;
+    scratch s;
+    runresult r = volcat(s.put("x.td0", capture));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    // What libdsk does with the capture depends on the heap it overruns: it
+    // refuses it, or its child is brought down.  Either way one line, nothing
+    // of what the C library says of the child's heap.
+    const std::string head = "Disk problem: " + s.path("x.td0") +
+                             ": is a Teledisk capture that cannot be read: libdsk ";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
 }
 
 // What libdsk's writer cannot write reads too: an RX02 capture whose track 0
