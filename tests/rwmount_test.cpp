@@ -478,17 +478,24 @@ TEST(RwMount, FormsKeptOrRefused)
     EXPECT_EQ(runprog(VOLCAT_BIN, {"-i", s.path("big.dsk") + "@0"}).out,
               runprog(VOLCAT_BIN, {"-i", s.put("other.dsk", other.image())}).out);
 
+    // An image cut short inside a file: no commit could keep that file's
+    // blocks, so changes to it are refused before they are made.
+    const unsigned long oldtxt = filesof(s.put("whole.dsk", image))["OLD.TXT"].start;
     struct {
-        std::string what, path;
+        std::string what, path, says;
     } refused[] = {
-        {"gzip", s.put("v.dsk.gz", pw::compress(image, pw::GZIP))},
-        {"a zip member", s.put("kit.zip", pw::archive({{"rk0.dsk", image}}, pw::ZIP)) + "@rk0.dsk"},
+        {"gzip", s.put("v.dsk.gz", pw::compress(image, pw::GZIP)), "is not written back, so its volume is only read"},
+        {"a zip member", s.put("kit.zip", pw::archive({{"rk0.dsk", image}}, pw::ZIP)) + "@rk0.dsk",
+         "is not written back, so its volume is only read"},
+        {"cut short", s.put("cut.dsk", image.substr(0, oldtxt * 512)),
+         "OLD.TXT cannot be read from its block 0 (block " + std::to_string(oldtxt) + " of BASE) on"},
     };
     for (const auto& c : refused) {
         runresult r = runprog(VOLMOUNT_BIN, {"-o", "rw", c.path, s.mkdir("m-" + c.what)});
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_NE(r.err.find("is not written back, so its volume is only read"), std::string::npos)
-            << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+        if (r.status == 0)
+            runprog(onpath("fusermount3"), {"-u", s.path("m-" + c.what)});
     }
     for (const std::string& n : listdir(s.dir))
         EXPECT_EQ(n.find(".volmount"), std::string::npos) << n;

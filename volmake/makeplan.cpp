@@ -722,6 +722,11 @@ bool makeplan::applyedits(std::string& why)
     return true;
 }
 
+bool makeplan::takesbase(std::string& why)
+{
+    return frombase(why);
+}
+
 bool makeplan::make(std::string& bytes, std::string& within, std::string& why)
 {
     if (!frombase(why))

@@ -71,6 +71,10 @@ public:
     // volume in it ("@1"); false with the reason.  The read-write mount
     // commits its changes through it.
     bool make(std::string& bytes, std::string& within, std::string& why);
+    // BASE taken as make takes it, with no change and nothing written: false
+    // with the reason make would give (a BASE cut short inside a file), so
+    // that the read-write mount refuses changes no commit could make.
+    bool takesbase(std::string& why);
     // Reads the image at path back through the volume reader: every entry as
     // laid out, every permanent file's blocks as expected.
     bool verify(const std::string& path, std::string& why) const;

@@ -92,7 +92,22 @@ bool rwtree::start(std::string& why)
         nodes.push_back(n);
     }
     nextino = tree.files.size() + 2;
-    return loaddir(why);
+    if (!loaddir(why))
+        return false;
+    // What the commit will refuse is refused now, before a change is made.
+    makeplan plan;
+    planfor(plan);
+    return plan.takesbase(why);
+}
+
+void rwtree::planfor(makeplan& plan) const
+{
+    plan.image = image;
+    plan.opts.from = image;
+    plan.basedrive = tree.drive;
+    plan.quiet = true;
+    plan.opts.text = tree.opts.text;   // -o text: a text written is stored as volmake -t stores it
+    plan.opts.charset = tree.opts.charset;
 }
 
 bool rwtree::loaddir(std::string& why)
@@ -575,12 +590,7 @@ commitreport rwtree::commit(volatile std::sig_atomic_t* abandon, bool going)
         return rep;
     };
     makeplan plan;
-    plan.image = image;
-    plan.opts.from = image;
-    plan.basedrive = tree.drive;
-    plan.quiet = true;
-    plan.opts.text = tree.opts.text;   // -o text: a text written is stored as volmake -t stores it
-    plan.opts.charset = tree.opts.charset;
+    planfor(plan);
     std::vector<bool> alive(tree.files.size(), false);
     for (const auto& n : nodes)
         if (n->base >= 0)

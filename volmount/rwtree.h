@@ -19,6 +19,8 @@
 #include "volmount/journal.h"
 #include "volmount/mounttree.h"
 
+class makeplan;
+
 // One file as the read-write mount shows it.
 struct rwnode {
     rwnode() = default;
@@ -106,6 +108,7 @@ public:
 private:
     int apply(const journalop& op, bool live);
     bool loaddir(std::string& why);
+    void planfor(makeplan& plan) const;   // the writer's plan for BASE, the mount's image
     bool fits(const rwnode* grown, unsigned long blocks);
     unsigned long storedblocks(const rwnode& n, long long size) const;
     int opendata(rwnode& n);
