@@ -357,6 +357,31 @@ TEST(RwMount, AnotherProcessOnTheImage)
     EXPECT_FALSE(fileexists(s.path(".v.dsk.volmount")));
 }
 
+// Another process opening the image while the mount starts breaks the lease
+// as it does later: the mount is refused or goes on (and will not replace
+// the image), never ended by the lease's signal before its handler is there.
+TEST(RwMount, OpenedWhileTheMountStarts)
+{
+    SKIP_WITHOUT_FUSE();
+    scratch s;
+    std::string image = s.put("v.dsk", small().image());
+    const std::string bytes = readfile(image);
+    started opener = startprog("/bin/sh", {"-c", "while :; do : < " + image + "; done"});
+    for (int round = 0; round < 8; round++) {
+        const std::string dir = s.mkdir("m" + std::to_string(round));
+        runresult r = runprog(VOLMOUNT_BIN, {"-o", "rw", image, dir});
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << "round " << round << ": status " << r.status << " " << r.err;
+        EXPECT_TRUE(r.status == 0 || !r.err.empty()) << "round " << round;
+        if (runprog(onpath("fusermount3"), {"-u", dir}).status != 0)
+            runprog(onpath("fusermount3"), {"-uz", dir});
+        for (int i = 0; i < 200 && fileexists(s.path(".v.dsk.volmount")); i++)
+            ::usleep(10000);
+    }
+    ::kill(opener.pid, SIGKILL);
+    finish(opener);
+    EXPECT_EQ(readfile(image), bytes);
+}
+
 // The daemon killed: IMAGE as it was, the journal kept and named by the next
 // mount, which refuses, and --apply makes the changes.  A file that was
 // still being written (open for writing, its writer cut off by the kill) is

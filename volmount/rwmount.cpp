@@ -55,6 +55,19 @@ void onlease(int)
     ::fcntl(leasefd, F_SETLEASE, F_UNLCK);
 }
 
+// The write lease on the image open at fd, with the handler of its break in
+// place first: an open by another process the moment the lease exists (a
+// reader while the mount starts) is a break like any later one, where
+// SIGIO's default action ended the mount.  False with errno.
+bool takelease(int fd)
+{
+    leasefd = fd;
+    struct sigaction sa {};
+    sa.sa_handler = onlease;
+    ::sigaction(SIGIO, &sa, nullptr);
+    return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+}
+
 void onstop(int)
 {
     abandoned = 1;
@@ -423,11 +436,10 @@ bool reopen(std::string& why)
     }
     if (!rw->lock.take(rw->file, fd, why))
         return false;
-    if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+    if (!takelease(fd)) {
         why = rw->shown + ": no lease on the new image: " + std::strerror(errno);
         return false;
     }
-    leasefd = fd;
     ::fcntl(fd, F_SETOWN, ::getpid());
     rw->imagefd = fd;
     long long size = 0;
@@ -459,10 +471,7 @@ void* rw_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
     conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
     conn->max_read = 1 << 20;   // as the command line asks
     // This is the process that lives on (FUSE made it): the lease's break
-    // is said to it.
-    struct sigaction sa {};
-    sa.sa_handler = onlease;
-    ::sigaction(SIGIO, &sa, nullptr);
+    // is said to it, whose handler is the one takelease set.
     ::fcntl(leasefd, F_SETOWN, ::getpid());
     cfg->use_ino = 1;
     // Names change under the mount, and are looked up in any case: the
@@ -544,7 +553,7 @@ bool ready(mounttree& tree, const std::string& image, rwtree& t, std::string& wh
         if (!probe.begin(file, static_cast<unsigned long long>(st.st_size), &t.lock, why))
             return false;
     }
-    if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+    if (!takelease(fd)) {
         const int e = errno;
         std::string who = e == EAGAIN ? holders(st) : "";
         why = t.shown + ": " +
@@ -560,6 +569,11 @@ bool ready(mounttree& tree, const std::string& image, rwtree& t, std::string& wh
     long long size = 0;
     if (!hashfile(fd, t.hash, size, why) || !t.start(why)) {
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    if (leasebroken) {
+        // Its commit could not replace the image: said now, not at the end.
+        why = t.shown + ": another process opened it as the mount began: try again when it is done";
         return false;
     }
     return true;
