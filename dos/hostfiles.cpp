@@ -93,6 +93,15 @@ std::string lockholder(const struct stat& st)
     return "";
 }
 
+// Why the file of st, which a new file is to replace, may not be: a run
+// that changes the volume in it holds its lock (volumelock), and would put
+// its own image there, or lose what it changed to ours.  Empty when none.
+std::string lockedby(const struct stat& st)
+{
+    std::string who = lockholder(st);
+    return who.empty() ? "" : "is locked by " + who + ", which is changing the volume in it: try again when it is done";
+}
+
 }   // namespace
 
 bool readhost(const std::string& path, unsigned long long max, hostdata& out, std::string& why)
@@ -297,6 +306,11 @@ bool newfile::create(const std::string& where, bool replace, std::string& why)
             why = path + ": exists";
             return false;
         }
+        std::string locked = lockedby(st);
+        if (!locked.empty()) {
+            why = path + ": " + locked;
+            return false;
+        }
     }
     unsigned flags = WHOLE_NAMED | WHOLE_SYNC | (replace ? static_cast<unsigned>(WHOLE_REPLACE) : 0u);
     fd = w.begin(dir, name, path, flags, there ? &st : nullptr);
@@ -362,6 +376,17 @@ bool newfile::commit(std::string& why)
 {
     if (fd < 0) {
         why = path + ": " + std::strerror(EBADF);
+        return false;
+    }
+    // A lock taken on the file to be replaced since create (a read-write
+    // mount begun meanwhile) is refused as create refuses it.
+    struct stat st;
+    std::string locked;
+    if ((w.flags & WHOLE_REPLACE) && ::fstatat(w.dirfd, w.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        locked = lockedby(st);
+    if (!locked.empty()) {
+        abandon();
+        why = path + ": " + locked;
         return false;
     }
     fd = -1;

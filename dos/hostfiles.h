@@ -76,8 +76,10 @@ bool noteinput(const std::string& path);
 // written: a symbolic link at path (the file it names is to be named
 // instead), anything that is no regular file (a device, a FIFO, a socket, a
 // directory: an image for a device is written to a file and copied to it
-// with dd), one of the run's inputs (noteinput), and, without replace, a
-// file that exists.  A file replaced keeps its mode, owner and group.
+// with dd), one of the run's inputs (noteinput), a file whose volumelock
+// (below) a run holds, which is changing the volume in it (create and commit
+// both look), and, without replace, a file that exists.  A file replaced
+// keeps its mode, owner and group.
 class newfile {
 public:
     newfile() = default;

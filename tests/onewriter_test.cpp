@@ -348,7 +348,20 @@ TEST(OneWriter, VolmakeReplacesOnlyAFileOfItsOwn)
             close(fd);
         return ok;
     };
+    // A volume a run is changing (volmake --replace, a read-write mount)
+    // holds its lock: the image that run will put there is not replaced.
+    dos::volumelock held;
+    const std::string locked = "t: is locked by unit_tests, pid " + std::to_string(getpid()) +
+                               ", which is changing the volume in it: try again when it is done";
     const target cases[] = {
+        {"a volume a run is changing",
+         [&](const scratch& s) {
+             s.put("t", "a volume");
+             std::string why;
+             return held.take(s.path("t"), why);
+         },
+         {"-f", "t", "a.txt"},
+         locked.c_str()},
         {"a character device",
          [](const scratch& s) { return mknod(s.path("t").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
          {"-f", "t", "a.txt"},
