@@ -697,3 +697,41 @@ TEST(RwMount, TextRoundTrip)
     EXPECT_EQ(after["NEW.TXT"].bytes, padded("new\r\nfile\r\n"));
     EXPECT_EQ(after["BIN.DAT"].bytes, padded("b\001\n"));
 }
+
+// A second SIGTERM while the commit runs stops it: the image as it was, the
+// journal kept.  strace holds the commit in its first step (the new image's
+// extended attributes copied) long enough for the second signal to come.
+TEST(RwMount, SecondSignalStopsTheCommit)
+{
+    SKIP_WITHOUT_FUSE();
+    if (onpath("strace").empty())
+        GTEST_SKIP() << "strace is not installed: the commit cannot be held";
+    scratch s;
+    std::string image = s.put("v.dsk", small().image());
+    const std::string bytes = readfile(image);
+    std::string mnt = s.mkdir("mnt");
+    started run = startprog(onpath("strace"), {"-f", "-o", "/dev/null", "-e", "inject=flistxattr:delay_enter=1500000",
+                                               VOLMOUNT_BIN, "-o", "rw", image, mnt});
+    pid_t pid = -1;
+    for (int i = 0; i < 1000 && pid < 0; i++) {
+        char buf[32];
+        ssize_t n = ::getxattr(mnt.c_str(), "user.rt11.pid", buf, sizeof buf - 1);
+        if (n > 0)
+            pid = static_cast<pid_t>(std::atol(std::string(buf, static_cast<std::size_t>(n)).c_str()));
+        else
+            ::usleep(10000);
+    }
+    ASSERT_GT(pid, 0) << "not mounted";
+    writefile(mnt + "/x.txt", "x\n");
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ::usleep(700000);
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 2000 && ::kill(pid, 0) == 0; i++)
+        ::usleep(10000);
+    finish(run, 30);
+    EXPECT_EQ(readfile(image), bytes);
+    EXPECT_TRUE(fileexists(s.path(".v.dsk.volmount/ops")));
+    runresult a = runprog(VOLMOUNT_BIN, {"--apply", image});
+    EXPECT_EQ(a.status, 0) << a.out << a.err;
+    EXPECT_EQ(filesof(image).count("X.TXT"), 1u) << a.out << a.err;
+}

@@ -247,6 +247,15 @@ int rw_release(const char*, struct fuse_file_info* fi)
     return 0;
 }
 
+// A close: what the closing program wrote is all there.
+int rw_flush(const char*, struct fuse_file_info* fi)
+{
+    handle* h = handleof(fi);
+    if (h && h->writing)
+        h->node->flushed = true;
+    return 0;
+}
+
 int rw_fsync(const char*, int datasync, struct fuse_file_info* fi)
 {
     handle* h = handleof(fi);
@@ -681,6 +690,7 @@ int rwmount(mounttree& tree, const std::string& given, std::vector<std::string> 
     ops.write = rw_write;
     ops.truncate = rw_truncate;
     ops.release = rw_release;
+    ops.flush = rw_flush;
     ops.fsync = rw_fsync;
     ops.fsyncdir = rw_fsyncdir;
     ops.unlink = rw_unlink;

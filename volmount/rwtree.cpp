@@ -479,6 +479,7 @@ long rwtree::write(rwnode& n, const char* buf, unsigned long size, long long off
         end = most;
     }
     n.lines += ends;
+    n.flushed = false;
     std::size_t done = 0;
     if (!dos::pwriteall(n.fd, buf, size, static_cast<unsigned long long>(off), &done)) {
         stale = true;
@@ -599,7 +600,7 @@ commitreport rwtree::commit(volatile std::sig_atomic_t* abandon, bool going)
     // written) stays as the volume has it, at the mount's end, unless another
     // file shows its name now.
     for (const auto& n : nodes) {
-        if (going || n->base >= 0 || n->was < 0 || !(n->writers > 0 || n->cut))
+        if (going || n->base >= 0 || n->was < 0 || !((n->writers > 0 && !n->flushed) || n->cut))
             continue;
         const mountfile& f = tree.files[static_cast<std::size_t>(n->was)];
         bool taken = false;
@@ -651,10 +652,14 @@ commitreport rwtree::commit(volatile std::sig_atomic_t* abandon, bool going)
             continue;
         hostinput in;
         std::string bad;
-        if (n->writers > 0 || n->cut) {
+        // Open for writing, and written since it was last closed: a program
+        // is still writing it.  (One closed whose release the kernel had not
+        // yet sent when the mount ended is whole.)
+        const bool writing = n->writers > 0 && !n->flushed;
+        if (writing || n->cut) {
             rep.lines.push_back(
                 "not committed: " + n->name +
-                (n->writers > 0 ? " is still open for writing" : " was still being written when its mount ended"));
+                (writing ? " is still open for writing" : " was still being written when its mount ended"));
             left.push_back(n);
             continue;
         }
@@ -758,7 +763,7 @@ bool rwtree::restart(long long size, std::string& why)
     for (const auto& n : old) {
         rt11::rtname ignored;
         std::string bad;
-        if (n->base < 0 && (n->writers > 0 || n->cut || !rt11::torad50name(n->name, ignored, bad)))
+        if (n->base < 0 && ((n->writers > 0 && !n->flushed) || n->cut || !rt11::torad50name(n->name, ignored, bad)))
             stay.push_back(n);
     }
     nodes.clear();

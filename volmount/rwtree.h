@@ -36,10 +36,11 @@ struct rwnode {
     unsigned date = 0;     // RT-11 date word
     bool prot = false;     // protected: not removed, nor replaced by a rename
     unsigned long ino = 0;
-    int writers = 0;    // opened for writing and not yet closed
-    bool cut = false;   // replayed: the journal has it opened for writing and never closed, so not whole
-    long was = -1;      // with its own bytes: the file of the volume it took the place of, if any
-    int fd = -1;        // the journal's file of its bytes, once opened
+    int writers = 0;        // opened for writing and not yet closed
+    bool flushed = false;   // closed (flushed) since its last write: its writers may all be done
+    bool cut = false;       // replayed: the journal has it opened for writing and never closed, so not whole
+    long was = -1;          // with its own bytes: the file of the volume it took the place of, if any
+    int fd = -1;            // the journal's file of its bytes, once opened
 };
 
 // What a commit did, or kept and why.
