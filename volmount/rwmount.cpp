@@ -252,7 +252,7 @@ int rw_flush(const char*, struct fuse_file_info* fi)
 {
     handle* h = handleof(fi);
     if (h && h->writing)
-        h->node->flushed = true;
+        rw->writerflushed(*h->node);
     return 0;
 }
 

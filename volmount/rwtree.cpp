@@ -343,7 +343,10 @@ int rwtree::create(const std::string& name, std::shared_ptr<rwnode>& made)
 
 void rwtree::writeropened(rwnode& n)
 {
-    if (n.writers++ > 0 || n.base >= 0 || n.id <= 0)
+    if (n.writers++ > 0)
+        return;
+    n.flushed = false;
+    if (n.base >= 0 || n.id <= 0)
         return;
     journalop op;
     op.what = journalop::WRITING;
@@ -353,9 +356,25 @@ void rwtree::writeropened(rwnode& n)
     log.add(op, ignored);
 }
 
+void rwtree::writerflushed(rwnode& n)
+{
+    // A close by the one writer: the file is whole as it stands, unless it is
+    // written again.
+    if (n.writers != 1 || n.flushed)
+        return;
+    n.flushed = true;
+    if (n.base >= 0 || n.id <= 0)
+        return;
+    journalop op;
+    op.what = journalop::WRITTEN;
+    op.id = n.id;
+    std::string ignored;
+    log.add(op, ignored);
+}
+
 void rwtree::writerclosed(rwnode& n)
 {
-    if (--n.writers > 0 || n.base >= 0 || n.id <= 0)
+    if (--n.writers > 0 || n.base >= 0 || n.id <= 0 || n.flushed)
         return;
     journalop op;
     op.what = journalop::WRITTEN;
@@ -479,7 +498,15 @@ long rwtree::write(rwnode& n, const char* buf, unsigned long size, long long off
         end = most;
     }
     n.lines += ends;
-    n.flushed = false;
+    if (n.flushed) {
+        // Written again after a close: being written, for the journal too.
+        n.flushed = false;
+        journalop op;
+        op.what = journalop::WRITING;
+        op.id = n.id;
+        std::string ignored;
+        log.add(op, ignored);
+    }
     std::size_t done = 0;
     if (!dos::pwriteall(n.fd, buf, size, static_cast<unsigned long long>(off), &done)) {
         stale = true;

@@ -74,6 +74,7 @@ public:
     // last closed are journaled, so that a file the mount's end cut off in
     // the middle of its writing is known for one that is not whole.
     void writeropened(rwnode& n);
+    void writerflushed(rwnode& n);   // a close (FLUSH) of a handle open for writing
     void writerclosed(rwnode& n);
     long read(rwnode& n, long long off, unsigned long size, char* buf);
     long write(rwnode& n, const char* buf, unsigned long size, long long off);
