@@ -410,6 +410,11 @@ TEST(RwMount, KilledDaemonLeavesTheJournal)
             ::usleep(10000);
         ::close(half);
         ::close(notes);
+        // volmount -u of the mount left says that nothing was committed.
+        runresult u = m.unmount();
+        EXPECT_EQ(u.status, 1);
+        EXPECT_NE(u.err.find("ended without a commit"), std::string::npos) << u.err;
+        EXPECT_NE(u.err.find("volmount --apply " + image), std::string::npos) << u.err;
     }
     EXPECT_EQ(readfile(image), bytes);
     runresult again = runprog(VOLMOUNT_BIN, {"-o", "rw", image, s.mkdir("again")});

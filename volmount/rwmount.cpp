@@ -644,7 +644,65 @@ void moreopenfiles()
     }
 }
 
+// A field of /proc/self/mountinfo as it was before the kernel escaped
+// blanks, newlines and backslashes (\040, \011, \012, \134).
+std::string unescaped(const std::string& f)
+{
+    std::string s;
+    for (std::size_t i = 0; i < f.size(); i++) {
+        auto octal = [&](std::size_t k) { return k < f.size() && f[k] >= '0' && f[k] <= '7'; };
+        if (f[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            s += static_cast<char>((f[i + 1] - '0') * 64 + (f[i + 2] - '0') * 8 + (f[i + 3] - '0'));
+            i += 3;
+        } else
+            s += f[i];
+    }
+    return s;
+}
+
+// The image a mount of this program at mountpoint names (its source in the
+// mount table), found without asking the mount; empty when none.
+std::string mountedimage(const std::string& mountpoint)
+{
+    std::string at = mountpoint;
+    if (at.empty() || at[0] != '/') {
+        char* cwd = ::getcwd(nullptr, 0);
+        at = std::string(cwd ? cwd : ".") + "/" + at;
+        std::free(cwd);
+    }
+    while (at.size() > 1 && at.back() == '/')
+        at.pop_back();
+    // The directory it is in is no mount of ours and may be resolved.
+    std::size_t slash = at.rfind('/');
+    char* parent = ::realpath(slash == 0 ? "/" : at.substr(0, slash).c_str(), nullptr);
+    if (parent) {
+        at = std::string(parent) + (std::strcmp(parent, "/") == 0 ? "" : "/") + at.substr(slash + 1);
+        std::free(parent);
+    }
+    std::ifstream info("/proc/self/mountinfo");
+    std::string line, found;
+    while (std::getline(info, line)) {
+        std::istringstream in(line);
+        std::vector<std::string> f;
+        std::string w;
+        while (in >> w)
+            f.push_back(w);
+        std::size_t dash = 0;
+        while (dash < f.size() && f[dash] != "-")
+            dash++;
+        if (f.size() < 5 || dash + 2 >= f.size() || unescaped(f[4]) != at || f[dash + 1] != "fuse.rt11")
+            continue;
+        found = unescaped(f[dash + 2]);   // the last mount there is the one seen
+    }
+    return found;
+}
+
 }   // namespace
+
+std::string rwsource(const std::string& image)
+{
+    return absolute(image);
+}
 
 bool rwmayopen(const std::string& given)
 {
@@ -770,6 +828,14 @@ int rwunmount(const std::string& mountpoint)
     char buf[4096];
     ssize_t n = ::getxattr(mountpoint.c_str(), XJOURNAL, buf, sizeof buf);
     std::string jdir = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+    // A mount whose process is gone (killed) answers nothing: its image is
+    // found in the mount table, and a journal beside it is what it left.
+    std::string left;
+    if (n < 0 && errno == ENOTCONN) {
+        const std::string image = mountedimage(mountpoint);
+        if (!image.empty() && image[0] == '/' && ::access(journal::of(fileof(image)).c_str(), F_OK) == 0)
+            left = image;
+    }
     long pid = 0;
     std::string report;
     int pidfd = -1;
@@ -803,6 +869,13 @@ int rwunmount(const std::string& mountpoint)
         if (!report.empty())
             ::unlink(report.c_str());
         std::cerr << "volmount: " << mountpoint << ": not unmounted; nothing was committed\n";
+        return 1;
+    }
+    if (!left.empty()) {
+        std::cerr << "volmount: " << mountpoint
+                  << ": the mount's process had ended without a commit (was it killed?): " << left
+                  << " is as it was, and " << journal::of(fileof(left)) << " holds the changes: volmount --apply "
+                  << left << " makes them\n";
         return 1;
     }
     if (jdir.empty())

@@ -22,6 +22,10 @@ bool rwmayopen(const std::string& image);
 // would: the exit status.
 int rwapply(mounttree& tree, const std::string& image);
 
+// The image from the root, as the mount table names a read-write mount's:
+// so that volmount -u finds its journal when the daemon is gone.
+std::string rwsource(const std::string& image);
+
 // Ends the mount at mountpoint; for a read-write mount, waits for its commit
 // and prints what it did: the exit status.
 int rwunmount(const std::string& mountpoint);

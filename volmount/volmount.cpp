@@ -524,7 +524,8 @@ int main(int argc, char** argv)
 
     std::vector<std::string> words = {"volmount", mountpoint, "-s", "-o",
                                       std::string(set.rw ? "rw" : "ro") + ",default_permissions,subtype=rt11,fsname=" +
-                                          fsname(image) + set.fuseopts + ",max_read=" + std::to_string(READSIZE)};
+                                          fsname(set.rw ? rwsource(image) : image) + set.fuseopts +
+                                          ",max_read=" + std::to_string(READSIZE)};
     if (set.foreground)
         words.push_back("-f");
     if (set.debug)
