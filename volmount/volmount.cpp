@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -504,8 +505,15 @@ int main(int argc, char** argv)
     struct stat st;
     undated = ::stat(dos::splitimage(image).path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
     tree.scan();
-    for (mountfile& f : tree.files)
-        f.mtime = filetime(f);
+    // One time a date word: mktime reads the zone's file each time it is
+    // called (a mount of 2232 files looked at /etc/localtime 2232 times).
+    std::map<unsigned, long long> dated;
+    for (mountfile& f : tree.files) {
+        auto at = dated.find(f.date);
+        if (at == dated.end())
+            at = dated.emplace(f.date, filetime(f)).first;
+        f.mtime = at->second;
+    }
     if (set.text && !tree.converttext(why)) {
         std::cerr << "volmount: " << why << '\n';
         dos::exit(1);
