@@ -611,7 +611,8 @@ bool makeplan::frombase(std::string& why)
         why = opts.from + ": " + bad;
         return false;
     }
-    base = volumebytes;
+    // The files' bytes are taken from the image as read: nothing has changed
+    // it yet.
     expect.clear();
     for (std::size_t i = 0; i < directory.chain.size(); i++)
         for (std::size_t k = 0; k < directory.chain[i].entries.size(); k++) {
@@ -626,7 +627,7 @@ bool makeplan::frombase(std::string& why)
             unsigned long within = x.start < vol->blocks() ? std::min(e.leng, vol->blocks() - x.start) : 0;
             x.blocks = e.leng;
             if (within)
-                x.bytes = base.substr(x.start * rt11::BLOCKSIZE, within * rt11::BLOCKSIZE);
+                x.bytes = volumebytes.substr(x.start * rt11::BLOCKSIZE, within * rt11::BLOCKSIZE);
             x.readable = within;
             expect.push_back(x);
         }
