@@ -559,7 +559,7 @@ bool replacement::begin(const std::string& image, unsigned long long size, volum
         return false;
     }
 
-    fd = w.begin(dir, name, target, WHOLE_NAMED | WHOLE_SYNC | WHOLE_REPLACE, &st);
+    fd = w.begin(dir, name, target, WHOLE_NAMED | WHOLE_SYNC | WHOLE_SYNCDIR | WHOLE_REPLACE, &st);
     if (fd < 0) {
         why = reason(named);
         return false;

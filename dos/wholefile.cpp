@@ -350,7 +350,7 @@ int wholefile::commit()
             if (::close(fd) != 0) {
                 err = errno;
                 ::unlinkat(dirfd, name.c_str(), 0);
-            } else if ((flags & WHOLE_SYNC) && ::fsync(dirfd) != 0) {
+            } else if ((flags & WHOLE_SYNCDIR) && ::fsync(dirfd) != 0) {
                 err = errno;
             }
             fd = -1;
@@ -434,7 +434,7 @@ int wholefile::commit()
     if (fd >= 0)
         ::close(fd);
     fd = -1;
-    if ((flags & WHOLE_SYNC) && ::fsync(dirfd) != 0)
+    if ((flags & WHOLE_SYNCDIR) && ::fsync(dirfd) != 0)
         err = errno;
     p.state = pending::FREE;
     hidden.clear();

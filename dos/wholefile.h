@@ -27,7 +27,10 @@
 // same signal; SIGPIPE, where it is not ignored, the same without a word; a
 // program that ends otherwise before commit (a fatal error) removes it too.
 // Nothing is synced to the disk (as cp and rsync do not by default) unless
-// WHOLE_SYNC: then the file before it takes its name, and the directory after.
+// WHOLE_SYNC: then the file before it takes its name; and with WHOLE_SYNCDIR
+// the directory after, so that the name too outlasts a crash (a volume that
+// replaces the user's only copy; a new image keeps its old durability, the
+// file stored before it is named, and pays no second sync).
 #ifndef DOS_WHOLEFILE_H
 #define DOS_WHOLEFILE_H
 
@@ -39,8 +42,9 @@ namespace dos {
 
 enum wholeflag : unsigned {
     WHOLE_REPLACE = 1,   // a file of the name may be replaced, in one step
-    WHOLE_SYNC = 2,      // stored on the disk before it is named, its directory after
+    WHOLE_SYNC = 2,      // stored on the disk before it is named
     WHOLE_NAMED = 4,     // a hidden name from the start, so that it can be read by path
+    WHOLE_SYNCDIR = 8,   // its directory stored on the disk once it is named
 };
 
 // The descriptor of the host directory dir, opened the first time the run
