@@ -41,6 +41,10 @@ unsigned long volume::hostspan(unsigned long blk, unsigned long n, int& fd, unsi
     unsigned long long at = static_cast<unsigned long long>(blk) * SECTOR;
     if (n == 0 || !top().holds(at + SECTOR))
         return 0;
+    // Bytes that lie in no host file (a capture decoded as it is walked) are
+    // told by their first block, before the check of the last walks to it.
+    if (top().hostspan(at, SECTOR, fd, off) == 0)
+        return 0;
     if (!top().holds(at + static_cast<unsigned long long>(n) * SECTOR))
         n = blocks() - blk;
     return static_cast<unsigned long>(top().hostspan(at, static_cast<unsigned long long>(n) * SECTOR, fd, off) /
