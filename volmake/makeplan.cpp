@@ -572,7 +572,7 @@ unsigned makeplan::segmentsneeded()
     return need;
 }
 
-bool makeplan::frombase(std::string& why)
+bool makeplan::frombase(std::string& why, bool keep)
 {
     dos::result r;
     std::string base = dos::hostfile(opts.from.c_str()) ? opts.from : dos::splitimage(opts.from).path;
@@ -597,14 +597,22 @@ bool makeplan::frombase(std::string& why)
               ") is not written, so it cannot be replaced: write a new image (volmake --from=BASE IMAGE FILE...)";
         return false;
     }
-    volumebytes.assign(vol->blocks() * rt11::BLOCKSIZE, '\0');
+    // Without keep, only the blocks the directory can take are held (31
+    // segments), the others read into one buffer: a 65535-block BASE is not
+    // 32 MB held and dropped again.
+    const unsigned long held = keep ? vol->blocks() : std::min<unsigned long>(vol->blocks(), rt11::DIRSTART + 2 * 31);
+    volumebytes.assign(held * rt11::BLOCKSIZE, '\0');
+    std::string chunk(keep ? 0 : 64 * rt11::BLOCKSIZE, '\0');
     for (unsigned long b = 0; b < vol->blocks(); b += 64) {
         unsigned n = static_cast<unsigned>(std::min<unsigned long>(64, vol->blocks() - b));
-        r = vol->read(b, n, reinterpret_cast<unsigned char*>(&volumebytes[b * rt11::BLOCKSIZE]));
+        char* to = keep ? &volumebytes[b * rt11::BLOCKSIZE] : &chunk[0];
+        r = vol->read(b, n, reinterpret_cast<unsigned char*>(to));
         if (!r.ok) {
             why = opts.from + ": " + r.why + "; every block of BASE is kept, so each must be read";
             return false;
         }
+        if (!keep && b < held)
+            std::memcpy(&volumebytes[b * rt11::BLOCKSIZE], to, std::min<unsigned long>(n, held - b) * rt11::BLOCKSIZE);
     }
     std::string bad;
     if (!directory.load(volumebytes, bad)) {
@@ -626,7 +634,7 @@ bool makeplan::frombase(std::string& why)
             // 65535 blocks for each of its 2232 entries.
             unsigned long within = x.start < vol->blocks() ? std::min(e.leng, vol->blocks() - x.start) : 0;
             x.blocks = e.leng;
-            if (within)
+            if (within && keep)
                 x.bytes = volumebytes.substr(x.start * rt11::BLOCKSIZE, within * rt11::BLOCKSIZE);
             x.readable = within;
             expect.push_back(x);
@@ -671,6 +679,8 @@ bool makeplan::frombase(std::string& why)
     bool full;
     if (!place(!quiet, why, full))
         return false;
+    if (!keep)
+        return true;
     unsigned long end = vol->blocks();
     for (const expected& x : expect)
         if (x.added)
@@ -725,7 +735,7 @@ bool makeplan::applyedits(std::string& why)
 
 bool makeplan::takesbase(std::string& why)
 {
-    return frombase(why);
+    return frombase(why, false);
 }
 
 bool makeplan::make(std::string& bytes, std::string& within, std::string& why)

@@ -117,7 +117,9 @@ private:
     unsigned segmentsneeded();
     unsigned long needed() const;   // blocks the inputs take
     bool roomfor(const volsize& s, unsigned segs) const;
-    bool frombase(std::string& why);
+    // keep: BASE's bytes are held, to make the new volume of; without, each
+    // block is only read (as make must read it) and the directory's held.
+    bool frombase(std::string& why, bool keep = true);
     bool place(bool tell, std::string& why, bool& full);
     std::string form(std::string& why, std::string& within) const;
     bool applyedits(std::string& why);
