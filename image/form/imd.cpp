@@ -120,6 +120,16 @@ public:
     // sectors read before it).
     outcome next(imdrecord& rec);
 
+    // Copies the n bytes at from into buf where the chunks the walk read
+    // last, since done() was last called, hold them all; false where they
+    // do not.  A read walks on as far as it reads, so the sector bytes it
+    // needs were mostly just read by the walk and are not read a second
+    // time.  Chunks of an earlier read are not used: the file may have
+    // changed since (cut short), and a read then fails as the file's does.
+    bool recent(unsigned long long from, unsigned n, unsigned char* buf);
+    // A read of the diskette (or the open) has ended.
+    void done() { reads++; }
+
     std::string why;    // why the walk stopped
     bool cut = false;   // it stopped because the file ends in a record
     unsigned long long pos = 0;
@@ -160,22 +170,55 @@ private:
 
     static const unsigned CHUNK = 64 * 1024;
     static const unsigned PAGE = 4096;
-    pagebuf chunk;
-    unsigned long long chunk_off = 0;
-    unsigned long long chunk_len = 0;
+    // The chunks read last, RING of them (2 MB), the next to be loaded at
+    // ring[fresh]; chunk is the one read last.
+    static const unsigned RING = 32;
+    struct piece {
+        pagebuf buf;
+        unsigned long long off = 0, len = 0;
+        unsigned long read = 0;   // the done() it was loaded after
+    };
+    unsigned long reads = 0;
+    piece ring[RING];
+    unsigned fresh = 0;
+    unsigned hit = 0;   // where recent() found its bytes last
+    piece* chunk = &ring[0];
     unsigned long long unreadable = 0;   // the end of the last chunk that could not be read
 };
 
 // n bytes at from, taken from the chunk that holds them.
 bool imdreader::fetch(unsigned long long from, unsigned n, unsigned char* buf)
 {
-    if ((from < chunk_off || from + n > chunk_off + chunk_len) && !load(from)) {
+    if ((from < chunk->off || from + n > chunk->off + chunk->len) && !load(from)) {
         result r = file.readat(from, n, buf);
         if (!r.ok)
             why = r.why;
         return r.ok;
     }
-    std::memcpy(buf, chunk.data() + (from - chunk_off), n);
+    std::memcpy(buf, chunk->buf.data() + (from - chunk->off), n);
+    return true;
+}
+
+bool imdreader::recent(unsigned long long from, unsigned n, unsigned char* buf)
+{
+    while (n > 0) {
+        unsigned k = 0;
+        for (; k < RING; k++) {
+            const piece& p = ring[(hit + k) % RING];
+            if (p.read == reads && from >= p.off && from < p.off + p.len)
+                break;
+        }
+        if (k == RING)
+            return false;
+        hit = (hit + k) % RING;
+        const piece& p = ring[hit];
+        unsigned long long left = p.off + p.len - from;
+        unsigned take = left < n ? static_cast<unsigned>(left) : n;
+        std::memcpy(buf, p.buf.data() + (from - p.off), take);
+        buf += take;
+        from += take;
+        n -= take;
+    }
     return true;
 }
 
@@ -186,15 +229,21 @@ bool imdreader::load(unsigned long long from)
 {
     unsigned long long start = from - from % PAGE;
     unsigned long long want = end - start < CHUNK ? end - start : CHUNK;
-    chunk_len = 0;
-    if (from < unreadable || !chunk.reserve(CHUNK))
+    if (from < unreadable)
         return false;
-    if (!file.readat(start, static_cast<unsigned>(want), chunk.data()).ok) {
+    piece& p = ring[fresh];
+    p.len = 0;
+    if (!p.buf.reserve(CHUNK))
+        return false;
+    chunk = &p;
+    if (!file.readat(start, static_cast<unsigned>(want), p.buf.data()).ok) {
         unreadable = start + want;
         return false;
     }
-    chunk_off = start;
-    chunk_len = want;
+    p.off = start;
+    p.len = want;
+    p.read = reads;
+    fresh = (fresh + 1) % RING;
     return true;
 }
 
@@ -356,6 +405,7 @@ private:
     void walkpast(long t) const;
     void step() const;
     const imdsector* slot(unsigned long long s, bool& bad) const;
+    result readin(unsigned long long off, unsigned len, unsigned char* buf);
     std::string reason(unsigned long long s) const;
     unsigned long long bytes(unsigned long ntracks) const
     {
@@ -509,6 +559,13 @@ std::string imddev::reason(unsigned long long s) const
 
 result imddev::readat(unsigned long long off, unsigned len, unsigned char* buf)
 {
+    result r = readin(off, len, buf);
+    reader->done();
+    return r;
+}
+
+result imddev::readin(unsigned long long off, unsigned len, unsigned char* buf)
+{
     if (off + len < off || !holds(off + len))
         return failure(name + ": read past the end of the diskette");
     if (len == 0)
@@ -523,7 +580,7 @@ result imddev::readat(unsigned long long off, unsigned len, unsigned char* buf)
         bool bad;
         const imdsector* sec = slot(s, bad);
         if (sec && !sec->filled)
-            return file.readat(sec->where + within, n, to);
+            return reader->recent(sec->where + within, n, to) ? success() : file.readat(sec->where + within, n, to);
         std::memset(to, sec ? sec->fill : 0, n);
         return success();
     };
@@ -728,6 +785,7 @@ result pushcapture(devstack& stack, const std::string& name, probe p, const std:
     unsigned secsize = g.secsize;
     bool logical = g.logical;
     bool rx50 = logical && rx50shape(g);
+    reader->done();   // the open's chunks are not the reads'
     auto dev = std::make_unique<imddev>(file, name, kind, g, std::move(reader));
     for (std::size_t i = 0; i < first.size(); i++)
         dev->place(first[i], o == imdreader::STOP && i + 1 == first.size());
