@@ -682,6 +682,34 @@ TEST(ImdCapture, WalksOnlyAsFarAsTheReadsNeed)
     EXPECT_LE(below.reads() - before, blocks / 97 + 1) << "no walk again";
 }
 
+// A read that walks on takes the sectors it needs from the chunks the walk
+// has just read: a copy a megabyte at a time reads the capture once, not twice.
+TEST(ImdCapture, ReadsTheCaptureOnceAsTheReadsWalkOn)
+{
+    const unsigned long blocks = 8192, per = 2048;
+    bytes image = vb::onesegment({vb::file("BIG.DAT", patterned(8000 * 512, 512))}, blocks).image();
+    bytes file = imdw::write(imdw::fromlogical(image, 64, 2, {}), false);
+    dos::devstack s = memorystack(file, "x.imd");
+    auto count = std::make_unique<dos::faultdev>(s.top(), "x.imd");
+    dos::faultdev& below = *count;
+    s.push(std::move(count));
+    auto vol = stackvolume(std::move(s), "x.imd", &why);
+    ASSERT_TRUE(vol) << why;
+    // The first read's first sectors are read again: the open walked their
+    // tracks, and its chunks are not the reads'.
+    unsigned long before = 0;
+    bytes got(per * 512, '\0');
+    for (unsigned long b = 0; b < blocks; b += per) {
+        ASSERT_TRUE(vol->read(b, per, reinterpret_cast<unsigned char*>(&got[0])).ok) << "block " << b;
+        ASSERT_EQ(got, image.substr(b * 512, per * 512)) << "block " << b;
+        if (b == 0)
+            before = below.reads();
+    }
+    // 64 KB chunks, and some to spare.
+    unsigned long walk = file.size() / (64 * 1024) + 1;
+    EXPECT_LE(below.reads() - before, walk + 2 * blocks / per);
+}
+
 namespace {
 
 // A capture cut short: the directory and the files before the cut list and

@@ -121,14 +121,17 @@ public:
     outcome next(imdrecord& rec);
 
     // Copies the n bytes at from into buf where the chunks the walk read
-    // last, since done() was last called, hold them all; false where they
+    // during this read or the one before it hold them all; false where they
     // do not.  A read walks on as far as it reads, so the sector bytes it
-    // needs were mostly just read by the walk and are not read a second
-    // time.  Chunks of an earlier read are not used: the file may have
-    // changed since (cut short), and a read then fails as the file's does.
+    // needs were mostly just read by the walk (its first ones by the walk
+    // of the read before, which read on to the end of a chunk) and are not
+    // read a second time.  Chunks of the open or of older reads are not
+    // used: the file may have changed since (cut short), and a read then
+    // fails as the file's does.
     bool recent(unsigned long long from, unsigned n, unsigned char* buf);
-    // A read of the diskette (or the open) has ended.
-    void done() { reads++; }
+    // A read of the diskette has ended; opened, the open has (its chunks
+    // are none of the reads').
+    void done(bool opened = false) { reads += opened ? 2 : 1; }
 
     std::string why;    // why the walk stopped
     bool cut = false;   // it stopped because the file ends in a record
@@ -205,7 +208,7 @@ bool imdreader::recent(unsigned long long from, unsigned n, unsigned char* buf)
         unsigned k = 0;
         for (; k < RING; k++) {
             const piece& p = ring[(hit + k) % RING];
-            if (p.read == reads && from >= p.off && from < p.off + p.len)
+            if (p.read + 1 >= reads && from >= p.off && from < p.off + p.len)
                 break;
         }
         if (k == RING)
@@ -785,7 +788,7 @@ result pushcapture(devstack& stack, const std::string& name, probe p, const std:
     unsigned secsize = g.secsize;
     bool logical = g.logical;
     bool rx50 = logical && rx50shape(g);
-    reader->done();   // the open's chunks are not the reads'
+    reader->done(true);
     auto dev = std::make_unique<imddev>(file, name, kind, g, std::move(reader));
     for (std::size_t i = 0; i < first.size(); i++)
         dev->place(first[i], o == imdreader::STOP && i + 1 == first.size());
