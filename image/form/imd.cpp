@@ -246,7 +246,8 @@ bool imdreader::load(unsigned long long from)
     p.off = start;
     p.len = want;
     p.read = reads;
-    fresh = (fresh + 1) % RING;
+    if (reads > 0)   // the open reads its chunks into one buffer: none is kept for the reads
+        fresh = (fresh + 1) % RING;
     return true;
 }
 
