@@ -71,3 +71,16 @@ void getdecdate(char* dest)
         dos::exit(1);   // after the message's text is gone: exit may not return
     formatdate(dest, dats.da_day, dats.da_mon, dats.da_year);
 }
+
+std::time_t localmidnight(unsigned short rtdate, std::time_t undated)
+{
+    dos::date d;
+    if (!rtdatetodate(rtdate, &d))
+        return undated;
+    struct tm t {};
+    t.tm_year = d.da_year - 1900;
+    t.tm_mon = d.da_mon - 1;
+    t.tm_mday = d.da_day;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}

@@ -97,4 +97,16 @@ rtname renamed(const std::string& host)
     return make(name, ext);
 }
 
+std::string decodedname(const unsigned w[3])
+{
+    char t[10];
+    r50toa(t, w[0]);
+    r50toa(t + 3, w[1]);
+    r50toa(t + 6, w[2]);
+    std::string name(t, 6), ext(t + 6, 3);
+    name = name.substr(0, name.find(' '));
+    ext = ext.substr(0, ext.find(' '));
+    return name + "." + ext;
+}
+
 }   // namespace rt11

@@ -24,6 +24,10 @@ bool torad50name(const std::string& host, rtname& out, std::string& why);
 // extension to 3; a name left empty becomes FILE.
 rtname renamed(const std::string& host);
 
+// The text of three RAD50 name words as the reader shows it: NAME.EXT, the
+// blanks of each part dropped.
+std::string decodedname(const unsigned w[3]);
+
 // The last component of a host path.
 std::string basename(const std::string& path);
 

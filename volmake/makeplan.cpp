@@ -56,18 +56,9 @@ std::string blocks(unsigned long n)
     return std::to_string(n) + (n == 1 ? " block" : " blocks");
 }
 
-// The decoded text of three name words as the reader shows it: NAME.EXT,
-// blanks dropped.
 std::string decoded(const unsigned w[3])
 {
-    char t[10];
-    r50toa(t, w[0]);
-    r50toa(t + 3, w[1]);
-    r50toa(t + 6, w[2]);
-    std::string name(t, 6), ext(t + 6, 3);
-    name = name.substr(0, name.find(' '));
-    ext = ext.substr(0, ext.find(' '));
-    return name + "." + ext;
+    return rt11::decodedname(w);
 }
 
 // True when the RT-11 name text (NAME.EXT) matches the pattern.

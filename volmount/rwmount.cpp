@@ -103,15 +103,7 @@ std::shared_ptr<rwnode> nodeof(const char* path, struct fuse_file_info* fi)
 
 time_t timeof(unsigned date)
 {
-    dos::date d;
-    if (!rtdatetodate(static_cast<unsigned short>(date), &d))
-        return undated;
-    struct tm t {};
-    t.tm_year = d.da_year - 1900;
-    t.tm_mon = d.da_mon - 1;
-    t.tm_mday = d.da_day;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
+    return localmidnight(static_cast<unsigned short>(date), undated);
 }
 
 void fill(struct stat* st, const rwnode* n)

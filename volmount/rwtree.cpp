@@ -35,17 +35,9 @@ std::string upper(const std::string& s)
     return u;
 }
 
-// NAME.EXT of three name words as the reader gives it, blanks dropped.
 std::string decoded(const unsigned w[3])
 {
-    char t[10];
-    r50toa(t, w[0]);
-    r50toa(t + 3, w[1]);
-    r50toa(t + 6, w[2]);
-    std::string name(t, 6), ext(t + 6, 3);
-    name = name.substr(0, name.find(' '));
-    ext = ext.substr(0, ext.find(' '));
-    return name + "." + ext;
+    return rt11::decodedname(w);
 }
 
 std::string blocks(unsigned long n)

@@ -64,15 +64,7 @@ const mountfile* lookup(const char* path)
 
 time_t filetime(const mountfile& f)
 {
-    dos::date d;
-    if (!rtdatetodate(static_cast<unsigned short>(f.date), &d))
-        return undated;
-    struct tm t {};
-    t.tm_year = d.da_year - 1900;
-    t.tm_mon = d.da_mon - 1;
-    t.tm_mday = d.da_day;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
+    return localmidnight(static_cast<unsigned short>(f.date), undated);
 }
 
 void fill(struct stat* st, const mountfile* f)
